@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+
+constexpr std::int32_t kZelvoVendorId = 0x0D50;
+constexpr std::int32_t kProductCurrent = 0x0041;
+constexpr std::int32_t kProductOlder = 0x0141;
+constexpr std::int32_t kUsagePageGenericDesktop = 0x01;
+constexpr std::int32_t kUsageKeyboard = 0x06;
+
+// One HID interface (top-level collection) of a connected device. `path` is its identity everywhere,
+// compared byte for byte.
+struct HidDeviceInfo {
+    std::string path;
+    std::int32_t vendorId = 0;
+    std::int32_t productId = 0;
+    std::int32_t releaseNumber = -1;
+    std::int32_t usagePage = 0;
+    std::int32_t usage = 0;
+    std::string serialNumber;
+    std::string product;
+};
+
+bool operator==(const HidDeviceInfo& a, const HidDeviceInfo& b);
+inline bool operator!=(const HidDeviceInfo& a, const HidDeviceInfo& b) { return !(a == b); }
+
+// Boot-keyboard input report: byte 0 modifier bits, byte 1 reserved, byte 2 usage of the key, 3..7 further keys.
+using KeyReport = std::vector<std::uint8_t>;
+using DeviceReportCallback = std::function<void(const HidDeviceInfo& device, const KeyReport& report)>;
+using LedProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Everything the configurator does with hardware goes through this interface. All operations and callbacks
+// run on the GUI thread; failures come back as false plus a short English text that is cleared on entry.
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+
+    virtual bool ensureInputAccess(std::string& message) = 0;
+    // All interfaces of vendor 0x0D50, sorted by path in byte order. Never fails.
+    virtual std::vector<HidDeviceInfo> listDevices() = 0;
+    // Plays `states` on the device's keyboard lamps; `progress(done, total)` before each state is set.
+    virtual bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
+                                  std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
+                                  const LedProgressCallback& progress) = 0;
+    virtual bool probeLedChannel(const HidDeviceInfo& device, std::string& error) = 0;
+    // Replaces any earlier listening; reports arrive later from the GUI thread's event processing.
+    virtual bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                                std::string& error) = 0;
+    virtual void stopListening() = 0;
+    virtual bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                        const DeviceReportCallback& onReport, std::string& error) = 0;
+};
+
+// The platform's backend, idle. Defined by the platform backend that is linked in.
+std::unique_ptr<HidBackend> createHidBackend();
+
+// Sorts records by path in plain byte order (unsigned bytes, a proper prefix first).
+void sortByPath(std::vector<HidDeviceInfo>& devices);
+
+} // namespace zelvo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zelvo {
+
+enum class Language : std::uint8_t { German = 0, English = 1 };
+
+enum class Text : int {
+    WindowTitle = 0,
+    ConnectDevices = 1,
+    NoDevicesConnected = 2,
+    OneDeviceConnected = 3,
+    DevicesConnected = 4,
+    OnPress = 5,
+    OnRelease = 6,
+    Optional = 7,
+    PressKey = 8,
+    ClearKey = 9,
+    RepeatWhileHeld = 10,
+    Program = 11,
+    Close = 12,
+    Check = 13,
+    CheckHint = 14,
+    NotSupported = 15,
+    MadeBefore2014 = 16,
+    Programming = 17,
+    ProgrammingSecondsLeft = 18,
+    Programmed = 19,
+    Failed = 20,
+    DeviceRemoved = 21,
+    AllProgrammed = 22,
+    SomeProgrammed = 23,
+    InputAccessDenied = 24,
+    OpenSystemSettings = 25,
+    InputAccessNeedsRestart = 26,
+    DeviceColumn = 27,
+    MenuFile = 28,
+    MenuHelp = 29,
+    MenuQuit = 30,
+    MenuAbout = 31,
+    MenuWebsite = 32,
+    AboutDescription = 33,
+    WebsiteLabel = 34,
+    Verifying = 35,
+    Verified = 36,
+    ResponseDiffers = 37,
+    NotConfirmed = 38,
+    DetectionHint = 39,
+    ModifierHelpTitle = 40,
+    ModifierHelpText = 41,
+    ModifierHelpTooltip = 42,
+    NotAnswering = 43,
+    NotAnsweringHelp = 44,
+};
+
+// UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.
+const char* text(Text id, Language language);
+
+// The language rule on its own: ZELVO_LANGUAGE wins when set and non-empty ("de" prefix = German),
+// otherwise the primary language (low 10 bits) of the system's UI language id decides (7 = German).
+Language chooseLanguage(const char* zelvoLanguage, std::uint16_t uiLanguageId);
+
+// ZELVO_LANGUAGE from the environment, else the user's UI language.
+Language detectSystemLanguage();
+
+// The user's default UI language as a Windows language identifier (0x0407 German, 0x0409 English, ...).
+// Defined per platform (platform/*/ui_language_*.cpp); the only operating-system query behind localization.
+std::uint16_t userDefaultUiLanguageId();
+
+} // namespace zelvo

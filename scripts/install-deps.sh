@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the Windows cross-build need on Debian 12.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+linux_packages=(
+  cmake g++ make pkg-config libgtest-dev
+  libwxgtk3.2-dev
+  xvfb xauth imagemagick xdotool
+)
+windows_packages=(
+  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 dpkg-dev
+)
+
+wanted=("${linux_packages[@]}")
+if [ "${1:-}" != "--linux-only" ]; then wanted+=("${windows_packages[@]}"); fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
