@@ -1,0 +1,302 @@
+#include "emulated_foot_switch.h"
+
+#include "zelvo_protocol.h"
+
+#include <algorithm>
+#include <iomanip>
+#include <limits>
+#include <utility>
+
+namespace zelvo {
+
+namespace {
+
+constexpr std::uint8_t kLampMask = 0x07;
+constexpr std::uint8_t kClockLamp = 0x04;
+constexpr std::uint8_t kFirstLetterUsage = 0x04;
+constexpr std::size_t kKeyReportSize = 8;
+
+std::optional<std::uint64_t> decimalValue(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::uint8_t modifiersOfKey(Keycode keycode) { return static_cast<std::uint8_t>(keycode >> 8); }
+std::uint8_t usageOfKey(Keycode keycode) { return static_cast<std::uint8_t>(keycode & 0xFF); }
+
+Keycode keycodeAt(const std::vector<std::uint8_t>& payload, std::size_t offset) {
+    return static_cast<Keycode>((payload[offset] << 8) | payload[offset + 1]);
+}
+
+void printHexBytes(const std::vector<std::uint8_t>& bytes, std::ostream* out) {
+    const auto flags = out->flags();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        *out << (i == 0 ? "" : " ") << std::hex << std::setw(2) << std::setfill('0') << int{bytes[i]};
+    }
+    out->flags(flags);
+}
+
+} // namespace
+
+bool operator==(const TypedReport& a, const TypedReport& b) { return a.due == b.due && a.bytes == b.bytes; }
+
+void PrintTo(const TypedReport& report, std::ostream* out) {
+    *out << "{due " << report.due.count() << " ms: ";
+    printHexBytes(report.bytes, out);
+    *out << "}";
+}
+
+bool operator==(const KeyAssignment& a, const KeyAssignment& b) {
+    return a.press == b.press && a.release == b.release && a.repeat == b.repeat;
+}
+
+void PrintTo(const KeyAssignment& assignment, std::ostream* out) {
+    const auto flags = out->flags();
+    *out << std::hex << std::setfill('0') << "{press 0x" << std::setw(4) << assignment.press << ", release 0x"
+         << std::setw(4) << assignment.release << ", repeat " << (assignment.repeat ? "on" : "off") << "}";
+    out->flags(flags);
+}
+
+EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber)
+    : usbSerialNumber_(std::move(usbSerialNumber)), serialValue_(decimalValue(usbSerialNumber_)) {}
+
+bool EmulatedFootSwitch::showLamps(std::uint8_t lamps, Millis at) {
+    if (!answersLampRequests()) {
+        return false;
+    }
+    receiveStep(static_cast<std::uint8_t>(lamps & kLampMask), at);
+    const std::size_t index = statesReceived_++;
+    if (faults_.unplugAfterState == index) {
+        vanish();
+    }
+    return true;
+}
+
+void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at) {
+    if (lastLamps_ == lamps) {
+        return;
+    }
+    const Millis held = at - lastLampChangeAt_;
+    const bool previousWasStart = lastLamps_ == kLedStartSymbol;
+    const bool clockToggled = lastLamps_ && ((*lastLamps_ ^ lamps) & kClockLamp) != 0;
+    lastLamps_ = lamps;
+    lastLampChangeAt_ = at;
+
+    if (receiving_ && held > kReceiveTimeout) {
+        dropReception();
+    }
+    if (receiving_ && previousWasStart && held >= kStartHoldMin) {
+        // That long all-on state was a fresh start symbol, not data.
+        startReception(at);
+    }
+    if (receiving_ && !clockToggled) {
+        dropReception();
+    }
+    if (!receiving_) {
+        if (lamps == kLedStartSymbol) {
+            startReception(at);
+        }
+        return;
+    }
+    if (receivedBytes_.size() == kZelvo48PayloadSize) {
+        finishReception(lamps, at);
+    } else {
+        appendDataSymbol(lamps);
+    }
+}
+
+void EmulatedFootSwitch::startReception(Millis at) {
+    cancelUntypedAnswer(at);
+    receiving_ = true;
+    receivedBytes_.clear();
+    byteInProgress_ = 0;
+    pairsInByte_ = 0;
+}
+
+void EmulatedFootSwitch::dropReception() { receiving_ = false; }
+
+void EmulatedFootSwitch::appendDataSymbol(std::uint8_t lamps) {
+    // Caps Lock carries the higher bit of the pair, Num Lock the lower; the most significant pair comes first.
+    byteInProgress_ = static_cast<std::uint8_t>((byteInProgress_ << 2) | (lamps & 0x03));
+    if (++pairsInByte_ == 4) {
+        receivedBytes_.push_back(byteInProgress_);
+        byteInProgress_ = 0;
+        pairsInByte_ = 0;
+    }
+}
+
+void EmulatedFootSwitch::finishReception(std::uint8_t lamps, Millis at) {
+    receiving_ = false;
+    if (lamps != kLedEndSymbol) {
+        return;
+    }
+    lastReceivedBytes_ = receivedBytes_;
+    if (!payloadIsForMe(receivedBytes_)) {
+        return;
+    }
+    store(receivedBytes_);
+    ++acceptedPayloads_;
+    answer(receivedBytes_, at);
+}
+
+bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload) const {
+    if (!serialValue_ || payload[0] != 0x00) {
+        return false;
+    }
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::uint8_t digitXor = 0;
+    for (unsigned j = 0; j < 7; ++j) {
+        const auto nibble = static_cast<unsigned>((*serialValue_ >> (24 - 4 * j)) & 0xF);
+        const auto digit = static_cast<std::uint8_t>(kHexDigits[nibble]);
+        if (payload[2 + j] != digit) {
+            return false;
+        }
+        digitXor = static_cast<std::uint8_t>(digitXor ^ digit);
+    }
+    return payload[9] == digitXor;
+}
+
+void EmulatedFootSwitch::store(const std::vector<std::uint8_t>& payload) {
+    assignment_.press = keycodeAt(payload, 10);
+    assignment_.release = keycodeAt(payload, 12);
+    assignment_.repeat = (payload[26] & 0x01) != 0;
+}
+
+void EmulatedFootSwitch::answer(const std::vector<std::uint8_t>& payload, Millis endAt) {
+    if (faults_.unansweredPayloads > 0) {
+        --faults_.unansweredPayloads;
+        return;
+    }
+    std::uint8_t sum = 0;
+    for (const std::uint8_t byte : payload) {
+        sum = static_cast<std::uint8_t>(sum + byte);
+    }
+    auto letter = static_cast<std::uint8_t>(~sum & 0x0F);
+    if (faults_.wrongLetterPayloads > 0) {
+        --faults_.wrongLetterPayloads;
+        letter = static_cast<std::uint8_t>((letter + 1) & 0x0F);
+    }
+    // An answer already being typed is past cancelling; only the new one may still be withdrawn.
+    for (QueuedReport& queued : typed_) {
+        queued.isAnswer = false;
+    }
+    const Millis due = endAt + faults_.answerDelay;
+    queueKeyStroke(static_cast<Keycode>(kFirstLetterUsage + letter), due, true);
+    answerDue_ = due;
+}
+
+void EmulatedFootSwitch::cancelUntypedAnswer(Millis at) {
+    if (answerDue_ && *answerDue_ > at) {
+        typed_.erase(std::remove_if(typed_.begin(), typed_.end(),
+                                    [](const QueuedReport& queued) { return queued.isAnswer; }),
+                     typed_.end());
+    }
+    answerDue_.reset();
+}
+
+void EmulatedFootSwitch::vanish() {
+    present_ = false;
+    receiving_ = false;
+    pedalHeld_ = false;
+    typed_.clear();
+    answerDue_.reset();
+}
+
+void EmulatedFootSwitch::pressPedal(Millis at) {
+    if (!present_ || pedalHeld_) {
+        return;
+    }
+    pedalHeld_ = true;
+    pressKeyDownAt_ = queueKeyDown(assignment_.press, at);
+    repeatsLeft_ = 0;
+    if (assignment_.repeat && usageOfKey(assignment_.press) != 0) {
+        nextRepeatDue_ = pressKeyDownAt_ + kTypematicDelay;
+        repeatsLeft_ = kMaxRepeatsPerHold;
+    }
+}
+
+void EmulatedFootSwitch::releasePedal(Millis at) {
+    if (!present_ || !pedalHeld_) {
+        return;
+    }
+    queueRepeatsUpTo(at - Millis{1});
+    pedalHeld_ = false;
+    repeatsLeft_ = 0;
+    // A pedal let go before its key went down still releases after it.
+    Millis releaseAt = at;
+    if (assignment_.press != 0) {
+        releaseAt = std::max(at, pressKeyDownAt_ + kReportInterval);
+        queue(releaseAt, 0, 0);
+    }
+    queueKeyStroke(assignment_.release, releaseAt + kReportInterval);
+}
+
+std::vector<TypedReport> EmulatedFootSwitch::takeTypedReports(Millis upTo) {
+    queueRepeatsUpTo(upTo);
+    const auto firstLater = std::find_if(typed_.begin(), typed_.end(),
+                                         [upTo](const QueuedReport& queued) { return queued.report.due > upTo; });
+    std::vector<TypedReport> due;
+    for (auto it = typed_.begin(); it != firstLater; ++it) {
+        due.push_back(std::move(it->report));
+    }
+    typed_.erase(typed_.begin(), firstLater);
+    return due;
+}
+
+void EmulatedFootSwitch::queueRepeatsUpTo(Millis upTo) {
+    while (pedalHeld_ && repeatsLeft_ > 0 && nextRepeatDue_ <= upTo) {
+        queue(nextRepeatDue_, modifiersOfKey(assignment_.press), usageOfKey(assignment_.press));
+        nextRepeatDue_ += kTypematicInterval;
+        --repeatsLeft_;
+    }
+}
+
+void EmulatedFootSwitch::queue(Millis due, std::uint8_t modifiers, std::uint8_t usage, bool isAnswer) {
+    KeyReport bytes(kKeyReportSize, 0x00);
+    bytes[0] = modifiers;
+    bytes[2] = usage;
+    const auto position = std::upper_bound(typed_.begin(), typed_.end(), due,
+                                           [](Millis d, const QueuedReport& queued) { return d < queued.report.due; });
+    typed_.insert(position, QueuedReport{TypedReport{due, std::move(bytes)}, isAnswer});
+}
+
+Millis EmulatedFootSwitch::queueKeyDown(Keycode keycode, Millis at, bool isAnswer) {
+    // Like a keyboard: the modifier keys go down first, the key one report later with the modifiers still held.
+    const std::uint8_t modifiers = modifiersOfKey(keycode);
+    const std::uint8_t usage = usageOfKey(keycode);
+    if (modifiers != 0) {
+        queue(at, modifiers, 0, isAnswer);
+        if (usage == 0) {
+            return at;
+        }
+        at += kReportInterval;
+    }
+    if (usage != 0) {
+        queue(at, modifiers, usage, isAnswer);
+    }
+    return at;
+}
+
+void EmulatedFootSwitch::queueKeyStroke(Keycode keycode, Millis at, bool isAnswer) {
+    if (keycode == 0) {
+        return;
+    }
+    const Millis keyDownAt = queueKeyDown(keycode, at, isAnswer);
+    queue(keyDownAt + kReportInterval, 0, 0, isAnswer);
+}
+
+} // namespace zelvo
