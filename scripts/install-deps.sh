@@ -10,6 +10,8 @@ linux_packages=(
   cmake g++ make pkg-config libgtest-dev
   libwxgtk3.2-dev
   xvfb xauth imagemagick xdotool
+  # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
+  fonts-symbola
 )
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev

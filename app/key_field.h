@@ -1,0 +1,53 @@
+#pragma once
+
+#include "localization.h"
+
+#include <wx/panel.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class wxStaticText;
+class wxKeyEvent;
+class wxFocusEvent;
+
+namespace zelvo {
+
+// The text shown for a key: its catalogue name if it has one, else what the user's layout prints on it,
+// else the US character; "" for a usage outside the catalogue.
+std::string keyDisplayLabel(std::uint8_t usage, Language language);
+
+// Captures one key by its position. The modifiers of a combination come from the check boxes beside it.
+class KeyField : public wxPanel {
+public:
+    KeyField(wxWindow* parent, Language language);
+    ~KeyField() override;
+
+    void setUsage(std::uint8_t newUsage);
+    // True when the key was taken; the usage is set then.
+    bool takeKey(wxKeyEvent& event);
+
+    // HID usage of the key, 0 for none. Read freely; change it only through setUsage so the display follows.
+    std::uint8_t usage = 0;
+    // Cleared by the owner while it programs devices.
+    bool acceptsKeys = true;
+    std::function<void()> onChange;
+    // A foot switch is a keyboard too: keys arriving right after one of its reports are its own, not the user's.
+    std::chrono::steady_clock::time_point lastDeviceReport{};
+
+private:
+    void redraw();
+    void onKeyDown(wxKeyEvent& event);
+    void onKeyUp(wxKeyEvent& event);
+    void onFocus(wxFocusEvent& event);
+    bool justSawDeviceReport() const;
+    void bindClearButton();
+
+    wxStaticText* keyLabelText = nullptr;
+    wxStaticText* clearButton = nullptr;
+    Language language;
+};
+
+} // namespace zelvo

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "device_identity.h"
+#include "hid_backend.h"
+#include "key_catalog.h"
+#include "localization.h"
+
+#include <wx/frame.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class wxButton;
+class wxCheckBox;
+class wxGauge;
+class wxListCtrl;
+class wxPanel;
+class wxSizer;
+class wxStaticText;
+class wxKeyEvent;
+class wxCloseEvent;
+
+namespace zelvo {
+
+class KeyField;
+
+extern const char* const kVersion;
+constexpr int kBuildNumber = 46;
+extern const char* const kWebsite;
+
+constexpr int kIdProgram = 6000;
+constexpr int kIdTimer = 6001;
+constexpr int kIdOpenSettings = 6002;
+constexpr int kIdWebsite = 6003;
+
+constexpr int kRefreshPeriodMs = 800;
+
+// One row of the device list.
+struct ListedDevice {
+    HidDeviceInfo info;
+    DeviceCapability capability;
+    wxString statusLabel;  // empty for a programmable device
+    bool programmable = false;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+using ModifierBoxes = std::array<wxCheckBox*, 5>;
+
+class MainFrame : public wxFrame {
+public:
+    // With the platform's own backend.
+    explicit MainFrame(Language language);
+    MainFrame(Language language, std::unique_ptr<HidBackend> backend);
+    ~MainFrame() override;
+
+private:
+    // lifecycle
+    void fitToContent();
+    void bindEvents();
+    void onTimer(wxTimerEvent& event);
+    void expireRowHighlights();
+    void onClose(wxCommandEvent& event);
+    void onCloseWindow(wxCloseEvent& event);
+
+    // layout, menus, About
+    void buildMenuBar();
+    void buildLayout();
+    void onAbout(wxCommandEvent& event);
+    void onOpenSettings(wxCommandEvent& event);
+    void onWebsite(wxCommandEvent& event);
+
+    // device list
+    void refreshDevices();
+    void redrawRows();
+    void updateCountText();
+    void updateProgramButton();
+    bool hasAnyKey() const;
+    wxString rowText(const ListedDevice& device) const;
+    void setRowText(std::size_t row, const wxString& rowText);
+    void setRowTextColour(std::size_t row, const wxColour& colour);
+
+    // programming run
+    void onProgram(wxCommandEvent& event);
+    void prepareRun();
+    void resetRowsForRun();
+    std::vector<std::size_t> checkChannels();
+    void reportUnansweredChannels(const std::vector<std::size_t>& unanswered);
+    void programDevices();
+    bool programDevice(std::size_t row, const std::vector<Keycode>& keys, std::uint8_t repeat);
+    int awaitAcknowledgement(const HidDeviceInfo& device);
+    void markNotConfirmed(std::size_t row, const std::string& detail);
+    void showRunSummary(int confirmed, int attempted);
+    void restoreAfterRun();
+    bool yieldToEvents();
+    std::uint8_t modifiersFrom(const ModifierBoxes& boxes) const;
+    Keycode pressKeycode() const;
+    Keycode releaseKeycode() const;
+
+    // live check
+    void restartListening();
+    void onDeviceReport(const HidDeviceInfo& device, const KeyReport& report);
+    void countRepeat(Keycode keycode, const std::string& path, SteadyTime now);
+    wxString liveText(Keycode keycode) const;
+    void highlightRow(const std::string& path, SteadyTime now);
+    void checkInputAccess();
+    void resetLiveCheck();
+    void showLiveMessage(const wxString& message, const wxColour& colour);
+    void setSettingsButtonVisible(bool visible);
+
+    // key fields
+    void onCharHook(wxKeyEvent& event);
+
+    Language language;
+    Platform platform;
+    std::unique_ptr<HidBackend> backend;
+    std::vector<ListedDevice> devices;
+    std::string listenError;
+    bool inputAccessOk = true;
+
+    wxPanel* rootPanel = nullptr;
+    wxSizer* checkSizer = nullptr;
+    wxStaticText* introText = nullptr;
+    wxStaticText* countText = nullptr;
+    wxStaticText* infoIcon = nullptr;
+    wxListCtrl* deviceList = nullptr;
+    ModifierBoxes pressModifiers{};
+    ModifierBoxes releaseModifiers{};
+    KeyField* pressField = nullptr;
+    KeyField* releaseField = nullptr;
+    wxCheckBox* repeatBox = nullptr;
+    wxButton* programButton = nullptr;
+    wxGauge* progressGauge = nullptr;
+    wxStaticText* liveLabel = nullptr;
+    wxButton* settingsButton = nullptr;
+
+    wxTimer timer;
+    std::vector<SteadyTime> rowHighlightUntil;
+
+    Keycode lastLiveKeycode = 0;
+    std::string lastLivePath;
+    int liveRepeatCount = 0;
+    SteadyTime lastLiveTime{};
+
+    // The run hands control to the event loop between its steps with every control live, so it guards
+    // itself: a second Program command is refused, and a close waits until the run has let go of the frame.
+    bool runInProgress = false;
+    bool closeRequested = false;
+
+    friend class MainFrameTestAccess;
+};
+
+} // namespace zelvo

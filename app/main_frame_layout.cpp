@@ -1,0 +1,176 @@
+#include "main_frame.h"
+
+#include "key_field.h"
+#include "text_conversion.h"
+
+#include <wx/aboutdlg.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <functional>
+
+namespace zelvo {
+namespace {
+
+const wxColour kInfoSymbolColour(70, 120, 200);
+const wxColour kHintColour(120, 120, 120);
+constexpr int kDeviceListHeightDip = 118;
+constexpr const char* kInfoSymbol = "\xE2\x93\x98";  // U+24D8
+constexpr const char* kCopyright = "\xC2\xA9 2026 zelvo";
+
+wxString versionWithBuild() {
+    return wide(kVersion) + wxString::Format(wxS(" (Build %d)"), kBuildNumber);
+}
+
+// A small clickable "i" that explains something in a message box.
+wxStaticText* makeInfoSymbol(wxWindow* parent, const wxString& tooltip, std::function<void()> onClick) {
+    auto* symbol = new wxStaticText(parent, wxID_ANY, wide(kInfoSymbol));
+    symbol->SetForegroundColour(kInfoSymbolColour);
+    symbol->SetCursor(wxCursor(wxCURSOR_HAND));
+    symbol->SetToolTip(tooltip);
+    symbol->Bind(wxEVT_LEFT_DOWN, [onClick](wxMouseEvent&) { onClick(); });
+    return symbol;
+}
+
+} // namespace
+
+void MainFrame::buildMenuBar() {
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(wxID_EXIT, wide(text(Text::MenuQuit, language)) + wxS("\tCtrl+Q"));
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(kIdWebsite, wide(text(Text::MenuWebsite, language)));
+    helpMenu->AppendSeparator();
+    helpMenu->Append(wxID_ABOUT, wide(text(Text::MenuAbout, language)));
+
+    auto* menuBar = new wxMenuBar;
+    menuBar->Append(fileMenu, wide(text(Text::MenuFile, language)));
+    menuBar->Append(helpMenu, wide(text(Text::MenuHelp, language)));
+    SetMenuBar(menuBar);
+}
+
+void MainFrame::buildLayout() {
+    rootPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    auto* mainSizer = new wxBoxSizer(wxVERTICAL);
+
+    const auto showInfo = [this](Text message, Text caption) {
+        wxMessageBox(plain(text(message, language)), wide(text(caption, language)), wxOK | wxICON_INFORMATION,
+                     this);
+    };
+
+    const auto addSection = [&](const wxString& title, wxStaticText* infoSymbol) -> wxStaticBoxSizer* {
+        auto* heading = new wxStaticText(rootPanel, wxID_ANY, title);
+        if (infoSymbol) {
+            auto* headingRow = new wxBoxSizer(wxHORIZONTAL);
+            headingRow->Add(heading, 0, wxALIGN_CENTER_VERTICAL);
+            headingRow->Add(infoSymbol, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+            mainSizer->Add(headingRow, 0, wxLEFT | wxRIGHT, 12);
+        } else {
+            mainSizer->Add(heading, 0, wxLEFT | wxRIGHT, 12);
+        }
+        mainSizer->AddSpacer(6);
+        auto* box = new wxStaticBoxSizer(wxVERTICAL, rootPanel, wxString());
+        mainSizer->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
+        return box;
+    };
+
+    const auto addKeyRow = [this](wxWindow* parent, ModifierBoxes& boxes, KeyField*& field) -> wxSizer* {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const auto bit = static_cast<ModifierBit>(kModifierOrder[i]);
+            boxes[i] = new wxCheckBox(parent, wxID_ANY, wide(modifierLabel(bit, platform, language)));
+            row->Add(boxes[i], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+        }
+        field = new KeyField(parent, language);
+        row->Add(field, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
+        return row;
+    };
+
+    introText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::ConnectDevices, language)));
+    mainSizer->Add(introText, 0, wxALL, 12);
+
+    auto* modifierHelp = makeInfoSymbol(rootPanel, plain(text(Text::ModifierHelpTooltip, language)),
+                                        [showInfo] { showInfo(Text::ModifierHelpText, Text::ModifierHelpTitle); });
+    wxStaticBoxSizer* pressBox = addSection(plain(text(Text::OnPress, language)), modifierHelp);
+    pressBox->Add(addKeyRow(pressBox->GetStaticBox(), pressModifiers, pressField), 0, wxEXPAND | wxALL, 8);
+    repeatBox = new wxCheckBox(pressBox->GetStaticBox(), wxID_ANY, plain(text(Text::RepeatWhileHeld, language)));
+    pressBox->Add(repeatBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    mainSizer->AddSpacer(12);
+
+    const wxString releaseTitle =
+        plain(text(Text::OnRelease, language)) + wxS(" ") + plain(text(Text::Optional, language));
+    wxStaticBoxSizer* releaseBox = addSection(releaseTitle, nullptr);
+    releaseBox->Add(addKeyRow(releaseBox->GetStaticBox(), releaseModifiers, releaseField), 0, wxEXPAND | wxALL, 8);
+    pressField->onChange = [this] { updateProgramButton(); };
+    releaseField->onChange = [this] { updateProgramButton(); };
+    mainSizer->AddSpacer(12);
+
+    auto* countRow = new wxBoxSizer(wxHORIZONTAL);
+    countText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::NoDevicesConnected, language)));
+    countRow->Add(countText, 0, wxALIGN_CENTER_VERTICAL);
+    infoIcon = makeInfoSymbol(rootPanel, plain(text(Text::DetectionHint, language)),
+                              [showInfo] { showInfo(Text::DetectionHint, Text::WindowTitle); });
+    countRow->Add(infoIcon, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+    mainSizer->Add(countRow, 0, wxLEFT | wxRIGHT, 12);
+
+    const int listHeight = FromDIP(kDeviceListHeightDip);
+    deviceList = new wxListCtrl(rootPanel, wxID_ANY, wxDefaultPosition, wxSize(-1, listHeight),
+                                wxLC_REPORT | wxLC_SINGLE_SEL);
+    deviceList->SetMinSize(wxSize(-1, listHeight));
+    deviceList->AppendColumn(wxS("#"), wxLIST_FORMAT_LEFT, 60);
+    deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, 660);
+    mainSizer->Add(deviceList, 1, wxEXPAND | wxALL, 12);
+
+    wxStaticBoxSizer* checkBox = addSection(plain(text(Text::Check, language)), nullptr);
+    checkSizer = checkBox;
+    liveLabel = new wxStaticText(checkBox->GetStaticBox(), wxID_ANY, plain(text(Text::CheckHint, language)));
+    liveLabel->SetForegroundColour(kHintColour);
+    checkBox->Add(liveLabel, 0, wxALL, 8);
+    settingsButton = new wxButton(checkBox->GetStaticBox(), kIdOpenSettings,
+                                  plain(text(Text::OpenSystemSettings, language)));
+    settingsButton->Hide();
+    checkBox->Add(settingsButton, 0, wxLEFT | wxBOTTOM, 8);
+
+    progressGauge = new wxGauge(rootPanel, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 8), wxGA_HORIZONTAL);
+    progressGauge->Hide();
+    mainSizer->Add(progressGauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
+
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    buttonRow->AddStretchSpacer(1);
+    programButton = new wxButton(rootPanel, kIdProgram, plain(text(Text::Program, language)));
+    buttonRow->Add(programButton, 0, wxRIGHT, 8);
+    buttonRow->Add(new wxButton(rootPanel, wxID_CLOSE, plain(text(Text::Close, language))), 0);
+    mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, 12);
+
+    rootPanel->SetSizer(mainSizer);
+}
+
+void MainFrame::onAbout(wxCommandEvent&) {
+    wxAboutDialogInfo info;
+    info.SetName(wide("zelvo Konfigurator"));
+    info.SetVersion(versionWithBuild());
+    info.SetDescription(plain(text(Text::AboutDescription, language)));
+    info.SetCopyright(plain(kCopyright));
+    info.SetWebSite(wide(kWebsite), plain(text(Text::WebsiteLabel, language)));
+    wxAboutBox(info, this);
+}
+
+void MainFrame::onWebsite(wxCommandEvent&) {
+    wxLaunchDefaultBrowser(wide(kWebsite));
+}
+
+// Input monitoring is a macOS permission; no other backend denies access, so only its settings page is known.
+void MainFrame::onOpenSettings(wxCommandEvent&) {
+    wxExecute(wxS("open \"x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent\""),
+              wxEXEC_ASYNC);
+}
+
+} // namespace zelvo
