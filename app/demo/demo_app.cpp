@@ -1,0 +1,62 @@
+#include "localization.h"
+#include "main_frame.h"
+#include "simulated_devices_window.h"
+#include "simulated_hid_backend.h"
+
+#include <wx/app.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+// Two programmable devices and one from before 2014, which the window lists but never writes.
+std::vector<EmulatedDeviceSpec> demoDevices() {
+    EmulatedDeviceSpec first;
+    first.serialNumber = "4711";
+    EmulatedDeviceSpec second;
+    second.serialNumber = "815";
+    EmulatedDeviceSpec older;
+    older.productId = kProductOlder;
+    older.releaseNumber = 5;
+    return {first, second, older};
+}
+
+} // namespace
+
+// The real configurator window over emulated foot switches at real pacing, plus a window to work their pedals.
+class DemoApp : public wxApp {
+public:
+    bool Initialize(int& argc, wxChar** argv) override {
+        if (wxApp::Initialize(argc, argv)) {
+            return true;
+        }
+        std::fprintf(stderr,
+                     "zelvo-configurator-demo needs a graphical display and could not open one.\n"
+                     "Without a desktop, run it on a virtual X server:\n"
+                     "    xvfb-run -a zelvo-configurator-demo\n");
+        return false;
+    }
+
+    bool OnInit() override {
+        const std::vector<EmulatedDeviceSpec> specs = demoDevices();
+        auto backend = std::make_unique<SimulatedHidBackend>(1.0);
+        SimulatedHidBackend& simulation = *backend;
+        for (const EmulatedDeviceSpec& spec : specs) {
+            simulation.plugIn(spec);
+        }
+        auto* frame = new MainFrame(detectSystemLanguage(), std::move(backend));
+        frame->Show();
+        // A child of the frame, so it goes with the frame, before anything can use the backend it points to.
+        auto* devicesWindow = new SimulatedDevicesWindow(frame, simulation, specs);
+        devicesWindow->SetPosition(frame->GetPosition() + wxPoint(frame->GetSize().x + 10, 0));
+        devicesWindow->Show();
+        return true;
+    }
+};
+
+} // namespace zelvo
+
+wxIMPLEMENT_APP(zelvo::DemoApp);
