@@ -1,0 +1,431 @@
+#include "emulated_foot_switch.h"
+#include "zelvo_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr Millis kFirstStep{120};
+constexpr Millis kStep{50};
+// Far enough after any sequence for every answer and keystroke to be due.
+constexpr Millis kLongAfter{60'000};
+
+// Plays `states` with the host's pacing from `start`; returns the time stamp of the last state.
+Millis play(EmulatedFootSwitch& device, const Bytes& states, Millis start, Millis firstStep = kFirstStep,
+            Millis step = kStep) {
+    Millis at = start;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (i > 0) {
+            at += (i == 1 ? firstStep : step);
+        }
+        device.showLamps(states[i], at);
+    }
+    return at;
+}
+
+Bytes sequenceFor(const Bytes& payload) { return encodeClockedLedSequence(payload, false); }
+
+KeyReport report(std::uint8_t modifiers, std::uint8_t usage) { return KeyReport{modifiers, 0, usage, 0, 0, 0, 0, 0}; }
+
+// The keystroke of an acknowledgement letter: key down, then all keys up one report later.
+std::vector<TypedReport> letterKeystroke(std::uint8_t usage, Millis due) {
+    return {TypedReport{due, report(0, usage)}, TypedReport{due + kReportInterval, report(0, 0)}};
+}
+
+std::uint8_t expectedAnswerUsage(const Bytes& payload) {
+    return static_cast<std::uint8_t>(checksumByte(payload) - 0x5D);
+}
+
+TEST(EmulatedFootSwitchTest, DecodesTheWorkedExampleAndAnswersWithA) {
+    const Bytes payload = buildZelvo48Payload(123456, 0x0A, 1, {0x0105, 0});
+    const Bytes states = sequenceFor(payload);
+    ASSERT_EQ(states.size(), 174u);
+
+    EmulatedFootSwitch device("123456");
+    const Millis end = play(device, states, Millis{1000});
+
+    EXPECT_EQ(device.lastReceivedBytes(), payload);
+    EXPECT_EQ(device.assignment(), (KeyAssignment{0x0105, 0, true}));
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+    // Checksum letter "a" of this payload: usage 0x04.
+    EXPECT_EQ(device.takeTypedReports(kLongAfter), letterKeystroke(0x04, end + kDefaultAnswerDelay));
+}
+
+struct RoundTripCase {
+    const char* name;
+    std::string usbSerial;
+    std::uint32_t serialValue;  // what the host derives from the USB serial string
+    Keycode press;
+    Keycode release;
+    std::uint8_t repeatMask;
+    std::uint8_t handAnswerUsage;  // 0x04 + low nibble of the complemented byte sum, worked out by hand
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
+
+class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTripTest, StoresTheAssignmentAndTypesTheChecksumLetter) {
+    const RoundTripCase& c = GetParam();
+    const Bytes payload = buildZelvo48Payload(c.serialValue, kZelvo48TypeByte, c.repeatMask, {c.press, c.release});
+    ASSERT_EQ(expectedAnswerUsage(payload), c.handAnswerUsage);
+
+    EmulatedFootSwitch device(c.usbSerial);
+    const Millis end = play(device, sequenceFor(payload), Millis{0});
+
+    EXPECT_EQ(device.assignment(), (KeyAssignment{c.press, c.release, c.repeatMask != 0}));
+    EXPECT_EQ(device.takeTypedReports(kLongAfter), letterKeystroke(c.handAnswerUsage, end + kDefaultAnswerDelay));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandChecked, RoundTripTest,
+    testing::Values(
+        // digits 0001267, XOR 0x32; byte sum 0xA2, complement nibble 0xD.
+        RoundTripCase{"ShiftA", "4711", 4711, 0x0204, 0, 0, 0x11},
+        // digits 5F5E0FF; byte sum 0x6C, complement nibble 0x3.
+        RoundTripCase{"AltGrQThenControlEnter", "99999999", 99999999, 0x4014, 0x0128, 1, 0x07},
+        // 268435457 = 0x10000001: bit 28 is not carried, both sides compare the digits 0000001.
+        RoundTripCase{"SerialAbove28Bits", "268435457", 268435457, 0x0204, 0, 0, 0x11},
+        // No press key, only a release key; byte sum 0x93, nibble 0xC.
+        RoundTripCase{"ReleaseKeyOnly", "1", 1, 0, 0x0006, 1, 0x10},
+        // 0x12345678 -> digits 2345678; byte sum 0x35, nibble 0xA.
+        RoundTripCase{"AllModifiers", "305419896", 305419896, 0x0F3A, 0x0A2C, 0, 0x0E}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+TEST(EmulatedFootSwitchTest, RoundTripSweepOverSerialsModifiersKeysAndRepeat) {
+    const std::vector<std::uint32_t> serials = {1, 4711, 123456, 98765432};
+    const std::vector<std::uint8_t> modifierSets = {0x00, 0x02, 0x05, 0x48};
+    const std::vector<std::uint8_t> usages = {0x04, 0x28, 0x65};
+    const std::vector<Keycode> releaseKeys = {0, 0x0105};
+    for (const std::uint32_t serial : serials) {
+        for (const std::uint8_t modifiers : modifierSets) {
+            for (const std::uint8_t usage : usages) {
+                for (const std::uint8_t repeatMask : {0, 1}) {
+                    for (const Keycode release : releaseKeys) {
+                        SCOPED_TRACE(testing::Message() << "serial " << serial << " modifiers " << int{modifiers}
+                                                        << " usage " << int{usage} << " repeat " << int{repeatMask}
+                                                        << " release " << release);
+                        const Keycode press = makeKeycode(modifiers, usage);
+                        const Bytes payload = buildZelvo48Payload(serial, kZelvo48TypeByte, repeatMask, {press, release});
+                        EmulatedFootSwitch device(std::to_string(serial));
+                        const Millis end = play(device, sequenceFor(payload), Millis{0});
+
+                        EXPECT_EQ(device.assignment(), (KeyAssignment{press, release, repeatMask != 0}));
+                        EXPECT_EQ(device.takeTypedReports(kLongAfter),
+                                  letterKeystroke(expectedAnswerUsage(payload), end + kDefaultAnswerDelay));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(EmulatedFootSwitchTest, ProgramsAgainOverAnEarlierAssignment) {
+    EmulatedFootSwitch device("4711");
+    const Millis firstEnd = play(device, sequenceFor(buildZelvo48Payload(4711, 0x0A, 1, {0x0204, 0x0005})), Millis{0});
+    play(device, sequenceFor(buildZelvo48Payload(4711, 0x0A, 0, {0x0006, 0})), firstEnd + Millis{3000});
+
+    EXPECT_EQ(device.assignment(), (KeyAssignment{0x0006, 0, false}));
+    EXPECT_EQ(device.acceptedPayloads(), 2);
+    EXPECT_EQ(device.takeTypedReports(kLongAfter).size(), 4u);
+}
+
+// Everything the device must refuse: nothing stored, nothing typed.
+struct RejectionCase {
+    const char* name;
+    Bytes states;
+};
+
+void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
+
+Bytes validPayloadFor4711() { return buildZelvo48Payload(4711, kZelvo48TypeByte, 1, {0x0204, 0x0005}); }
+
+Bytes withByte(Bytes payload, std::size_t index, std::uint8_t value) {
+    payload[index] = value;
+    return sequenceFor(payload);
+}
+
+Bytes withState(Bytes states, std::size_t index, std::uint8_t value) {
+    states[index] = value;
+    return states;
+}
+
+Bytes firstStates(const Bytes& states, std::size_t count) { return Bytes(states.begin(), states.begin() + count); }
+
+std::vector<RejectionCase> rejectionCases() {
+    const Bytes payload = validPayloadFor4711();
+    const Bytes valid = sequenceFor(payload);
+    Bytes noEndSymbol = valid;
+    noEndSymbol.back() = 1;  // clock 0 like the end symbol, but a lamp still on
+    return {
+        {"WrongSerial", sequenceFor(buildZelvo48Payload(4712, kZelvo48TypeByte, 1, {0x0204, 0x0005}))},
+        {"CorruptedXorByte", withByte(payload, 9, static_cast<std::uint8_t>(payload[9] ^ 0x01))},
+        {"CorruptedSerialDigit", withByte(payload, 8, 'A')},
+        {"ByteZeroNotZero", withByte(payload, 0, 0x01)},
+        {"TruncatedAfter42Bytes", sequenceFor(Bytes(payload.begin(), payload.end() - 1))},
+        {"CutOffMidway", firstStates(valid, 100)},
+        {"NoEndSymbol", noEndSymbol},
+        // State 20 carries clock 1 (an even data index after the start); dropping the clock lamp breaks the frame.
+        {"ClockNotToggled", withState(valid, 20, static_cast<std::uint8_t>(valid[20] & 0x03))},
+        {"MissingStartSymbol", Bytes(valid.begin() + 1, valid.end())},
+    };
+}
+
+class RejectionTest : public testing::TestWithParam<RejectionCase> {};
+
+TEST_P(RejectionTest, StoresNothingAndStaysSilent) {
+    EmulatedFootSwitch device("4711");
+    play(device, GetParam().states, Millis{0});
+
+    EXPECT_EQ(device.acceptedPayloads(), 0);
+    EXPECT_EQ(device.assignment(), (KeyAssignment{kFactoryPressKey, 0, false}));
+    EXPECT_TRUE(device.takeTypedReports(kLongAfter).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Invalid, RejectionTest, testing::ValuesIn(rejectionCases()),
+                         [](const testing::TestParamInfo<RejectionCase>& info) { return std::string(info.param.name); });
+
+TEST(EmulatedFootSwitchTest, ADeviceWithoutDecimalSerialAcceptsNoPayload) {
+    // An older hexadecimal serial string: the host would send 0xA1B2C3, which this device has no claim to.
+    EmulatedFootSwitch device("0A1B2C3");
+    EXPECT_FALSE(device.serialValue().has_value());
+    play(device, sequenceFor(buildZelvo48Payload(0xA1B2C3, kZelvo48TypeByte, 0, {0x0204, 0})), Millis{0});
+    EXPECT_EQ(device.acceptedPayloads(), 0);
+}
+
+// How the receiver reads the lamps besides the plain sequence.
+class LampReceptionTest : public testing::Test {
+protected:
+    const Bytes payload = validPayloadFor4711();
+    const Bytes states = sequenceFor(payload);
+    EmulatedFootSwitch device{"4711"};
+};
+
+TEST_F(LampReceptionTest, IgnoresAStateSetAgainUnchanged) {
+    Millis at{0};
+    for (const std::uint8_t state : states) {
+        device.showLamps(state, at);
+        device.showLamps(state, at + Millis{20});
+        at += kStep;
+    }
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+}
+
+TEST_F(LampReceptionTest, IgnoresBitsAboveTheThreeLamps) {
+    Bytes noisy = states;
+    for (std::uint8_t& state : noisy) {
+        state = static_cast<std::uint8_t>(state | 0xF8);
+    }
+    play(device, noisy, Millis{0});
+    EXPECT_EQ(device.lastReceivedBytes(), payload);
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+}
+
+TEST_F(LampReceptionTest, ReadsAStartSymbolHeldNoLongerThanADataSymbol) {
+    play(device, states, Millis{0}, kStep, kStep);
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+}
+
+TEST_F(LampReceptionTest, ASequenceThatStartsAgainBeginsAnew) {
+    // Cut after an odd and after an even number of states, so the fresh start follows either clock phase.
+    for (const std::size_t cut : {std::size_t{61}, std::size_t{62}}) {
+        SCOPED_TRACE(cut);
+        EmulatedFootSwitch fresh("4711");
+        const Millis cutAt = play(fresh, firstStates(states, cut), Millis{0});
+        play(fresh, states, cutAt + kStep);
+        EXPECT_EQ(fresh.acceptedPayloads(), 1);
+        EXPECT_EQ(fresh.lastReceivedBytes(), payload);
+    }
+}
+
+TEST_F(LampReceptionTest, APauseLongerThanTheReceiveTimeoutAbandonsTheReception) {
+    const Millis cutAt = play(device, firstStates(states, 90), Millis{0});
+    play(device, Bytes(states.begin() + 90, states.end()), cutAt + kReceiveTimeout + Millis{1}, kStep, kStep);
+    EXPECT_EQ(device.acceptedPayloads(), 0);
+}
+
+TEST_F(LampReceptionTest, ANewSequenceWithdrawsAnAnswerNotTypedYet) {
+    device.faults().answerDelay = Millis{3000};
+    const Millis firstEnd = play(device, states, Millis{0});
+    // The host gave up after 2.5 s and sends again before the late letter came.
+    const Millis secondEnd = play(device, states, firstEnd + Millis{2500});
+
+    EXPECT_EQ(device.acceptedPayloads(), 2);
+    EXPECT_EQ(device.takeTypedReports(kLongAfter),
+              letterKeystroke(expectedAnswerUsage(payload), secondEnd + Millis{3000}));
+}
+
+TEST_F(LampReceptionTest, AnAnswerAlreadyTypingIsNotWithdrawn) {
+    const Millis firstEnd = play(device, states, Millis{0});
+    const Millis secondEnd = play(device, states, firstEnd + kDefaultAnswerDelay);
+
+    std::vector<TypedReport> expected = letterKeystroke(expectedAnswerUsage(payload), firstEnd + kDefaultAnswerDelay);
+    const std::vector<TypedReport> second =
+        letterKeystroke(expectedAnswerUsage(payload), secondEnd + kDefaultAnswerDelay);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(device.takeTypedReports(kLongAfter), expected);
+}
+
+class FaultTest : public LampReceptionTest {};
+
+TEST_F(FaultTest, UnansweredPayloadsAreStoredButNotAnswered) {
+    device.faults().unansweredPayloads = 1;
+    const Millis firstEnd = play(device, states, Millis{0});
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+    EXPECT_EQ(device.assignment(), (KeyAssignment{0x0204, 0x0005, true}));
+    EXPECT_TRUE(device.takeTypedReports(firstEnd + Millis{5000}).empty());
+
+    const Millis secondEnd = play(device, states, firstEnd + Millis{5000});
+    EXPECT_EQ(device.takeTypedReports(kLongAfter),
+              letterKeystroke(expectedAnswerUsage(payload), secondEnd + kDefaultAnswerDelay));
+    EXPECT_EQ(device.faults().unansweredPayloads, 0);
+}
+
+TEST_F(FaultTest, WrongLetterIsAnotherLetterKey) {
+    device.faults().wrongLetterPayloads = 1;
+    const Millis firstEnd = play(device, states, Millis{0});
+    const std::vector<TypedReport> wrong = device.takeTypedReports(firstEnd + Millis{5000});
+    ASSERT_EQ(wrong.size(), 2u);
+    const std::uint8_t usage = wrong[0].bytes[2];
+    EXPECT_NE(usage, expectedAnswerUsage(payload));
+    EXPECT_GE(usage, 0x04);
+    EXPECT_LE(usage, 0x13);
+
+    const Millis secondEnd = play(device, states, firstEnd + Millis{5000});
+    EXPECT_EQ(device.takeTypedReports(kLongAfter),
+              letterKeystroke(expectedAnswerUsage(payload), secondEnd + kDefaultAnswerDelay));
+}
+
+TEST_F(FaultTest, LateLetterComesAfterTheAnswerDelay) {
+    device.faults().answerDelay = Millis{3000};
+    const Millis end = play(device, states, Millis{0});
+    EXPECT_TRUE(device.takeTypedReports(end + Millis{2500}).empty());
+    EXPECT_EQ(device.takeTypedReports(kLongAfter), letterKeystroke(expectedAnswerUsage(payload), end + Millis{3000}));
+}
+
+TEST_F(FaultTest, ChannelNotAnsweringRefusesEveryLampState) {
+    device.faults().channelNotAnswering = true;
+    EXPECT_FALSE(device.answersLampRequests());
+    EXPECT_FALSE(device.showLamps(kLedStartSymbol, Millis{0}));
+    play(device, states, Millis{100});
+    EXPECT_EQ(device.acceptedPayloads(), 0);
+
+    device.faults().channelNotAnswering = false;
+    EXPECT_TRUE(device.showLamps(kLedStartSymbol, Millis{20'000}));
+}
+
+TEST_F(FaultTest, UnpluggedAfterStateKVanishesAndTypesNothing) {
+    device.pressPedal(Millis{0});
+    device.faults().unplugAfterState = 10;
+    Millis at{1000};
+    for (std::size_t i = 0; i <= 10; ++i) {
+        EXPECT_TRUE(device.showLamps(states[i], at)) << "state " << i;
+        at += kStep;
+    }
+    EXPECT_FALSE(device.isPresent());
+    EXPECT_FALSE(device.answersLampRequests());
+    EXPECT_FALSE(device.showLamps(states[11], at));
+    // The pedal's pending reports went with it, and it types nothing more.
+    device.releasePedal(at);
+    device.pressPedal(at);
+    EXPECT_TRUE(device.takeTypedReports(kLongAfter).empty());
+}
+
+TEST_F(FaultTest, UnpluggedAfterTheEndSymbolNeverAnswers) {
+    device.faults().unplugAfterState = states.size() - 1;
+    play(device, states, Millis{0});
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+    EXPECT_TRUE(device.takeTypedReports(kLongAfter).empty());
+}
+
+// A device programmed with `assignment` (serial 4711), its answer already taken.
+class PedalTest : public testing::Test {
+protected:
+    void program(Keycode press, Keycode release, bool repeat) {
+        const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, repeat ? 1 : 0, {press, release});
+        play(device, sequenceFor(payload), Millis{0});
+        ASSERT_EQ(device.acceptedPayloads(), 1);
+        device.takeTypedReports(kProgrammed);
+    }
+
+    static constexpr Millis kProgrammed{20'000};
+    EmulatedFootSwitch device{"4711"};
+};
+
+TEST_F(PedalTest, FactoryAssignmentTypesB) {
+    device.pressPedal(Millis{100});
+    device.releasePedal(Millis{300});
+    EXPECT_EQ(device.takeTypedReports(kLongAfter),
+              (std::vector<TypedReport>{{Millis{100}, report(0, 0x05)}, {Millis{300}, report(0, 0)}}));
+}
+
+TEST_F(PedalTest, TypesModifiersFirstThenTheKeyAndTheReleaseCombinationOnRelease) {
+    program(0x0204, 0x0128, false);  // Shift+A on press, Control+Enter on release
+    const Millis t = kProgrammed + Millis{100};
+    device.pressPedal(t);
+    device.releasePedal(t + Millis{200});
+    const Millis r = t + Millis{200};
+    EXPECT_EQ(device.takeTypedReports(kLongAfter), (std::vector<TypedReport>{
+                                                       {t, report(0x02, 0)},
+                                                       {t + kReportInterval, report(0x02, 0x04)},
+                                                       {r, report(0, 0)},
+                                                       {r + kReportInterval, report(0x01, 0)},
+                                                       {r + 2 * kReportInterval, report(0x01, 0x28)},
+                                                       {r + 3 * kReportInterval, report(0, 0)},
+                                                   }));
+}
+
+TEST_F(PedalTest, ReleaseRightAfterPressStillComesAfterTheKey) {
+    program(0x0204, 0, false);
+    const Millis t = kProgrammed + Millis{100};
+    device.pressPedal(t);
+    device.releasePedal(t + Millis{1});
+    const std::vector<TypedReport> reports = device.takeTypedReports(kLongAfter);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1].bytes, report(0x02, 0x04));
+    EXPECT_EQ(reports[2].bytes, report(0, 0));
+    EXPECT_GT(reports[2].due, reports[1].due);
+}
+
+TEST_F(PedalTest, RepeatsTheKeyWhileHeldWhenRepeatIsSet) {
+    program(0x0004, 0, true);
+    const Millis t = kProgrammed + Millis{100};
+    device.pressPedal(t);
+    const Millis releaseAt = t + kTypematicDelay + 3 * kTypematicInterval + Millis{1};
+    // Reports are handed out as they fall due, also while the pedal is still down.
+    const std::vector<TypedReport> early = device.takeTypedReports(t + kTypematicDelay);
+    device.releasePedal(releaseAt);
+    const std::vector<TypedReport> late = device.takeTypedReports(kLongAfter);
+
+    EXPECT_EQ(early, (std::vector<TypedReport>{{t, report(0, 0x04)}, {t + kTypematicDelay, report(0, 0x04)}}));
+    EXPECT_EQ(late, (std::vector<TypedReport>{
+                        {t + kTypematicDelay + kTypematicInterval, report(0, 0x04)},
+                        {t + kTypematicDelay + 2 * kTypematicInterval, report(0, 0x04)},
+                        {t + kTypematicDelay + 3 * kTypematicInterval, report(0, 0x04)},
+                        {releaseAt, report(0, 0)},
+                    }));
+}
+
+TEST_F(PedalTest, DoesNotRepeatWithoutTheRepeatFlag) {
+    program(0x0004, 0, false);
+    const Millis t = kProgrammed + Millis{100};
+    device.pressPedal(t);
+    device.releasePedal(t + Millis{5000});
+    EXPECT_EQ(device.takeTypedReports(kLongAfter).size(), 2u);
+}
+
+TEST_F(PedalTest, APedalHeldForeverStopsRepeating) {
+    program(0x0004, 0, true);
+    device.pressPedal(kProgrammed);
+    EXPECT_EQ(device.takeTypedReports(Millis::max()).size(), 1u + kMaxRepeatsPerHold);
+}
+
+} // namespace
+} // namespace zelvo

@@ -1,0 +1,411 @@
+#include "simulated_hid_backend.h"
+#include "zelvo_protocol.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelvo {
+
+void PrintTo(const HidDeviceInfo& info, std::ostream* out) {
+    *out << "{" << info.path << ", page 0x" << std::hex << info.usagePage << ", usage 0x" << info.usage << std::dec
+         << ", serial " << info.serialNumber << "}";
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFast = 0.02;
+
+// Runs the wx event loop for `ms` milliseconds of real time, as the window does between its steps.
+void runEventLoopFor(int ms) {
+    const std::unique_ptr<wxEventLoopBase> loop(wxApp::GetTraitsIfExists()->CreateEventLoop());
+    wxEvtHandler stopHandler;
+    wxTimer stopTimer(&stopHandler);
+    stopHandler.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop->ScheduleExit(); });
+    stopTimer.StartOnce(ms);
+    loop->Run();
+}
+
+double millisBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double millisSince(Clock::time_point start) { return millisBetween(start, Clock::now()); }
+
+HidDeviceInfo withPath(std::string path) {
+    HidDeviceInfo info;
+    info.path = std::move(path);
+    return info;
+}
+
+struct Delivered {
+    HidDeviceInfo device;
+    KeyReport report;
+};
+
+class SimulatedBackendTest : public testing::Test {
+protected:
+    HidDeviceInfo keyboardInfo(const std::string& keyboardPath) {
+        for (const HidDeviceInfo& info : backend.listDevices()) {
+            if (info.path == keyboardPath) {
+                return info;
+            }
+        }
+        ADD_FAILURE() << "no record for " << keyboardPath;
+        return {};
+    }
+
+    DeviceReportCallback recorder(std::vector<Delivered>& into) {
+        return [&into](const HidDeviceInfo& device, const KeyReport& report) { into.push_back({device, report}); };
+    }
+
+    SimulatedHidBackend backend{kFast};
+    const std::string first = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
+    const std::string second = backend.plugIn({kProductCurrent, 0x0107, "4712", "zelvo foot switch"});
+    std::string error = "stale text";
+};
+
+TEST_F(SimulatedBackendTest, ListsTwoCollectionsPerDeviceSortedByPath) {
+    const std::string older = backend.plugIn({kProductOlder, 0x0100, "815", "old switch"});
+    const std::vector<HidDeviceInfo> devices = backend.listDevices();
+
+    // Byte order of the paths: pid_0041 before pid_0141, then mi_00 (keyboard) before mi_01 (vendor collection),
+    // then the instance part in plug-in order.
+    const std::vector<std::pair<std::string, std::int32_t>> expectedOrder = {
+        {"4711", kUsagePageGenericDesktop}, {"4712", kUsagePageGenericDesktop}, {"4711", kUsagePageVendorDefined},
+        {"4712", kUsagePageVendorDefined},  {"815", kUsagePageGenericDesktop},  {"815", kUsagePageVendorDefined}};
+    ASSERT_EQ(devices.size(), expectedOrder.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        SCOPED_TRACE(devices[i].path);
+        EXPECT_EQ(devices[i].serialNumber, expectedOrder[i].first);
+        EXPECT_EQ(devices[i].usagePage, expectedOrder[i].second);
+        EXPECT_EQ(devices[i].usage, expectedOrder[i].second == kUsagePageGenericDesktop ? kUsageKeyboard : 1);
+        EXPECT_EQ(devices[i].vendorId, kZelvoVendorId);
+    }
+    std::vector<HidDeviceInfo> resorted = devices;
+    sortByPath(resorted);
+    EXPECT_EQ(resorted, devices);
+
+    EXPECT_EQ(devices[0].path, first);
+    EXPECT_EQ(devices[1].path, second);
+    EXPECT_EQ(devices[4].path, older);
+    EXPECT_EQ(devices[4], (HidDeviceInfo{older, kZelvoVendorId, kProductOlder, 0x0100, kUsagePageGenericDesktop,
+                                         kUsageKeyboard, "815", "old switch"}));
+    EXPECT_EQ(first.rfind("\\\\?\\hid#vid_0d50&pid_0041&mi_00#", 0), 0u) << first;
+    EXPECT_EQ(older.rfind("\\\\?\\hid#vid_0d50&pid_0141&mi_00#", 0), 0u) << older;
+    EXPECT_NE(devices[2].path, first);
+    EXPECT_EQ(backend.keyboardPaths(), (std::vector<std::string>{first, second, older}));
+}
+
+TEST_F(SimulatedBackendTest, UnpluggedDeviceLeavesTheList) {
+    backend.unplug(first);
+    EXPECT_EQ(backend.device(first), nullptr);
+    EXPECT_NE(backend.device(second), nullptr);
+    const std::vector<HidDeviceInfo> devices = backend.listDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].serialNumber, "4712");
+    EXPECT_EQ(devices[1].serialNumber, "4712");
+
+    backend.unplug(second);
+    EXPECT_TRUE(backend.listDevices().empty());
+    EXPECT_TRUE(backend.keyboardPaths().empty());
+}
+
+TEST_F(SimulatedBackendTest, WriteReportsProgressBeforeEachStateAndProgramsTheDevice) {
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 1, {0x0204, 0x0005});
+    const Bytes states = encodeClockedLedSequence(payload, false);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    int acceptedBeforeLastState = -1;
+    const bool ok = backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
+                                             [&](std::uint64_t done, std::uint64_t total) {
+                                                 calls.emplace_back(done, total);
+                                                 if (done == total) {
+                                                     acceptedBeforeLastState = backend.device(first)->acceptedPayloads();
+                                                 }
+                                             });
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(calls.size(), states.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i], std::make_pair(std::uint64_t{i + 1}, std::uint64_t{states.size()}));
+    }
+    // The end symbol had not been shown when its progress came.
+    EXPECT_EQ(acceptedBeforeLastState, 0);
+    EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
+    EXPECT_EQ(backend.device(first)->assignment(), (KeyAssignment{0x0204, 0x0005, true}));
+    EXPECT_EQ(backend.device(second)->acceptedPayloads(), 0);
+}
+
+TEST_F(SimulatedBackendTest, WriteIsPacedByTheScaledHoldTimes) {
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
+    std::vector<Clock::time_point> progressAt;
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
+                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(Clock::now()); }));
+    // (120 + 172 * 50) ms of device time at scale 0.02.
+    EXPECT_GE(millisSince(start), (120 + 172 * 50) * kFast);
+    ASSERT_EQ(progressAt.size(), states.size());
+    EXPECT_GE(millisBetween(progressAt[0], progressAt[1]), 120 * kFast);
+}
+
+TEST(SimulatedBackendPacingTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLastState) {
+    SimulatedHidBackend backend(0.1);
+    const HidDeviceInfo device = withPath(backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"}));
+    std::vector<Clock::time_point> progressAt;
+    std::string error;
+    ASSERT_TRUE(backend.writeLedSequence(device, {7, 0}, 1000, 0, error,
+                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(Clock::now()); }));
+    const Clock::time_point returned = Clock::now();
+    ASSERT_EQ(progressAt.size(), 2u);
+    EXPECT_GE(millisBetween(progressAt[0], progressAt[1]), 100.0);
+    EXPECT_LT(millisBetween(progressAt[1], returned), 50.0);
+}
+
+TEST(SimulatedBackendPacingTest, TheDeviceSeesUnscaledHoldTimes) {
+    // 1100 ms steps are 1.1 ms of real time here, yet longer than the device's receive time-out.
+    SimulatedHidBackend backend(kMinTimeScale);
+    const HidDeviceInfo device = withPath(backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"}));
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
+    std::string error;
+    ASSERT_TRUE(backend.writeLedSequence(device, states, 1100, 1100, error, nullptr));
+    EXPECT_EQ(backend.device(device.path)->acceptedPayloads(), 0);
+    ASSERT_TRUE(backend.writeLedSequence(device, states, 50, 120, error, nullptr));
+    EXPECT_EQ(backend.device(device.path)->acceptedPayloads(), 1);
+}
+
+TEST_F(SimulatedBackendTest, EmptySequenceSucceedsWithoutProgress) {
+    int calls = 0;
+    EXPECT_TRUE(backend.writeLedSequence(keyboardInfo(first), {}, 50, 120, error,
+                                         [&calls](std::uint64_t, std::uint64_t) { ++calls; }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(SimulatedBackendTest, WriteFailures) {
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
+    const HidDeviceInfo firstInfo = keyboardInfo(first);
+    const HidDeviceInfo secondInfo = keyboardInfo(second);
+    const HidDeviceInfo vendorCollection = backend.listDevices()[2];
+
+    struct Case {
+        const char* name;
+        HidDeviceInfo device;
+        std::function<void()> arrange;
+        LedProgressCallback progress;
+        std::uint64_t expectedProgressCalls;
+    };
+    std::uint64_t progressCalls = 0;
+    const auto counting = [&progressCalls](std::uint64_t, std::uint64_t) { ++progressCalls; };
+    const std::vector<Case> cases = {
+        {"unknown path", withPath("\\\\?\\hid#nothing"), [] {}, counting, 0},
+        {"vendor collection has no lamps", vendorCollection, [] {}, counting, 0},
+        {"channel not answering", firstInfo, [&] { backend.device(first)->faults().channelNotAnswering = true; },
+         counting, 0},
+        // Vanishes after state 10; the progress of state 11 comes, the state itself fails.
+        {"unplugged mid-sequence", firstInfo,
+         [&] {
+             backend.device(first)->faults().channelNotAnswering = false;
+             backend.device(first)->faults().unplugAfterState = 10;
+         },
+         counting, 12},
+        {"unplugged from inside progress", secondInfo, [] {},
+         [&](std::uint64_t done, std::uint64_t) {
+             ++progressCalls;
+             if (done == 5) {
+                 backend.unplug(second);
+             }
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        progressCalls = 0;
+        error = "stale text";
+        EXPECT_FALSE(backend.writeLedSequence(c.device, states, 50, 120, error, c.progress));
+        EXPECT_EQ(error, "writing the LED sequence to " + c.device.path + " failed");
+        EXPECT_EQ(progressCalls, c.expectedProgressCalls);
+    }
+    EXPECT_TRUE(backend.keyboardPaths().empty());
+}
+
+TEST_F(SimulatedBackendTest, ProbeAnswersOnlyForAPresentDeviceWithAWorkingChannel) {
+    EXPECT_TRUE(backend.probeLedChannel(keyboardInfo(first), error));
+    EXPECT_EQ(error, "");
+
+    backend.device(first)->faults().channelNotAnswering = true;
+    EXPECT_FALSE(backend.probeLedChannel(keyboardInfo(first), error));
+    EXPECT_EQ(error, "the device did not answer its programming channel");
+
+    const HidDeviceInfo gone = keyboardInfo(second);
+    backend.unplug(second);
+    error.clear();
+    EXPECT_FALSE(backend.probeLedChannel(gone, error));
+    EXPECT_EQ(error, "the device did not answer its programming channel");
+}
+
+TEST_F(SimulatedBackendTest, InputAccessAnswersTheGrantedFlag) {
+    std::string message = "stale";
+    EXPECT_TRUE(backend.ensureInputAccess(message));
+    EXPECT_EQ(message, "");
+    backend.setInputAccessGranted(false);
+    EXPECT_FALSE(backend.ensureInputAccess(message));
+    backend.setInputAccessGranted(true);
+    EXPECT_TRUE(backend.ensureInputAccess(message));
+}
+
+TEST_F(SimulatedBackendTest, DeliversPressesOfListenedDevicesOnlyThroughTheEventLoop) {
+    std::vector<Delivered> delivered;
+    const HidDeviceInfo listened = keyboardInfo(first);
+    ASSERT_TRUE(backend.startListening({listened}, recorder(delivered), error));
+    EXPECT_EQ(error, "");
+
+    backend.pressPedal(first);
+    backend.pressPedal(second);
+    backend.releasePedal(first);
+    backend.releasePedal(second);
+    EXPECT_TRUE(delivered.empty()) << "delivered from inside the call that typed it";
+
+    runEventLoopFor(60);
+    // The factory key of the first device only; releases (byte 2 = 0) are not delivered.
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].device, listened);
+    EXPECT_EQ(delivered[0].report, (KeyReport{0, 0, 0x05, 0, 0, 0, 0, 0}));
+    backend.stopListening();
+}
+
+TEST_F(SimulatedBackendTest, TheVendorCollectionOfADeviceTypesNothing) {
+    std::vector<Delivered> delivered;
+    ASSERT_TRUE(backend.startListening({backend.listDevices()[2]}, recorder(delivered), error));
+    backend.pressPedal(first);
+    runEventLoopFor(60);
+    EXPECT_TRUE(delivered.empty());
+    backend.stopListening();
+}
+
+TEST_F(SimulatedBackendTest, DeliversTheAcknowledgementOfAWrite) {
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
+    std::vector<Delivered> delivered;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
+    runEventLoopFor(60);
+    backend.stopListening();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].report[2], checksumByte(payload) - 0x5D);
+}
+
+TEST_F(SimulatedBackendTest, DeviceDelaysPassScaled) {
+    // 5000 ms of device time are 100 ms of real time at scale 0.02.
+    backend.device(first)->faults().answerDelay = Millis{5000};
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    std::vector<Delivered> delivered;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
+    runEventLoopFor(40);
+    EXPECT_TRUE(delivered.empty());
+    runEventLoopFor(200);
+    EXPECT_EQ(delivered.size(), 1u);
+    backend.stopListening();
+}
+
+TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
+    std::vector<Delivered> delivered;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
+    backend.pressPedal(first);
+    backend.stopListening();
+    backend.stopListening();
+    runEventLoopFor(60);
+    EXPECT_TRUE(delivered.empty());
+}
+
+TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
+    // Program a repeating key, then hold the pedal long enough for several repeats to fall due together.
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 1, {0x0004});
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
+    backend.device(first)->takeTypedReports(Millis::max());
+    backend.pressPedal(first);
+    runEventLoopFor(30);  // no listener: the reports wait in the device
+
+    int calls = 0;
+    ASSERT_TRUE(backend.startListening(
+        {keyboardInfo(first)},
+        [&](const HidDeviceInfo&, const KeyReport&) {
+            ++calls;
+            backend.stopListening();
+        },
+        error));
+    runEventLoopFor(60);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SimulatedBackendTest, StartingAgainReplacesTheEarlierListening) {
+    std::vector<Delivered> earlier;
+    std::vector<Delivered> later;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(earlier), error));
+    ASSERT_TRUE(backend.startListening({keyboardInfo(second)}, recorder(later), error));
+    backend.pressPedal(first);
+    backend.pressPedal(second);
+    runEventLoopFor(60);
+    EXPECT_TRUE(earlier.empty());
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].device.path, second);
+    backend.stopListening();
+}
+
+TEST_F(SimulatedBackendTest, StartingWithNoDeviceFailsAndEndsEarlierListening) {
+    std::vector<Delivered> earlier;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(earlier), error));
+    EXPECT_FALSE(backend.startListening({}, recorder(earlier), error));
+    EXPECT_EQ(error, "no device to listen on");
+    backend.pressPedal(first);
+    runEventLoopFor(60);
+    EXPECT_TRUE(earlier.empty());
+}
+
+TEST_F(SimulatedBackendTest, ListenBlocksWhileDeliveringThenStops) {
+    std::vector<Delivered> delivered;
+    backend.pressPedal(first);
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(backend.listen({keyboardInfo(first)}, 80, recorder(delivered), error));
+    EXPECT_GE(millisSince(start), 75.0);
+    EXPECT_EQ(delivered.size(), 1u);
+
+    backend.pressPedal(second);
+    backend.releasePedal(first);
+    backend.pressPedal(first);
+    runEventLoopFor(60);
+    EXPECT_EQ(delivered.size(), 1u);
+
+    const Clock::time_point failedStart = Clock::now();
+    EXPECT_FALSE(backend.listen({}, 1000, recorder(delivered), error));
+    EXPECT_EQ(error, "no device to listen on");
+    EXPECT_LT(millisSince(failedStart), 500.0);
+}
+
+} // namespace
+} // namespace zelvo
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    wxInitializer wx;
+    if (!wx.IsOk()) {
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
