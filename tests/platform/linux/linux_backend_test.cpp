@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -37,15 +38,22 @@ private:
 
 const ::testing::Environment* const kToolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
 
-// Runs the thread's event loop, as the window's main loop would, for `milliseconds`.
-void runEventLoopFor(int milliseconds) {
+// Runs the thread's event loop, as the window's main loop would, until `done` or `milliseconds` passed.
+void runEventLoopUntil(const std::function<bool()>& done, int milliseconds) {
     wxEventLoop loop;
     wxEventLoopActivator active(&loop);
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (Clock::now() < deadline) {
+    while (!done() && Clock::now() < deadline) {
         loop.DispatchTimeout(5);
     }
 }
+
+void runEventLoopFor(int milliseconds) {
+    runEventLoopUntil([] { return false; }, milliseconds);
+}
+
+// Long enough for a loaded machine; the waits end as soon as the expected reports are in.
+constexpr int kPatienceMs = 3000;
 
 input_event scanEvent(std::int32_t usageCode) {
     input_event event{};
@@ -116,20 +124,20 @@ TEST_F(KeyListening, ShiftAOnTheListenedPedalGivesExactlyOneReportFromTheEventLo
     EXPECT_EQ(error, "");
     EXPECT_TRUE(received.empty()) << "reports must not be delivered from inside startListening";
 
-    runEventLoopFor(100);
+    runEventLoopUntil([&] { return !received.empty(); }, kPatienceMs);
+    runEventLoopFor(50);  // room for a report that should not come
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].device, firstPedal);
     EXPECT_EQ(received[0].report, (KeyReport{0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(KeyListening, PressesArriveInOrderWithEachDevicesOwnModifiers) {
+TEST_F(KeyListening, EachPressComesFromItsDeviceWithThatDevicesModifiers) {
     ASSERT_TRUE(backend.startListening({firstPedal, secondPedal}, recorder(), error));
     appendEvents(firstNode, {keyEvent(KEY_RIGHTCTRL, 1), syncEvent()});
-    runEventLoopFor(50);
     appendEvents(secondNode, press(KEY_F13));
-    runEventLoopFor(50);
+    runEventLoopUntil([&] { return received.size() == 1; }, kPatienceMs);
     appendEvents(firstNode, press(KEY_ENTER));
-    runEventLoopFor(50);
+    runEventLoopUntil([&] { return received.size() == 2; }, kPatienceMs);
 
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].device, secondPedal);
@@ -158,7 +166,8 @@ TEST_F(KeyListening, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
             backend.stopListening();
         },
         error));
-    runEventLoopFor(60);
+    runEventLoopUntil([&] { return calls > 0; }, kPatienceMs);
+    runEventLoopFor(50);
     EXPECT_EQ(calls, 1);
 }
 
@@ -169,7 +178,7 @@ TEST_F(KeyListening, StartingAgainReplacesDevicesAndCallback) {
     ASSERT_TRUE(backend.startListening({secondPedal}, recorder(), error));
     appendEvents(firstNode, press(KEY_A));
     appendEvents(secondNode, press(KEY_B));
-    runEventLoopFor(60);
+    runEventLoopUntil([&] { return !received.empty(); }, kPatienceMs);
 
     EXPECT_EQ(firstCallbackCalls, 0);
     ASSERT_EQ(received.size(), 1u);

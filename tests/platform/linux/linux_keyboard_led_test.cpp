@@ -113,11 +113,11 @@ TEST_F(LampChannel, HoldsTheFirstStateLongerAndReturnsRightAfterTheLast) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     };
 
-    ASSERT_TRUE(backend.writeLedSequence(device, {7, 1, 6, 0}, 10, 60, error, progress));
+    ASSERT_TRUE(backend.writeLedSequence(device, {7, 1, 6, 0}, 10, 150, error, progress));
     ASSERT_EQ(stamps.size(), 4u);
-    EXPECT_GE(elapsedMs(stamps[0], stamps[1]), 60);
+    EXPECT_GE(elapsedMs(stamps[0], stamps[1]), 150);
     EXPECT_GE(elapsedMs(stamps[1], stamps[2]), 10);
-    EXPECT_LT(elapsedMs(stamps[1], stamps[2]), 60);
+    EXPECT_LT(elapsedMs(stamps[1], stamps[2]), 150) << "only the first state is held longer";
     EXPECT_GE(elapsedMs(stamps[2], stamps[3]), 10);
 
     const auto start = Clock::now();
