@@ -41,6 +41,35 @@ std::string parentDirectory(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
+struct DescriptorItem {
+    std::uint8_t tag = 0;  // prefix with the size bits cleared; kLongItemPrefix for a long item
+    std::size_t size = 0;
+    std::uint32_t data = 0;
+};
+
+// The item at `offset`, advancing it; nothing at the end or when the item runs past the end.
+std::optional<DescriptorItem> nextItem(const std::vector<std::uint8_t>& descriptor, std::size_t& offset) {
+    if (offset >= descriptor.size()) {
+        return std::nullopt;
+    }
+    const std::uint8_t prefix = descriptor[offset];
+    if (prefix == kLongItemPrefix) {  // prefix, data size, long tag, data: nothing this parser needs
+        if (offset + 1 >= descriptor.size() || offset + 3 + descriptor[offset + 1] > descriptor.size()) {
+            return std::nullopt;
+        }
+        offset += 3 + descriptor[offset + 1];
+        return DescriptorItem{kLongItemPrefix, 0, 0};
+    }
+    const std::size_t size = shortItemDataSize(prefix);
+    if (offset + 1 + size > descriptor.size()) {
+        return std::nullopt;
+    }
+    const DescriptorItem item{static_cast<std::uint8_t>(prefix & 0xFCu), size,
+                              littleEndianValue(descriptor, offset + 1, size)};
+    offset += 1 + size;
+    return item;
+}
+
 struct PendingUsage {
     std::uint32_t value = 0;
     bool extended = false;  // four bytes: the usage page is the high half, not the current Usage Page
@@ -79,14 +108,15 @@ std::int32_t parseReleaseNumber(const std::optional<std::string>& bcdDevice) {
     return static_cast<std::int32_t>(value);
 }
 
-// The USB device is the nearest ancestor that has a bcdDevice attribute (the USB interface in between has none).
+// The USB device is the nearest ancestor with an idVendor attribute; the USB interface in between has none.
+// Looking no further matters: the root hub above has a bcdDevice and a product of its own.
 std::optional<std::string> usbDeviceDirectory(const std::string& sysRoot, const std::string& hidDirectory) {
     const auto root = resolveWithin(sysRoot, sysRoot);
     if (!root) {
         return std::nullopt;
     }
     for (std::string dir = parentDirectory(hidDirectory); dir.size() > root->size(); dir = parentDirectory(dir)) {
-        if (readAttribute(dir + "/bcdDevice")) {
+        if (readAttribute(dir + "/idVendor")) {
             return dir;
         }
     }
@@ -159,33 +189,19 @@ std::optional<TopLevelUsage> firstApplicationCollection(const std::vector<std::u
     std::uint32_t usagePage = 0;
     std::optional<PendingUsage> usage;  // the first Usage since the last main item names the collection
     int depth = 0;
-    std::size_t i = 0;
-    while (i < descriptor.size()) {
-        const std::uint8_t prefix = descriptor[i];
-        if (prefix == kLongItemPrefix) {
-            if (i + 1 >= descriptor.size()) {
-                break;
-            }
-            i += 3 + descriptor[i + 1];
-            continue;
-        }
-        const std::size_t size = shortItemDataSize(prefix);
-        if (i + 1 + size > descriptor.size()) {
-            break;
-        }
-        const std::uint32_t data = littleEndianValue(descriptor, i + 1, size);
-        i += 1 + size;
-        switch (prefix & 0xFCu) {
+    std::size_t offset = 0;
+    while (const auto item = nextItem(descriptor, offset)) {
+        switch (item->tag) {
         case kItemUsagePage:
-            usagePage = data & 0xFFFFu;
+            usagePage = item->data & 0xFFFFu;
             break;
         case kItemUsage:
             if (!usage) {
-                usage = PendingUsage{data, size == 4};
+                usage = PendingUsage{item->data, item->size == 4};
             }
             break;
         case kItemCollection:
-            if (depth == 0 && data == kCollectionApplication) {
+            if (depth == 0 && item->data == kCollectionApplication) {
                 return collectionUsage(usage.value_or(PendingUsage{}), usagePage);
             }
             ++depth;

@@ -67,6 +67,13 @@ std::string FakeSystem::addInterface(const FakeInterface& interface) {
                                      std::to_string(interface.interfaceNumber);
     const std::string hidDirectory = usbInterface + "/" + hidName(interface);
     fs::create_directories(hidDirectory);
+    const std::string rootHub = root_ + kUsbBusDirectory;  // has attributes of its own that must not be taken
+    writeFile(rootHub + "idVendor", "1d6b\n");
+    writeFile(rootHub + "bcdDevice", "0601\n");
+    writeFile(rootHub + "product", "xHCI Host Controller\n");
+    char vendor[8];
+    std::snprintf(vendor, sizeof vendor, "%04x\n", interface.vendor);
+    writeFile(usbDevice + "/idVendor", vendor);
     if (interface.bcdDevice) {
         writeFile(usbDevice + "/bcdDevice", *interface.bcdDevice + "\n");
     }

@@ -8,7 +8,8 @@
 #include <vector>
 
 // A throw-away /sys and /dev in a temporary directory, laid out like the kernel lays out a USB HID device:
-//   sys/devices/pci0000:00/0000:00:14.0/usb1/<usb>/            bcdDevice, product
+//   sys/devices/pci0000:00/0000:00:14.0/usb1/                  the root hub: idVendor, bcdDevice, product
+//   sys/devices/pci0000:00/0000:00:14.0/usb1/<usb>/            idVendor, bcdDevice, product
 //   .../<usb>/<usb>:1.<n>/0003:VVVV:PPPP.IIII/                  uevent, report_descriptor
 //   .../0003:VVVV:PPPP.IIII/input/inputN/                       capabilities/led, eventM/, inputN::numlock/...
 //   sys/bus/hid/devices/0003:VVVV:PPPP.IIII -> the directory above
