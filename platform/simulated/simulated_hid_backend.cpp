@@ -48,6 +48,13 @@ struct PendingReport {
 
 } // namespace
 
+void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out) {
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "pid 0x%04x, release 0x%04x", static_cast<unsigned>(spec.productId),
+                  static_cast<unsigned>(spec.releaseNumber));
+    *out << "{" << ids << ", serial \"" << spec.serialNumber << "\", \"" << spec.product << "\"}";
+}
+
 SimulatedHidBackend::SimulatedHidBackend(double timeScale)
     : timeScale_(timeScale > kMinTimeScale ? timeScale : kMinTimeScale),
       realAnchor_(RealClock::now()),

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct EmulatedDeviceSpec {
     std::string serialNumber;                  // USB serial string, e.g. "4711"
     std::string product = "zelvo foot switch";
 };
+void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out);
 
 constexpr std::int32_t kUsagePageVendorDefined = 0xFF00;
 // How often, in real time, the backend looks for reports the listened devices have typed.
