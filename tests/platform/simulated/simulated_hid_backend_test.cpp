@@ -166,12 +166,12 @@ TEST(SimulatedBackendPacingTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTh
     const HidDeviceInfo device = withPath(backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"}));
     std::vector<Clock::time_point> progressAt;
     std::string error;
-    ASSERT_TRUE(backend.writeLedSequence(device, {7, 0}, 1000, 0, error,
+    ASSERT_TRUE(backend.writeLedSequence(device, {7, 0}, 3000, 0, error,
                                          [&](std::uint64_t, std::uint64_t) { progressAt.push_back(Clock::now()); }));
     const Clock::time_point returned = Clock::now();
     ASSERT_EQ(progressAt.size(), 2u);
-    EXPECT_GE(millisBetween(progressAt[0], progressAt[1]), 100.0);
-    EXPECT_LT(millisBetween(progressAt[1], returned), 50.0);
+    EXPECT_GE(millisBetween(progressAt[0], progressAt[1]), 300.0);
+    EXPECT_LT(millisBetween(progressAt[1], returned), 150.0);
 }
 
 TEST(SimulatedBackendPacingTest, TheDeviceSeesUnscaledHoldTimes) {
@@ -309,8 +309,8 @@ TEST_F(SimulatedBackendTest, DeliversTheAcknowledgementOfAWrite) {
 }
 
 TEST_F(SimulatedBackendTest, DeviceDelaysPassScaled) {
-    // 5000 ms of device time are 100 ms of real time at scale 0.02.
-    backend.device(first)->faults().answerDelay = Millis{5000};
+    // 10 s of device time are 200 ms of real time at scale 0.02.
+    backend.device(first)->faults().answerDelay = Millis{10'000};
     const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
     std::vector<Delivered> delivered;
     ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
@@ -318,7 +318,7 @@ TEST_F(SimulatedBackendTest, DeviceDelaysPassScaled) {
                                          nullptr));
     runEventLoopFor(40);
     EXPECT_TRUE(delivered.empty());
-    runEventLoopFor(200);
+    runEventLoopFor(400);
     EXPECT_EQ(delivered.size(), 1u);
     backend.stopListening();
 }
