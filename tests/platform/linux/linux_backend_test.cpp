@@ -232,6 +232,7 @@ int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std
             ++failures;
         }
     };
+    check(backend.listDevices().size() == 2, "the unprivileged user does not see the prepared tree");
     std::string message;
     check(!backend.ensureInputAccess(message), "input access granted");
     check(message.find(node) != std::string::npos, "access message: " + message);
