@@ -66,12 +66,14 @@ void MainFrame::buildLayout() {
                      this);
     };
 
-    const auto addSection = [&](const wxString& title, wxStaticText* infoSymbol) -> wxStaticBoxSizer* {
+    const auto addSection = [&](const wxString& title, bool withInfo) -> wxStaticBoxSizer* {
         auto* heading = new wxStaticText(rootPanel, wxID_ANY, title);
-        if (infoSymbol) {
+        if (withInfo) {
             auto* headingRow = new wxBoxSizer(wxHORIZONTAL);
             headingRow->Add(heading, 0, wxALIGN_CENTER_VERTICAL);
-            headingRow->Add(infoSymbol, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+            headingRow->Add(makeInfoSymbol(rootPanel, plain(text(Text::ModifierHelpTooltip, language)),
+                                           [showInfo] { showInfo(Text::ModifierHelpText, Text::ModifierHelpTitle); }),
+                            0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
             mainSizer->Add(headingRow, 0, wxLEFT | wxRIGHT, 12);
         } else {
             mainSizer->Add(heading, 0, wxLEFT | wxRIGHT, 12);
@@ -97,9 +99,7 @@ void MainFrame::buildLayout() {
     introText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::ConnectDevices, language)));
     mainSizer->Add(introText, 0, wxALL, 12);
 
-    auto* modifierHelp = makeInfoSymbol(rootPanel, plain(text(Text::ModifierHelpTooltip, language)),
-                                        [showInfo] { showInfo(Text::ModifierHelpText, Text::ModifierHelpTitle); });
-    wxStaticBoxSizer* pressBox = addSection(plain(text(Text::OnPress, language)), modifierHelp);
+    wxStaticBoxSizer* pressBox = addSection(plain(text(Text::OnPress, language)), true);
     pressBox->Add(addKeyRow(pressBox->GetStaticBox(), pressModifiers, pressField), 0, wxEXPAND | wxALL, 8);
     repeatBox = new wxCheckBox(pressBox->GetStaticBox(), wxID_ANY, plain(text(Text::RepeatWhileHeld, language)));
     pressBox->Add(repeatBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
@@ -107,7 +107,7 @@ void MainFrame::buildLayout() {
 
     const wxString releaseTitle =
         plain(text(Text::OnRelease, language)) + wxS(" ") + plain(text(Text::Optional, language));
-    wxStaticBoxSizer* releaseBox = addSection(releaseTitle, nullptr);
+    wxStaticBoxSizer* releaseBox = addSection(releaseTitle, false);
     releaseBox->Add(addKeyRow(releaseBox->GetStaticBox(), releaseModifiers, releaseField), 0, wxEXPAND | wxALL, 8);
     pressField->onChange = [this] { updateProgramButton(); };
     releaseField->onChange = [this] { updateProgramButton(); };
@@ -129,7 +129,7 @@ void MainFrame::buildLayout() {
     deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, 660);
     mainSizer->Add(deviceList, 1, wxEXPAND | wxALL, 12);
 
-    wxStaticBoxSizer* checkBox = addSection(plain(text(Text::Check, language)), nullptr);
+    wxStaticBoxSizer* checkBox = addSection(plain(text(Text::Check, language)), false);
     checkSizer = checkBox;
     liveLabel = new wxStaticText(checkBox->GetStaticBox(), wxID_ANY, plain(text(Text::CheckHint, language)));
     liveLabel->SetForegroundColour(kHintColour);

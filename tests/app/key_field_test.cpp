@@ -1,0 +1,193 @@
+#include "window_test_support.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/stattext.h>
+
+namespace zelvo {
+namespace {
+
+constexpr std::uint8_t kUsageA = 0x04;
+constexpr std::uint8_t kUsageTab = 0x2B;
+constexpr std::uint8_t kUsagePrint = 0x46;
+
+// Raw flags of the A key as the toolkit reports them: the X keycode under GTK, the key message's lParam
+// (scan code in bits 16-23) under Windows.
+wxUint32 rawFlagsOfKeyA() {
+#ifdef __WXGTK__
+    return 0x1E + 8;
+#else
+    return 0x1E << 16;
+#endif
+}
+
+class KeyFieldTest : public WindowTest {
+protected:
+    KeyField& field() const { return access().pressField(); }
+
+    // A key press as the window receives it: the frame's char hook first, then the focused field.
+    void press(int keyCode, bool shift = false, bool control = false, wxUint32 rawFlags = 0) {
+        wxKeyEvent hook = keyEvent(wxEVT_CHAR_HOOK, keyCode, shift, control);
+        hook.m_rawFlags = rawFlags;
+        wxWindow* focused = wxWindow::FindFocus();
+        hook.SetEventObject(focused);
+        frame->ProcessWindowEvent(hook);
+        if (hook.GetSkipped() && focused) {
+            wxKeyEvent down = keyEvent(wxEVT_KEY_DOWN, keyCode, shift, control);
+            down.m_rawFlags = rawFlags;
+            down.SetEventObject(focused);
+            focused->ProcessWindowEvent(down);
+        }
+    }
+
+    void focusField() {
+        field().SetFocus();
+        ASSERT_TRUE(pumpEventsUntil([this] { return wxWindow::FindFocus() == &field(); }))
+            << "the key field did not get the keyboard focus";
+    }
+};
+
+TEST_F(KeyFieldTest, TabIsCapturedButShiftTabMovesTheFocusBack) {
+    openWindow({programmable("4711")});
+    focusField();
+
+    press(WXK_TAB);
+    EXPECT_EQ(field().usage, kUsageTab);
+    EXPECT_EQ(wxWindow::FindFocus(), &field());
+
+    field().setUsage(0);
+    wxKeyEvent shiftTab = keyEvent(wxEVT_KEY_DOWN, WXK_TAB, true);
+    shiftTab.SetEventObject(&field());
+    field().ProcessWindowEvent(shiftTab);
+    EXPECT_EQ(field().usage, 0);
+    EXPECT_TRUE(shiftTab.GetSkipped());  // left to the toolkit's focus navigation
+}
+
+TEST_F(KeyFieldTest, ShowsTheCapturedKeyAndTheClearMark) {
+    openWindow({programmable("4711")}, Language::German);
+    focusField();
+
+    press(WXK_TAB);
+    wxStaticText* label = nullptr;
+    wxStaticText* clearMark = nullptr;
+    for (wxWindow* child : field().GetChildren()) {
+        auto* text = wxDynamicCast(child, wxStaticText);
+        (label ? clearMark : label) = text;
+    }
+    ASSERT_TRUE(label && clearMark);
+    EXPECT_EQ(label->GetLabelText(), "Tabulator");
+    EXPECT_EQ(label->GetForegroundColour(), *wxBLACK);
+    EXPECT_TRUE(clearMark->IsShown());
+
+    // A click on the mark clears the key and re-evaluates Program.
+    EXPECT_TRUE(access().programButton().IsEnabled());
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetEventObject(clearMark);
+    clearMark->ProcessWindowEvent(click);
+    EXPECT_EQ(field().usage, 0);
+    EXPECT_EQ(label->GetLabelText(), wxString::FromUTF8("Taste drücken"));
+    EXPECT_FALSE(clearMark->IsShown());
+    EXPECT_FALSE(access().programButton().IsEnabled());
+}
+
+TEST_F(KeyFieldTest, KeysAreTakenByPositionAndWithoutTheirModifiers) {
+    openWindow({programmable("4711")});
+    focusField();
+
+    press('A', false, true, rawFlagsOfKeyA());  // Control+A: the hook lets it through, the field takes A alone
+    EXPECT_EQ(field().usage, kUsageA);
+
+    field().setUsage(0);
+    press(WXK_SHIFT, true);
+    press(WXK_CAPITAL);
+    press(WXK_NUMPAD5, false, false, 0x4C + 8);
+    EXPECT_EQ(field().usage, 0);
+}
+
+TEST_F(KeyFieldTest, PrintScreenIsCapturedWhenOnlyItsReleaseArrives) {
+    openWindow({programmable("4711")});
+    wxKeyEvent release = keyEvent(wxEVT_KEY_UP, WXK_SNAPSHOT);
+    release.SetEventObject(&field());
+    field().ProcessWindowEvent(release);
+    EXPECT_EQ(field().usage, kUsagePrint);
+
+    field().setUsage(0);
+    wxKeyEvent otherRelease = keyEvent(wxEVT_KEY_UP, WXK_F5);
+    otherRelease.SetEventObject(&field());
+    field().ProcessWindowEvent(otherRelease);
+    EXPECT_EQ(field().usage, 0);
+}
+
+TEST_F(KeyFieldTest, KeysRightAfterAPedalReportAreThePedalsOwn) {
+    openWindow({programmable("4711")});
+    focusField();
+    access().report(paths[0], {0, 0, 0x05, 0, 0, 0, 0, 0});
+
+    press(WXK_F5);
+    EXPECT_EQ(field().usage, 0);
+
+    field().lastDeviceReport -= std::chrono::milliseconds(499);
+    press(WXK_F5);
+    EXPECT_EQ(field().usage, 0);
+
+    field().lastDeviceReport -= std::chrono::milliseconds(1);  // 500 ms after the report
+    press(WXK_F5);
+    EXPECT_EQ(field().usage, 0x3E);
+}
+
+TEST_F(KeyFieldTest, KeysAreRefusedDuringARunAndAcceptedAfterIt) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    field().setUsage(kUsageA);
+    std::uint8_t usageAfterKeyDuringRun = 0;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 1) {
+            wxKeyEvent down = keyEvent(wxEVT_KEY_DOWN, WXK_F5);
+            down.SetEventObject(&field());
+            field().ProcessWindowEvent(down);
+            usageAfterKeyDuringRun = field().usage;
+        }
+    };
+    programAndConfirm();
+    EXPECT_EQ(usageAfterKeyDuringRun, kUsageA);
+
+    focusField();
+    press(WXK_F5);
+    EXPECT_EQ(field().usage, 0x3E);
+}
+
+TEST_F(KeyFieldTest, ControlCombinationsStayMenuAccelerators) {
+    openWindow({programmable("4711")});
+    focusField();
+    wxKeyEvent hook = keyEvent(wxEVT_CHAR_HOOK, 'Q', false, true);
+    hook.SetEventObject(&field());
+    frame->ProcessWindowEvent(hook);
+    EXPECT_TRUE(hook.GetSkipped());
+    EXPECT_EQ(field().usage, 0);
+}
+
+TEST_F(KeyFieldTest, ClickingTheFieldFocusesIt) {
+    openWindow({programmable("4711")});
+    access().programButton().SetFocus();
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetEventObject(&field());
+    field().ProcessWindowEvent(click);
+    ASSERT_TRUE(pumpEventsUntil([this] { return wxWindow::FindFocus() == &field(); }));
+    EXPECT_EQ(field().GetBackgroundColour(), wxColour(232, 240, 254));
+}
+
+// Display labels: a catalogue name wins; otherwise the layout's character (none on this platform build, so
+// the catalogue's US character); outside the catalogue nothing.
+TEST(KeyDisplayLabelTest, NamesCharactersAndUnknownKeys) {
+    EXPECT_EQ(keyDisplayLabel(0x28, Language::German), "Eingabe");
+    EXPECT_EQ(keyDisplayLabel(0x28, Language::English), "Return");
+    EXPECT_EQ(keyDisplayLabel(0x3E, Language::German), "F5");
+    EXPECT_EQ(keyDisplayLabel(0x32, Language::English), "");
+    EXPECT_EQ(keyDisplayLabel(0xE0, Language::English), "");
+#ifndef __WXMSW__
+    EXPECT_EQ(keyDisplayLabel(0x1C, Language::German), "y");
+#endif
+}
+
+} // namespace
+} // namespace zelvo

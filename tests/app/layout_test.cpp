@@ -1,0 +1,145 @@
+#include "window_test_support.h"
+
+#include "text_conversion.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+
+namespace zelvo {
+namespace {
+
+// Every text the idle window shows, in creation order. Expected values are the UI text table and the
+// modifier labels of the key catalogue, copied here byte for byte so that a wrong identifier shows.
+struct WindowTexts {
+    Language language;
+    const char* title;
+    std::vector<const char*> menuTitles;
+    std::vector<const char*> menuItems;        // with accelerators as the menu holds them
+    std::vector<const char*> visibleLabels;    // static texts, check boxes and buttons that are shown
+    std::vector<const char*> columnHeaders;
+};
+
+void PrintTo(const WindowTexts& texts, std::ostream* out) {
+    *out << (texts.language == Language::German ? "German" : "English");
+}
+
+const WindowTexts kWindowTexts[] = {
+    {Language::German,
+     "zelvo Konfigurator 2026.1.0",
+     {"Datei", "Hilfe"},
+     {"Beenden\tCtrl+Q", "zelvo im Web", "Über zelvo Konfigurator"},
+     {"Schließe die zu konfigurierenden Geräte an.", "Beim Drücken", "\xE2\x93\x98",
+      "Windows", "Strg", "Alt", "AltGr", "Umschalt", "Taste drücken", "Zeichenwiederholung",
+      "Beim Loslassen (optional)", "Windows", "Strg", "Alt", "AltGr", "Umschalt", "Taste drücken",
+      "Keine Geräte angeschlossen", "\xE2\x93\x98", "Prüfen", "Drücke ein Gerät, um seine aktuelle Belegung zu sehen.",
+      "Programmieren", "Schließen"},
+     {"#", "Gerät"}},
+    {Language::English,
+     "zelvo Configurator 2026.1.0",
+     {"File", "Help"},
+     {"Quit\tCtrl+Q", "zelvo on the web", "About zelvo Configurator"},
+     {"Connect the devices you want to configure.", "On press", "\xE2\x93\x98",
+      "Win", "Ctrl", "Alt", "AltGr", "Shift", "Press a key", "Repeat while held",
+      "On release (optional)", "Win", "Ctrl", "Alt", "AltGr", "Shift", "Press a key",
+      "No devices connected", "\xE2\x93\x98", "Check", "Press a device to see its current configuration.",
+      "Program", "Close"},
+     {"#", "Device"}},
+};
+
+void collectShownLabels(const wxWindow& window, std::vector<wxString>& labels) {
+    for (const wxWindow* child : window.GetChildren()) {
+        if (!child->IsShown()) {
+            continue;
+        }
+        if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) || wxDynamicCast(child, wxButton)) {
+            labels.push_back(wxControl::RemoveMnemonics(child->GetLabel()));
+        }
+        collectShownLabels(*child, labels);
+    }
+}
+
+std::vector<wxString> asWx(const std::vector<const char*>& texts) {
+    std::vector<wxString> converted;
+    for (const char* t : texts) {
+        converted.push_back(wxString::FromUTF8(t));
+    }
+    return converted;
+}
+
+class WindowLayoutTest : public WindowTest, public testing::WithParamInterface<WindowTexts> {};
+
+TEST_P(WindowLayoutTest, ShowsEveryTextInTheWindowsLanguage) {
+    const WindowTexts& expected = GetParam();
+    MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{}, expected.language);
+
+    EXPECT_EQ(window.GetTitle(), wxString::FromUTF8(expected.title));
+
+    wxMenuBar* menuBar = window.GetMenuBar();
+    ASSERT_NE(menuBar, nullptr);
+    std::vector<wxString> menuTitles;
+    std::vector<wxString> menuItems;
+    for (std::size_t m = 0; m < menuBar->GetMenuCount(); ++m) {
+        menuTitles.push_back(menuBar->GetMenuLabelText(m));
+        for (const wxMenuItem* item : menuBar->GetMenu(m)->GetMenuItems()) {
+            if (!item->IsSeparator()) {
+                menuItems.push_back(item->GetItemLabel());
+            }
+        }
+    }
+    EXPECT_EQ(menuTitles, asWx(expected.menuTitles));
+    EXPECT_EQ(menuItems, asWx(expected.menuItems));
+
+    std::vector<wxString> labels;
+    collectShownLabels(window, labels);
+    EXPECT_EQ(labels, asWx(expected.visibleLabels));
+
+    wxListCtrl& list = access().deviceList();
+    std::vector<wxString> headers;
+    for (int c = 0; c < list.GetColumnCount(); ++c) {
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_TEXT);
+        list.GetColumn(c, column);
+        headers.push_back(column.GetText());
+    }
+    EXPECT_EQ(headers, asWx(expected.columnHeaders));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowLayoutTest, testing::ValuesIn(kWindowTexts));
+
+class WindowShapeTest : public WindowTest {};
+
+TEST_F(WindowShapeTest, GaugeAndSettingsButtonTakeNoSpaceUntilNeeded) {
+    openWindow(std::vector<EmulatedDeviceSpec>{});
+    EXPECT_FALSE(access().progressGauge().IsShown());
+    EXPECT_FALSE(access().settingsButton().IsShown());
+    EXPECT_FALSE(access().programButton().IsEnabled());
+}
+
+TEST_F(WindowShapeTest, ExtraHeightGoesToTheDeviceListAndWidthToTheKeyFields) {
+    MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{});
+    const wxSize listBefore = access().deviceList().GetSize();
+    const wxSize fieldBefore = access().pressField().GetSize();
+    const wxSize boxBefore = access().pressModifier(0).GetSize();
+
+    window.SetSize(window.GetSize() + wxSize(200, 150));
+    window.Layout();
+    wxTheApp->Yield(true);
+
+    EXPECT_EQ(access().deviceList().GetSize().y - listBefore.y, 150);
+    EXPECT_EQ(access().pressField().GetSize().x - fieldBefore.x, 200);
+    EXPECT_EQ(access().pressModifier(0).GetSize(), boxBefore);
+}
+
+TEST_F(WindowShapeTest, FrameIsNeverNarrowerThanItsCreationWidth) {
+    MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{});
+    EXPECT_GE(window.GetSize().x, 780);
+    EXPECT_EQ(window.GetMinSize(), window.GetSize());
+}
+
+} // namespace
+} // namespace zelvo

@@ -1,0 +1,301 @@
+#include "window_test_support.h"
+
+#include "programming_run.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+namespace zelvo {
+namespace {
+
+const wxColour kProblemColour(150, 60, 60);
+constexpr std::uint8_t kUsageA = 0x04;
+constexpr std::uint8_t kUsageB = 0x05;
+constexpr std::uint8_t kUsageF5 = 0x3E;
+constexpr std::size_t kControlBox = 1;  // kModifierOrder: Gui, Control, Alt, AltGr, Shift
+constexpr std::size_t kShiftBox = 4;
+
+const char* const kAllProgrammed =
+    "All devices programmed.\n\nPlease press each device once and check the configuration shown.";
+const char* const kOneOfTwoProgrammed =
+    "1 of 2 devices programmed.\n\nThe others could not be confirmed. This is usually the USB connection: unplug "
+    "the device and reconnect it \xE2\x80\x94 ideally to a different port directly on the computer rather than "
+    "through a hub or dock, then program again.";
+const char* const kNotAnsweringHelp =
+    "The devices marked in red are not answering on the programming channel. Unplug them briefly and plug them "
+    "back in, then press Program again.\n\nThey keep working as foot switches \xE2\x80\x94 only programming needs "
+    "the fresh connection.";
+
+class ProgrammingRunTest : public WindowTest {};
+
+TEST_F(ProgrammingRunTest, WritesTheChosenCombinationIntoEveryProgrammableDevice) {
+    openWindow({programmable("4711"), programmable("815"), older()});
+    access().pressModifier(kControlBox).SetValue(true);
+    chooseKey(access().pressField(), kUsageA);
+    access().releaseModifier(kShiftBox).SetValue(true);
+    chooseKey(access().releaseField(), kUsageF5);
+    access().repeatBox().SetValue(true);
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+    EXPECT_EQ(summary.caption, "zelvo Configurator");
+    EXPECT_TRUE(summary.style & wxICON_INFORMATION);
+    const KeyAssignment written{0x0104, 0x023E, true};
+    EXPECT_EQ(device(0).assignment(), written);
+    EXPECT_EQ(device(1).assignment(), written);
+    EXPECT_EQ(device(2).acceptedPayloads(), 0);
+    EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
+    EXPECT_EQ(rowText(access().deviceList(), 1), "verified");
+    EXPECT_EQ(rowText(access().deviceList(), 2), "Not supported - made before 2014");
+    EXPECT_EQ(rowTextColour(access().deviceList(), 2), kProblemColour);
+    EXPECT_FALSE(access().progressGauge().IsShown());
+}
+
+TEST_F(ProgrammingRunTest, OnlyAReleaseKeyLeavesThePressSlotEmpty) {
+    openWindow({programmable("4711")});
+    access().pressModifier(kControlBox).SetValue(true);  // without a key, modifiers are not written
+    chooseKey(access().releaseField(), kUsageB);
+
+    programAndConfirm();
+
+    const KeyAssignment written{0, kUsageB, false};
+    EXPECT_EQ(device(0).assignment(), written);
+}
+
+// After a run the window listens again, so pressing a pedal shows what it now sends.
+TEST_F(ProgrammingRunTest, APedalPressedAfterTheRunShowsTheNewCombination) {
+    openWindow({programmable("4711")});
+    access().pressModifier(kControlBox).SetValue(true);
+    chooseKey(access().pressField(), kUsageA);
+    programAndConfirm();
+    EXPECT_EQ(access().liveLabel().GetLabelText(), "Press a device to see its current configuration.");
+
+    simulation->pressPedal(paths[0]);
+    simulation->releasePedal(paths[0]);
+    EXPECT_TRUE(pumpEventsUntil([this] { return access().liveLabel().GetLabelText() == "Ctrl + a"; }));
+    EXPECT_TRUE(access().pressField().acceptsKeys);
+}
+
+// How one misbehaving device ends, next to a well-behaved one. The faults come from the emulated firmware;
+// the row texts and counts are the run's verdicts.
+struct VerdictCase {
+    const char* name;
+    int wrongLetters;      // payloads answered with a wrong letter
+    int silentPayloads;    // payloads never answered
+    const char* rowText;
+    bool confirmed;
+    int payloadsReceived;  // one retry after a missing or wrong answer
+};
+
+void PrintTo(const VerdictCase& verdict, std::ostream* out) {
+    *out << verdict.name;
+}
+
+class RunVerdictTest : public ProgrammingRunTest, public testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(RunVerdictTest, EndsTheRowWithItsVerdict) {
+    const VerdictCase& verdict = GetParam();
+    openWindow({programmable("4711"), programmable("815")});
+    device(1).faults().wrongLetterPayloads = verdict.wrongLetters;
+    device(1).faults().unansweredPayloads = verdict.silentPayloads;
+    chooseKey(access().pressField(), kUsageA);
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
+    EXPECT_EQ(rowText(access().deviceList(), 1), verdict.rowText);
+    EXPECT_EQ(device(1).acceptedPayloads(), verdict.payloadsReceived);
+    if (verdict.confirmed) {
+        EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+        EXPECT_NE(rowTextColour(access().deviceList(), 1), kProblemColour);
+    } else {
+        EXPECT_EQ(summary.message, wxString::FromUTF8(kOneOfTwoProgrammed));
+        EXPECT_TRUE(summary.style & wxICON_WARNING);
+        EXPECT_EQ(rowTextColour(access().deviceList(), 1), kProblemColour);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RunVerdictTest,
+                         testing::Values(VerdictCase{"AnswersRight", 0, 0, "verified", true, 1},
+                                         VerdictCase{"WrongThenRight", 1, 0, "verified", true, 2},
+                                         VerdictCase{"AlwaysWrong", 2, 0, "not confirmed (mismatch)", false, 2},
+                                         VerdictCase{"NeverAnswers", 0, 2, "not confirmed (no-ack)", false, 2}),
+                         [](const testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
+
+TEST_F(ProgrammingRunTest, AChannelThatDoesNotAnswerStopsTheRunBeforeAnythingIsWritten) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815"), older()});
+    device(1).faults().channelNotAnswering = true;
+    chooseKey(access().pressField(), kUsageA);
+
+    const ShownMessage help = programAndConfirm();
+
+    EXPECT_EQ(help.message, wxString::FromUTF8(kNotAnsweringHelp));
+    EXPECT_TRUE(help.style & wxICON_WARNING);
+    EXPECT_EQ(backend.probes, 2);  // the older device is never probed
+    EXPECT_EQ(backend.writes, 0);
+    EXPECT_EQ(device(0).acceptedPayloads(), 0);
+    wxListCtrl& list = access().deviceList();
+    EXPECT_EQ(rowText(list, 0), "zelvo foot switch");
+    EXPECT_EQ(rowText(list, 1), wxString::FromUTF8("not answering \xE2\x80\x94 please reconnect"));
+    EXPECT_EQ(rowTextColour(list, 1), kProblemColour);
+    EXPECT_EQ(rowText(list, 2), "Not supported - made before 2014");
+
+    // The window is back to normal: the next run (after a replug) writes.
+    device(1).faults().channelNotAnswering = false;
+    const ShownMessage summary = programAndConfirm();
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+    EXPECT_EQ(rowText(list, 1), "verified");
+    EXPECT_NE(rowTextColour(list, 1), kProblemColour);
+}
+
+TEST_F(ProgrammingRunTest, ASerialWithoutANumberFailsWithoutBeingWritten) {
+    // 20 decimal digits still classify as the current generation but overflow the serial number.
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("99999999999999999999")});
+    chooseKey(access().pressField(), kUsageA);
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kOneOfTwoProgrammed));
+    EXPECT_EQ(backend.writes, 1);
+    wxListCtrl& list = access().deviceList();
+    const long failedRow = rowText(list, 0) == "failed" ? 0 : 1;
+    EXPECT_EQ(rowText(list, failedRow), "failed");
+    EXPECT_EQ(rowText(list, 1 - failedRow), "verified");
+}
+
+TEST_F(ProgrammingRunTest, AFailedWriteShowsTheCodeFromTheErrorTextAndIsNotRetried) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    backend.failWritesWith = "writing the LED sequence to /dev/x failed (error 0x0000001f)";
+    chooseKey(access().pressField(), kUsageA);
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(backend.writes, 1);
+    EXPECT_EQ(rowText(access().deviceList(), 0), "not confirmed (0x001f)");
+    EXPECT_EQ(rowTextColour(access().deviceList(), 0), kProblemColour);
+    EXPECT_EQ(summary.message.BeforeFirst('\n'), "0 of 1 devices programmed.");
+}
+
+TEST_F(ProgrammingRunTest, CountsDownInTheRowAndDrivesTheGaugeWhileWriting) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    chooseKey(access().pressField(), kUsageA);
+    std::vector<wxString> rowTexts;
+    bool gaugeFollowed = true;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t total) {
+        rowTexts.push_back(rowText(access().deviceList(), 0));
+        gaugeFollowed = gaugeFollowed && access().progressGauge().IsShown() &&
+                        access().progressGauge().GetRange() == int(total) &&
+                        access().progressGauge().GetValue() == int(done);
+    };
+
+    programAndConfirm();
+
+    ASSERT_EQ(rowTexts.size(), 174u);  // 43 bytes encode to 174 lamp states
+    EXPECT_EQ(rowTexts.front(), "programming, 9 s left");
+    EXPECT_EQ(rowTexts[172], "programming, 1 s left");
+    EXPECT_EQ(rowTexts.back(), "programming, 0 s left");
+    EXPECT_TRUE(gaugeFollowed);
+}
+
+TEST_F(ProgrammingRunTest, ASecondProgramCommandDuringARunIsRefused) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
+    chooseKey(access().pressField(), kUsageA);
+    int probesSeenAtSecondClick = -1;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 1 && probesSeenAtSecondClick < 0) {
+            probesSeenAtSecondClick = backend.probes;
+            access().clickProgram();
+        }
+    };
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(probesSeenAtSecondClick, 2);
+    EXPECT_EQ(backend.probes, 2);
+    EXPECT_EQ(backend.writes, 2);
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+}
+
+// A close during a run must not destroy the frame under the run: the run stops at its next step, writes
+// nothing more, shows no summary, and the frame goes afterwards.
+struct CloseCase {
+    const char* name;
+    bool force;  // the Close button and Quit force; the title bar's close box may be vetoed
+};
+
+void PrintTo(const CloseCase& close, std::ostream* out) {
+    *out << close.name;
+}
+
+class CloseDuringRunTest : public ProgrammingRunTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseDuringRunTest, EndsTheRunAndThenTheWindow) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
+    chooseKey(access().pressField(), kUsageA);
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 10 && frame->IsShown()) {
+            frame->Close(GetParam().force);
+            EXPECT_TRUE(frame);
+        }
+    };
+
+    {
+        NoDialogExpected noSummary;
+        access().clickProgram();
+    }
+
+    EXPECT_EQ(backend.writes, 1);
+    EXPECT_TRUE(pumpEventsUntil([this] { return !frame; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringRunTest,
+                         testing::Values(CloseCase{"CloseButtonOrQuit", true}, CloseCase{"TitleBar", false}),
+                         [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+TEST_F(ProgrammingRunTest, ProgramWithoutAKeyDoesNothing) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    NoDialogExpected noBox;
+    access().clickProgram();
+    EXPECT_EQ(backend.probes, 0);
+}
+
+// Expected values follow the rule for the "not confirmed" detail of a failed write.
+struct DetailCase {
+    const char* error;
+    const char* detail;
+};
+
+void PrintTo(const DetailCase& c, std::ostream* out) {
+    *out << '"' << c.error << '"';
+}
+
+class WriteErrorDetailTest : public testing::TestWithParam<DetailCase> {};
+
+TEST_P(WriteErrorDetailTest, TakesTheLastHexCode) {
+    EXPECT_EQ(writeErrorDetail(GetParam().error), GetParam().detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WriteErrorDetailTest,
+    testing::Values(DetailCase{"writing the LED sequence to /dev/x failed", "io"},   // no code at all
+                    DetailCase{"failed: 0x1F", "0x1F"},                              // case kept
+                    DetailCase{"code 0x12 then 0x3456789AB", "0x89AB"},              // last "0x", last four digits
+                    DetailCase{"ends in 0x", "io"},                                  // marker without digits
+                    DetailCase{"0x1f, status 0xzz", "io"},                           // the last marker decides
+                    DetailCase{"", "io"}));
+
+// Remaining symbols at 50 ms each, rounded up to whole seconds.
+TEST(SecondsLeftTest, RoundsTheRemainingStepsUp) {
+    EXPECT_EQ(secondsLeft(174, 174), 0);
+    EXPECT_EQ(secondsLeft(173, 174), 1);
+    EXPECT_EQ(secondsLeft(154, 174), 1);  // 20 steps = exactly 1 s
+    EXPECT_EQ(secondsLeft(153, 174), 2);
+    EXPECT_EQ(secondsLeft(1, 174), 9);
+}
+
+} // namespace
+} // namespace zelvo

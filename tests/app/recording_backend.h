@@ -1,0 +1,59 @@
+#pragma once
+
+#include "simulated_hid_backend.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelvo {
+
+// Passes every call on to a simulation, counts the lamp operations, can make lamp writes fail with a given
+// error text, and lets a test act in the middle of a write, where the window yields to the event loop.
+class RecordingBackend : public HidBackend {
+public:
+    explicit RecordingBackend(double timeScale) : inner(std::make_unique<SimulatedHidBackend>(timeScale)) {}
+
+    SimulatedHidBackend& simulation() { return *inner; }
+
+    int probes = 0;
+    int writes = 0;
+    std::string failWritesWith;  // empty: writes reach the simulation
+    std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
+
+    bool ensureInputAccess(std::string& message) override { return inner->ensureInputAccess(message); }
+    std::vector<HidDeviceInfo> listDevices() override { return inner->listDevices(); }
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+        ++writes;
+        if (!failWritesWith.empty()) {
+            error = failWritesWith;
+            return false;
+        }
+        return inner->writeLedSequence(device, states, stepMs, firstStepMs, error,
+                                       [this, &progress](std::uint64_t done, std::uint64_t total) {
+                                           progress(done, total);
+                                           if (duringWrite) {
+                                               duringWrite(done, total);
+                                           }
+                                       });
+    }
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        ++probes;
+        return inner->probeLedChannel(device, error);
+    }
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        return inner->startListening(devices, onReport, error);
+    }
+    void stopListening() override { inner->stopListening(); }
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                const DeviceReportCallback& onReport, std::string& error) override {
+        return inner->listen(devices, timeoutMs, onReport, error);
+    }
+
+private:
+    std::unique_ptr<SimulatedHidBackend> inner;
+};
+
+} // namespace zelvo

@@ -1,0 +1,154 @@
+#include "window_test_support.h"
+
+#include "text_conversion.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/utils.h>
+
+#include <thread>
+
+void PrintTo(const wxString& text, std::ostream* out) {
+    *out << '"' << text.utf8_str() << '"';
+}
+
+namespace zelvo {
+
+void MainFrameTestAccess::clickProgram() const {
+    wxCommandEvent click(wxEVT_BUTTON, kIdProgram);
+    click.SetEventObject(frame.programButton);
+    frame.programButton->ProcessWindowEvent(click);
+}
+
+void MainFrameTestAccess::clickClose() const {
+    wxButton* close = wxDynamicCast(frame.FindWindow(wxID_CLOSE), wxButton);
+    ASSERT_NE(close, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CLOSE);
+    click.SetEventObject(close);
+    close->ProcessWindowEvent(click);
+}
+
+void PrintTo(const ShownMessage& shown, std::ostream* out) {
+    *out << "{caption \"" << shown.caption.utf8_str() << "\", message \"" << shown.message.utf8_str()
+         << "\", style 0x" << std::hex << shown.style << std::dec << "}";
+}
+
+int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {
+    record->message = dialog->GetMessage();
+    record->caption = dialog->GetCaption();
+    record->style = dialog->GetMessageDialogStyle();
+    return wxID_OK;
+}
+
+int NoDialogExpected::Enter(wxDialog* dialog) {
+    auto* box = wxDynamicCast(dialog, wxMessageDialog);
+    ADD_FAILURE() << "unexpected dialog: " << (box ? box->GetMessage() : dialog->GetTitle()).utf8_str();
+    return wxID_CANCEL;
+}
+
+bool pumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void pumpEventsFor(std::chrono::milliseconds duration) {
+    pumpEventsUntil([] { return false; }, duration);
+}
+
+wxString wxText(Text id, Language language) {
+    return wide(text(id, language));
+}
+
+wxColour rowTextColour(const wxListCtrl& list, long row) {
+    return list.GetItemTextColour(row);
+}
+
+wxString rowText(const wxListCtrl& list, long row, int column) {
+    return list.GetItemText(row, column);
+}
+
+wxKeyEvent keyEvent(wxEventType type, int keyCode, bool shift, bool control) {
+    wxKeyEvent event(type);
+    event.m_keyCode = keyCode;
+    event.SetShiftDown(shift);
+    event.SetControlDown(control);
+    return event;
+}
+
+void WindowTest::TearDown() {
+    if (frame) {
+        frame->Destroy();
+    }
+    pumpEventsUntil([this] { return !frame; }, std::chrono::milliseconds(2000));
+}
+
+namespace {
+
+MainFrame* showWindow(Language language, std::unique_ptr<HidBackend> backend) {
+    auto* opened = new MainFrame(language, std::move(backend));
+    opened->Show();
+    // The deferred input-access check runs once the loop turns.
+    wxTheApp->Yield(true);
+    return opened;
+}
+
+} // namespace
+
+MainFrame& WindowTest::openWindow(const std::vector<EmulatedDeviceSpec>& specs, Language language) {
+    auto backend = std::make_unique<SimulatedHidBackend>(kTestTimeScale);
+    simulation = backend.get();
+    for (const EmulatedDeviceSpec& spec : specs) {
+        paths.push_back(simulation->plugIn(spec));
+    }
+    frame = showWindow(language, std::move(backend));
+    return *frame;
+}
+
+RecordingBackend& WindowTest::openRecordedWindow(const std::vector<EmulatedDeviceSpec>& specs, Language language) {
+    auto backend = std::make_unique<RecordingBackend>(kTestTimeScale);
+    RecordingBackend& recording = *backend;
+    simulation = &recording.simulation();
+    for (const EmulatedDeviceSpec& spec : specs) {
+        paths.push_back(simulation->plugIn(spec));
+    }
+    frame = showWindow(language, std::move(backend));
+    return recording;
+}
+
+EmulatedDeviceSpec WindowTest::programmable(const std::string& serial) {
+    EmulatedDeviceSpec spec;
+    spec.serialNumber = serial;
+    return spec;
+}
+
+EmulatedDeviceSpec WindowTest::older() {
+    EmulatedDeviceSpec spec;
+    spec.productId = kProductOlder;
+    spec.releaseNumber = 5;
+    return spec;
+}
+
+EmulatedFootSwitch& WindowTest::device(std::size_t index) const {
+    EmulatedFootSwitch* found = simulation->device(paths.at(index));
+    if (!found) {
+        throw std::runtime_error("emulated device " + std::to_string(index) + " is not plugged in");
+    }
+    return *found;
+}
+
+ShownMessage WindowTest::programAndConfirm() {
+    ShownMessage shown;
+    wxTEST_DIALOG(access().clickProgram(), ExpectMessageBox(shown));
+    return shown;
+}
+
+} // namespace zelvo

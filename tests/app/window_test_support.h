@@ -1,0 +1,143 @@
+#pragma once
+
+#include "key_field.h"
+#include "main_frame.h"
+#include "recording_backend.h"
+#include "simulated_hid_backend.h"
+
+#include <gtest/gtest.h>
+#include <wx/testing.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class wxListCtrl;
+class wxStaticText;
+class wxButton;
+class wxCheckBox;
+class wxGauge;
+
+// Failing comparisons of toolkit strings print as text.
+void PrintTo(const wxString& text, std::ostream* out);
+
+namespace zelvo {
+
+// Lets the tests read the frame's controls and state and call its handlers the way the toolkit would.
+class MainFrameTestAccess {
+public:
+    explicit MainFrameTestAccess(MainFrame& frame) : frame(frame) {}
+
+    wxListCtrl& deviceList() const { return *frame.deviceList; }
+    wxStaticText& countText() const { return *frame.countText; }
+    wxButton& programButton() const { return *frame.programButton; }
+    wxGauge& progressGauge() const { return *frame.progressGauge; }
+    wxStaticText& liveLabel() const { return *frame.liveLabel; }
+    wxButton& settingsButton() const { return *frame.settingsButton; }
+    KeyField& pressField() const { return *frame.pressField; }
+    KeyField& releaseField() const { return *frame.releaseField; }
+    wxCheckBox& pressModifier(std::size_t i) const { return *frame.pressModifiers.at(i); }
+    wxCheckBox& releaseModifier(std::size_t i) const { return *frame.releaseModifiers.at(i); }
+    wxCheckBox& repeatBox() const { return *frame.repeatBox; }
+    wxStaticText& introText() const { return *frame.introText; }
+    std::vector<SteadyTime>& rowHighlightUntil() const { return frame.rowHighlightUntil; }
+    SteadyTime& lastLiveTime() const { return frame.lastLiveTime; }
+    const std::string& listenError() const { return frame.listenError; }
+    bool inputAccessOk() const { return frame.inputAccessOk; }
+    bool runInProgress() const { return frame.runInProgress; }
+
+    void tick() const {
+        wxTimerEvent event(frame.timer);
+        frame.onTimer(event);
+    }
+    void checkInputAccess() const { frame.checkInputAccess(); }
+    void report(const std::string& path, const KeyReport& report) const {
+        HidDeviceInfo device;
+        device.path = path;
+        frame.onDeviceReport(device, report);
+    }
+    // As a click on Program would: through the button's command event and the frame's binding.
+    void clickProgram() const;
+    void clickClose() const;
+
+private:
+    MainFrame& frame;
+};
+
+// A message box the window showed, as the user would see it.
+struct ShownMessage {
+    wxString message;
+    wxString caption;
+    long style = 0;
+};
+void PrintTo(const ShownMessage& shown, std::ostream* out);
+
+// Answers one message box with OK and records what it showed.
+class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+public:
+    explicit ExpectMessageBox(ShownMessage& record) : record(&record) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+
+private:
+    ShownMessage* record;
+};
+
+// Fails the test on any modal dialog shown while it lives, and dismisses that dialog.
+class NoDialogExpected : public wxModalDialogHook {
+public:
+    NoDialogExpected() { Register(); }
+    ~NoDialogExpected() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+};
+
+// Lets the event loop run until `done` holds or `limit` has passed; true when it held.
+bool pumpEventsUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+// Lets the event loop run for a while, for things that must NOT happen.
+void pumpEventsFor(std::chrono::milliseconds duration);
+
+wxString wxText(Text id, Language language);
+wxColour rowTextColour(const wxListCtrl& list, long row);
+wxString rowText(const wxListCtrl& list, long row, int column = 1);
+
+// A key event as the toolkit would deliver it to a control.
+wxKeyEvent keyEvent(wxEventType type, int keyCode, bool shift = false, bool control = false);
+
+// The simulation scaled down fifty-fold: a full lamp sequence plays in about 0.2 s.
+constexpr double kTestTimeScale = 0.02;
+
+// A configurator window over emulated foot switches.
+class WindowTest : public testing::Test {
+protected:
+    void TearDown() override;
+
+    // Plugs the devices in first, so that the window's first refresh finds them as a real start would.
+    MainFrame& openWindow(const std::vector<EmulatedDeviceSpec>& specs, Language language = Language::English);
+    // The same over a backend that records the lamp operations; the frame owns it.
+    RecordingBackend& openRecordedWindow(const std::vector<EmulatedDeviceSpec>& specs,
+                                         Language language = Language::English);
+
+    static EmulatedDeviceSpec programmable(const std::string& serial);
+    static EmulatedDeviceSpec older();
+
+    MainFrameTestAccess access() const { return MainFrameTestAccess(*frame); }
+    EmulatedFootSwitch& device(std::size_t index) const;
+    void chooseKey(KeyField& field, std::uint8_t usage) const { field.setUsage(usage); }
+    // Runs Program to its end, answering the closing message box; returns what that box showed.
+    ShownMessage programAndConfirm();
+
+    SimulatedHidBackend* simulation = nullptr;  // owned by the frame
+    std::vector<std::string> paths;
+    wxWeakRef<MainFrame> frame;
+};
+
+} // namespace zelvo
