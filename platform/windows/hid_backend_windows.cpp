@@ -1,0 +1,111 @@
+#include "hid_backend_windows.h"
+
+#include "windows_keyboard_led.h"
+#include "windows_legacy_vendor.h"
+#include "windows_raw_input.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr DWORD kProbeTimeoutMs = 400;
+
+WindowsFootSwitch footSwitchFor(const HidDeviceInfo& device) {
+    WindowsFootSwitch footSwitch;
+    // Device paths are ASCII: each byte widens to one UTF-16 unit.
+    for (char c : device.path) {
+        footSwitch.path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
+    footSwitch.productId = static_cast<std::uint16_t>(device.productId & 0xFFFF);
+    return footSwitch;
+}
+
+HidDeviceInfo deviceInfoFor(const WindowsHidDevice& found) {
+    HidDeviceInfo info;
+    info.path = found.path;
+    info.vendorId = kZelvoVendorId;
+    info.productId = found.productId;
+    info.releaseNumber = found.releaseNumber;
+    info.usagePage = found.usagePage;
+    info.usage = found.usage;
+    info.serialNumber = found.serialNumber;
+    info.product = found.product;
+    return info;
+}
+
+class WindowsHidBackend : public HidBackend {
+public:
+    explicit WindowsHidBackend(const WindowsSystemCalls& calls) : calls(calls), listener(calls) {}
+
+    bool ensureInputAccess(std::string& message) override {
+        message.clear();
+        return true;
+    }
+
+    std::vector<HidDeviceInfo> listDevices() override {
+        std::vector<HidDeviceInfo> devices;
+        for (const WindowsHidDevice& found : findWindowsHidDevices(calls)) {
+            devices.push_back(deviceInfoFor(found));
+        }
+        sortByPath(devices);
+        return devices;
+    }
+
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+        error.clear();
+        ProgressCallback wrapper;
+        if (progress) {
+            wrapper = [&progress](const ProgressEvent& event) {
+                if (event.total > 0) {
+                    progress(static_cast<std::uint64_t>(event.current), static_cast<std::uint64_t>(event.total));
+                }
+            };
+        }
+        if (!writeWindowsKeyboardLedSequence(footSwitchFor(device), states, stepMs, firstStepMs, wrapper, calls)) {
+            error = "writing the LED sequence to " + device.path + " failed";
+            return false;
+        }
+        return true;
+    }
+
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        error.clear();
+        if (!probeWindowsKeyboardLed(footSwitchFor(device), kProbeTimeoutMs, calls)) {
+            error = "the device did not answer its programming channel";
+            return false;
+        }
+        return true;
+    }
+
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        return listener.start(devices, onReport, error);
+    }
+
+    void stopListening() override { listener.stop(); }
+
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs, const DeviceReportCallback& onReport,
+                std::string& error) override {
+        const bool ok = listener.start(devices, onReport, error);
+        if (ok) {
+            listener.pump(timeoutMs);
+            listener.stop();
+        }
+        return ok;
+    }
+
+private:
+    const WindowsSystemCalls& calls;
+    RawInputListener listener;
+};
+
+} // namespace
+
+std::unique_ptr<HidBackend> createWindowsHidBackend(const WindowsSystemCalls& calls) {
+    return std::make_unique<WindowsHidBackend>(calls);
+}
+
+std::unique_ptr<HidBackend> createHidBackend() { return createWindowsHidBackend(windowsSystemCalls()); }
+
+} // namespace zelvo

@@ -1,0 +1,217 @@
+#include "windows_keyboard_led.h"
+
+#include <ntddkbd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace zelvo {
+
+static_assert(IOCTL_KEYBOARD_QUERY_INDICATORS == 0x000B0040, "keyboard class request code");
+static_assert(IOCTL_KEYBOARD_SET_INDICATORS == 0x000B0008, "keyboard class request code");
+
+namespace {
+
+constexpr DWORD kRequestTimeoutMs = 1000;
+constexpr DWORD kCancelWaitMs = 1000;
+
+// Everything a driver may touch while a request is outstanding. It lives on the heap so that a request
+// which outlives its call can be kept alive instead of pointing into a dead stack frame.
+struct IoctlRequest {
+    OVERLAPPED overlapped{};
+    std::vector<unsigned char> input;
+    std::vector<unsigned char> output;
+};
+
+// Requests whose cancellation did not finish within the wait. Freeing them would let the driver write
+// into released memory later; waiting without a limit (GetOverlappedResult with wait) could freeze the
+// window for good on a hung driver. Parking them costs a few dozen bytes per hung request, and they are
+// released as soon as the driver reports them done. Only the GUI thread issues requests, so no lock.
+std::vector<std::unique_ptr<IoctlRequest>>& abandonedRequests() {
+    static std::vector<std::unique_ptr<IoctlRequest>> requests;
+    return requests;
+}
+
+void releaseFinishedAbandonedRequests() {
+    auto& requests = abandonedRequests();
+    for (auto it = requests.begin(); it != requests.end();) {
+        it = HasOverlappedIoCompleted(&(*it)->overlapped) ? requests.erase(it) : it + 1;
+    }
+}
+
+// The driver's part in a request that went pending is over once the I/O status left STATUS_PENDING.
+void releaseOrPark(std::unique_ptr<IoctlRequest> request) {
+    if (!HasOverlappedIoCompleted(&request->overlapped)) {
+        abandonedRequests().push_back(std::move(request));
+    }
+}
+
+bool queryIndicators(HANDLE device, HANDLE event, KEYBOARD_INDICATOR_PARAMETERS& indicators, DWORD timeoutMs,
+                     const WindowsSystemCalls& calls) {
+    return ioctlWithTimeout(device, event, IOCTL_KEYBOARD_QUERY_INDICATORS, nullptr, 0, &indicators,
+                            sizeof(indicators), timeoutMs, calls);
+}
+
+bool setIndicators(HANDLE device, HANDLE event, const KEYBOARD_INDICATOR_PARAMETERS& indicators, DWORD timeoutMs,
+                   const WindowsSystemCalls& calls) {
+    return ioctlWithTimeout(device, event, IOCTL_KEYBOARD_SET_INDICATORS, &indicators, sizeof(indicators), nullptr,
+                            0, timeoutMs, calls);
+}
+
+HANDLE createManualResetEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+
+// One complete line per failure, written at once so that it cannot interleave with other output.
+void printFailure(const std::string& what) {
+    const DWORD error = GetLastError();
+    const std::string line = what + ": " + std::to_string(error) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+void reportSendingState(const ProgressCallback& progress, std::size_t index, std::size_t total) {
+    if (!progress) {
+        return;
+    }
+    ProgressEvent event;
+    event.stage = ProgressStage::SendingLedState;
+    event.current = static_cast<std::int32_t>(index + 1);
+    event.total = static_cast<std::int32_t>(total);
+    event.message = "Sending device LED state";
+    progress(event);
+}
+
+DWORD pauseAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
+    const std::int32_t pause = (index == 0 && firstStepMs > 0) ? firstStepMs : stepMs;
+    return pause > 0 ? static_cast<DWORD>(pause) : 0;
+}
+
+} // namespace
+
+std::uint16_t ledFlagsForSymbol(std::uint8_t symbol) {
+    std::uint16_t flags = 0;
+    if (symbol & 0x01) flags |= KEYBOARD_NUM_LOCK_ON;
+    if (symbol & 0x02) flags |= KEYBOARD_CAPS_LOCK_ON;
+    if (symbol & 0x04) flags |= KEYBOARD_SCROLL_LOCK_ON;
+    return flags;
+}
+
+HANDLE openFootSwitch(const std::wstring& path, const WindowsSystemCalls& calls) {
+    return calls.createFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+bool ioctlWithTimeout(HANDLE device, HANDLE event, DWORD controlCode, const void* input, DWORD inputSize,
+                      void* output, DWORD outputSize, DWORD timeoutMs, const WindowsSystemCalls& calls) {
+    releaseFinishedAbandonedRequests();
+
+    auto request = std::make_unique<IoctlRequest>();
+    const auto* inputBytes = static_cast<const unsigned char*>(input);
+    request->input.assign(inputBytes, inputBytes + (input != nullptr ? inputSize : 0));
+    request->output.resize(output != nullptr ? outputSize : 0);
+    request->overlapped.hEvent = event;
+    ResetEvent(event);
+
+    auto copyOutput = [&] {
+        if (!request->output.empty()) {
+            std::copy(request->output.begin(), request->output.end(), static_cast<unsigned char*>(output));
+        }
+    };
+
+    if (calls.deviceIoControl(device, controlCode, request->input.empty() ? nullptr : request->input.data(),
+                              static_cast<DWORD>(request->input.size()),
+                              request->output.empty() ? nullptr : request->output.data(),
+                              static_cast<DWORD>(request->output.size()), nullptr, &request->overlapped)) {
+        copyOutput();
+        return true;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+        return false;
+    }
+
+    if (calls.waitForSingleObject(event, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD transferred = 0;
+        const bool ok = calls.getOverlappedResult(device, &request->overlapped, &transferred, FALSE) != FALSE;
+        const DWORD error = GetLastError();
+        if (ok) {
+            copyOutput();
+        }
+        releaseOrPark(std::move(request));
+        SetLastError(error);
+        return ok;
+    }
+
+    calls.cancelIoEx(device, &request->overlapped);
+    calls.waitForSingleObject(event, kCancelWaitMs);
+    releaseOrPark(std::move(request));
+    SetLastError(WAIT_TIMEOUT);
+    return false;
+}
+
+std::size_t unfinishedAbandonedRequests() {
+    releaseFinishedAbandonedRequests();
+    return abandonedRequests().size();
+}
+
+bool probeWindowsKeyboardLed(const WindowsFootSwitch& footSwitch, DWORD timeoutMs, const WindowsSystemCalls& calls) {
+    HANDLE device = openFootSwitch(footSwitch.path, calls);
+    if (device == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    HANDLE event = createManualResetEvent();
+    if (event == nullptr) {
+        calls.closeHandle(device);
+        return false;
+    }
+    KEYBOARD_INDICATOR_PARAMETERS indicators{};
+    bool ok = queryIndicators(device, event, indicators, timeoutMs, calls);
+    if (ok) {
+        ok = setIndicators(device, event, indicators, timeoutMs, calls);
+    }
+    CloseHandle(event);
+    calls.closeHandle(device);
+    return ok;
+}
+
+bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
+                                     std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
+                                     const WindowsSystemCalls& calls) {
+    HANDLE device = openFootSwitch(footSwitch.path, calls);
+    if (device == INVALID_HANDLE_VALUE) {
+        printFailure("Opening foot switch failed");
+        return false;
+    }
+    HANDLE event = createManualResetEvent();
+    if (event == nullptr) {
+        calls.closeHandle(device);
+        return false;
+    }
+    auto closeBoth = [&] {
+        CloseHandle(event);
+        calls.closeHandle(device);
+    };
+
+    KEYBOARD_INDICATOR_PARAMETERS current{};
+    if (!queryIndicators(device, event, current, kRequestTimeoutMs, calls)) {
+        printFailure("IOCTL_KEYBOARD_QUERY_INDICATORS failed");
+        closeBoth();
+        return false;
+    }
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        reportSendingState(progress, i, states.size());
+        KEYBOARD_INDICATOR_PARAMETERS next{};
+        next.UnitId = current.UnitId;
+        next.LedFlags = ledFlagsForSymbol(states[i]);
+        if (!setIndicators(device, event, next, kRequestTimeoutMs, calls)) {
+            printFailure("IOCTL_KEYBOARD_SET_INDICATORS failed at state " + std::to_string(i));
+            closeBoth();
+            return false;
+        }
+        if (i + 1 < states.size()) {
+            calls.sleep(pauseAfterState(i, stepMs, firstStepMs));
+        }
+    }
+    closeBoth();
+    return true;
+}
+
+} // namespace zelvo

@@ -1,0 +1,153 @@
+#pragma once
+
+// What Wine cannot give: HID devices of vendor 0x0D50, their keyboard lamps and their key strokes.
+// `FakeWindows` binds the device-facing entries of WindowsSystemCalls to scripted devices; window creation,
+// message dispatch, events and text conversion stay the real (Wine) ones. One instance at a time.
+
+#include "emulated_foot_switch.h"
+#include "windows_keyboard_led.h"
+#include "windows_legacy_vendor.h"
+#include "windows_system_calls.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+
+void PrintTo(const WindowsHidDevice& device, std::ostream* out);
+void PrintTo(const ProgressEvent& event, std::ostream* out);
+bool operator==(const WindowsHidDevice& a, const WindowsHidDevice& b);
+
+namespace fake {
+
+constexpr std::uint16_t kWineVirtualVendor = 0x845E;
+
+// One HID top-level collection as SetupAPI and hid.dll would show it.
+struct HidInterface {
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t version = 0;
+    std::uint16_t usagePage = 0;
+    std::uint16_t usage = 0;
+    std::wstring serial;
+    std::wstring product;
+    bool opens = true;         // false: unplugged between listing and opening
+    bool detailReadable = true;
+};
+
+// The two virtual HID devices every Wine prefix shows.
+std::vector<HidInterface> wineVirtualDevices();
+
+// How the driver handles one indicator request.
+enum class Completion {
+    AtOnce,              // DeviceIoControl succeeds synchronously
+    Fails,               // DeviceIoControl fails synchronously with `failureError`
+    PendingThenDone,     // goes pending, completes within the time limit
+    Hangs,               // goes pending and never completes; the cancellation completes within the wait
+    HangsUncancellable,  // goes pending; even the cancellation does not complete in time
+};
+
+// A keyboard collection whose lamps can be set; optionally an emulated foot switch reads them.
+struct LampDevice {
+    std::wstring path;
+    std::uint16_t unitId = 0;
+    std::uint16_t ledFlags = 0;
+    EmulatedFootSwitch* footSwitch = nullptr;
+    // Decides each request; `setIndex` counts set requests from 0, -1 for a query.
+    std::function<Completion(int setIndex)> completion = [](int) { return Completion::AtOnce; };
+    DWORD failureError = ERROR_GEN_FAILURE;
+    bool opens = true;
+};
+
+// A key event as the keyboard class would report it.
+struct Key {
+    USHORT makeCode;
+    bool e0;
+    USHORT virtualKey;
+};
+
+class FakeWindows {
+public:
+    FakeWindows();
+    ~FakeWindows();
+    FakeWindows(const FakeWindows&) = delete;
+    FakeWindows& operator=(const FakeWindows&) = delete;
+
+    const WindowsSystemCalls& calls() const { return table; }
+
+    // --- enumeration
+    std::vector<HidInterface> hidInterfaces;
+    bool hidLibraryPresent = true;
+    std::set<std::string> missingEntryPoints;
+    int libraryLoads = 0;
+    int libraryFrees = 0;
+    std::set<HANDLE> openHidHandles;
+    int outstandingPreparsedData = 0;
+    int openDeviceInfoSets = 0;
+
+    // --- lamp channel; `log` also takes the entries tests add from their progress callables
+    std::vector<LampDevice> lampDevices;
+    std::vector<std::string> log;
+    Millis now{0};
+    std::set<HANDLE> openLampHandles;
+    bool requestMemoryOnStack = false;
+    // Gives every request the driver never finished back to its issuer, as a late driver would.
+    void finishHungRequests();
+
+    // --- raw input
+    struct Registration {
+        USHORT usagePage;
+        USHORT usage;
+        DWORD flags;
+        HWND target;
+    };
+    std::vector<Registration> registrations;
+    bool refuseRegistration = false;
+    // Keys pressed as soon as a listener window registers (a pedal pressed during a blocking listen).
+    std::vector<std::pair<HANDLE, Key>> pressOnRegistration;
+    // Named keyboards: raw input device handle → device name.
+    HANDLE addKeyboard(const std::string& name);
+    // Queues WM_INPUT for a key going down or up on `keyboard` to the listener window.
+    void press(HANDLE keyboard, const Key& key);
+    void release(HANDLE keyboard, const Key& key);
+    // The keys the emulated device types with these reports, as raw events on `keyboard` (letters, modifiers).
+    void type(HANDLE keyboard, const std::vector<TypedReport>& reports);
+
+    // --- keyboard layout
+    std::function<UINT(UINT scanCode)> scanCodeToVirtualKey = [](UINT) { return 0u; };
+    std::function<int(UINT virtualKey, UINT scanCode, wchar_t* buffer, int size)> toUnicode =
+        [](UINT, UINT, wchar_t*, int) { return 0; };
+    std::vector<std::string> layoutCalls;
+
+    // Internals the free functions of the table reach through the current instance.
+    struct Internals;
+    std::unique_ptr<Internals> internals;
+
+private:
+    WindowsSystemCalls table;
+};
+
+// The listener's message-only window, if one exists.
+HWND listenerWindow();
+// Runs the thread's queued messages (WM_INPUT among them) through their window procedures.
+void dispatchPendingMessages();
+
+// Keys used by the tests, with their set-1 make codes and virtual-key codes.
+extern const Key kLeftShift;
+extern const Key kRightShift;
+extern const Key kLeftControl;
+extern const Key kRightControl;
+extern const Key kKeyA;
+extern const Key kArrowLeft;
+extern const Key kNumpad1;
+
+} // namespace fake
+} // namespace zelvo

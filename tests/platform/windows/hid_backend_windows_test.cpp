@@ -1,0 +1,172 @@
+#include "fake_windows.h"
+#include "hid_backend_windows.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+using fake::Completion;
+using fake::FakeWindows;
+using fake::HidInterface;
+
+HidInterface collection(const std::string& path, std::uint16_t usagePage, std::uint16_t usage) {
+    HidInterface device;
+    device.path = path;
+    device.vendorId = 0x0D50;
+    device.productId = 0x0141;
+    device.version = 0xFFFF;
+    device.usagePage = usagePage;
+    device.usage = usage;
+    device.serial = L"A1";
+    device.product = L"FS";
+    return device;
+}
+
+class WindowsBackendTest : public testing::Test {
+protected:
+    FakeWindows world;
+    std::unique_ptr<HidBackend> backend = createWindowsHidBackend(world.calls());
+};
+
+TEST_F(WindowsBackendTest, ListsRecordsOfTheVendorSortedByPathBytes) {
+    world.hidInterfaces = fake::wineVirtualDevices();
+    world.hidInterfaces.push_back(collection("\\\\?\\hid#b", 1, 6));
+    world.hidInterfaces.push_back(collection("\\\\?\\hid#a", 0xFF00, 1));
+    world.hidInterfaces.push_back(collection("\\\\?\\HID#c", 1, 6));
+
+    const auto devices = backend->listDevices();
+    ASSERT_EQ(devices.size(), 3u);
+    // Byte order: upper case before lower case.
+    EXPECT_EQ(devices[0].path, "\\\\?\\HID#c");
+    EXPECT_EQ(devices[1].path, "\\\\?\\hid#a");
+    EXPECT_EQ(devices[2].path, "\\\\?\\hid#b");
+
+    HidDeviceInfo expected;
+    expected.path = "\\\\?\\hid#a";
+    expected.vendorId = 0x0D50;
+    expected.productId = 0x0141;
+    expected.releaseNumber = 0xFFFF;  // widened without sign
+    expected.usagePage = 0xFF00;
+    expected.usage = 1;
+    expected.serialNumber = "A1";
+    expected.product = "FS";
+    EXPECT_TRUE(devices[1] == expected);
+}
+
+TEST_F(WindowsBackendTest, WithoutHidLibraryNothingIsListedAndNothingCanBeListenedTo) {
+    world.hidInterfaces.push_back(collection("\\\\?\\hid#a", 1, 6));
+    world.hidLibraryPresent = false;
+    const auto devices = backend->listDevices();
+    EXPECT_TRUE(devices.empty());
+    std::string error;
+    EXPECT_FALSE(backend->startListening(devices, [](const HidDeviceInfo&, const KeyReport&) {}, error));
+    EXPECT_EQ(error, "no device to listen on");
+}
+
+TEST_F(WindowsBackendTest, InputAccessIsAlwaysGranted) {
+    std::string message = "left over";
+    EXPECT_TRUE(backend->ensureInputAccess(message));
+    EXPECT_EQ(message, "");
+}
+
+class BackendLampTest : public WindowsBackendTest {
+protected:
+    BackendLampTest() {
+        fake::LampDevice lamps;
+        lamps.path = L"\\\\?\\hid#pedal";
+        world.lampDevices.push_back(lamps);
+        device.path = "\\\\?\\hid#pedal";
+        device.productId = 0x41;
+    }
+    HidDeviceInfo device;
+};
+
+TEST_F(BackendLampTest, WriteReportsDoneAndTotalBeforeEachState) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::string error = "stale";
+    ASSERT_TRUE(backend->writeLedSequence(device, {7, 3, 0}, 50, 120, error,
+                                          [&](std::uint64_t done, std::uint64_t total) {
+                                              progress.emplace_back(done, total);
+                                              world.log.push_back("progress");
+                                          }));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(world.log[1], "progress");
+    EXPECT_EQ(world.log[2], "set 0x0007 unit 0");
+    EXPECT_TRUE(backend->writeLedSequence(device, {7}, 50, 120, error, nullptr));
+}
+
+TEST_F(BackendLampTest, FailuresBecomeTheBackendTexts) {
+    world.lampDevices[0].completion = [](int) { return Completion::Fails; };
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(backend->writeLedSequence(device, {7, 0}, 50, 120, error, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "writing the LED sequence to \\\\?\\hid#pedal failed");
+
+    EXPECT_FALSE(backend->probeLedChannel(device, error));
+    EXPECT_EQ(error, "the device did not answer its programming channel");
+}
+
+TEST_F(BackendLampTest, ProbeUsesFourHundredMilliseconds) {
+    world.lampDevices[0].completion = [](int) { return Completion::PendingThenDone; };
+    std::string error = "stale";
+    EXPECT_TRUE(backend->probeLedChannel(device, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(world.log, (std::vector<std::string>{"wait 400", "query", "wait 400", "set 0x0000 unit 0"}));
+}
+
+class BackendListenTest : public WindowsBackendTest {
+protected:
+    BackendListenTest() {
+        device.path = "\\\\?\\HID#VID_0D50&PID_0041#1#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+        pedal = world.addKeyboard("\\\\?\\hid#vid_0d50&pid_0041#1#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}");
+    }
+    HidDeviceInfo device;
+    HANDLE pedal = nullptr;
+    std::vector<KeyReport> reports;
+    DeviceReportCallback onReport = [this](const HidDeviceInfo&, const KeyReport& report) { reports.push_back(report); };
+    std::string error;
+};
+
+TEST_F(BackendListenTest, ListenDeliversWhileItPumpsAndStopsAfterwards) {
+    // A pedal pressed while the backend listens.
+    world.pressOnRegistration = {{pedal, fake::kLeftShift}, {pedal, fake::kKeyA}};
+    EXPECT_TRUE(backend->listen({device}, 50, onReport, error));
+    EXPECT_EQ(reports, (std::vector<KeyReport>{{0x02, 0, 0x04, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(fake::listenerWindow(), nullptr) << "listen stops afterwards";
+}
+
+TEST_F(BackendListenTest, NothingArrivesAfterStopListening) {
+    ASSERT_TRUE(backend->startListening({device}, onReport, error));
+    world.press(pedal, fake::kKeyA);
+    backend->stopListening();
+    fake::dispatchPendingMessages();
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(BackendListenTest, DestroyingTheBackendStopsListening) {
+    ASSERT_TRUE(backend->startListening({device}, onReport, error));
+    backend.reset();
+    EXPECT_EQ(fake::listenerWindow(), nullptr);
+    ASSERT_FALSE(world.registrations.empty());
+    EXPECT_EQ(world.registrations.back().flags, static_cast<DWORD>(RIDEV_REMOVE));
+}
+
+TEST_F(WindowsBackendTest, ListenWithNothingToListenToReturnsAtOnce) {
+    std::string error;
+    const DWORD before = GetTickCount();
+    EXPECT_FALSE(backend->listen({}, 5000, [](const HidDeviceInfo&, const KeyReport&) {}, error));
+    EXPECT_LT(GetTickCount() - before, 1000u);
+    EXPECT_EQ(error, "no device to listen on");
+}
+
+// The real backend under Wine: Wine's virtual HID devices are not ours.
+TEST(RealWindowsBackendTest, ListsNoneOfWinesVirtualDevices) {
+    const auto backend = createHidBackend();
+    EXPECT_TRUE(backend->listDevices().empty());
+}
+
+} // namespace
+} // namespace zelvo

@@ -1,0 +1,14 @@
+# The Windows backend's algorithms under Wine. Real windows, message dispatch and events; the devices come
+# from fake_windows (scripted HID interfaces and lamps, emulated foot switches, raw key events).
+add_executable(zelvo_windows_backend_tests
+  ${CMAKE_CURRENT_LIST_DIR}/fake_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_legacy_vendor_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_keyboard_led_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyboard_os_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows_test.cpp
+)
+target_include_directories(zelvo_windows_backend_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(zelvo_windows_backend_tests PRIVATE
+  zelvo_windows_backend zelvo_emulated zelvo_core GTest::gtest_main zelvo_warnings)
+gtest_discover_tests(zelvo_windows_backend_tests DISCOVERY_TIMEOUT 120)

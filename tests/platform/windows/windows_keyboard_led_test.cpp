@@ -1,0 +1,240 @@
+#include "fake_windows.h"
+#include "windows_keyboard_led.h"
+#include "zelvo_protocol.h"
+
+#include <ntddkbd.h>
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+using fake::Completion;
+using fake::FakeWindows;
+using fake::LampDevice;
+using Log = std::vector<std::string>;
+
+constexpr wchar_t kLampPath[] = L"\\\\?\\hid#vid_0d50&pid_0041&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+
+TEST(LedFlagsTest, SymbolBitsLightNumCapsAndScrollLock) {
+    // Expected flags: bit 0 → Num Lock (0x0002), bit 1 → Caps Lock (0x0004), bit 2 → Scroll Lock (0x0001).
+    const std::uint16_t expected[8] = {0x0000, 0x0002, 0x0004, 0x0006, 0x0001, 0x0003, 0x0005, 0x0007};
+    for (std::uint8_t symbol = 0; symbol < 8; ++symbol) {
+        EXPECT_EQ(ledFlagsForSymbol(symbol), expected[symbol]) << "symbol " << int(symbol);
+        EXPECT_EQ(ledFlagsForSymbol(static_cast<std::uint8_t>(symbol | 0xF8)), expected[symbol])
+            << "bits above bit 2 are ignored, symbol " << int(symbol);
+    }
+}
+
+// One foot switch keyboard collection on unit 3, lamps showing Num and Scroll Lock.
+class LampChannelTest : public testing::Test {
+protected:
+    LampChannelTest() {
+        LampDevice lamps;
+        lamps.path = kLampPath;
+        lamps.unitId = 3;
+        lamps.ledFlags = KEYBOARD_NUM_LOCK_ON | KEYBOARD_SCROLL_LOCK_ON;
+        world.lampDevices.push_back(lamps);
+    }
+
+    LampDevice& lamps() { return world.lampDevices[0]; }
+
+    bool play(const std::vector<std::uint8_t>& states, std::int32_t stepMs = 50, std::int32_t firstStepMs = 120) {
+        const ProgressCallback progress = [this](const ProgressEvent& event) {
+            events.push_back(event);
+            world.log.push_back("progress " + std::to_string(event.current) + "/" + std::to_string(event.total));
+        };
+        return writeWindowsKeyboardLedSequence(footSwitch, states, stepMs, firstStepMs, progress, world.calls());
+    }
+
+    void expectHandlesClosed() const { EXPECT_TRUE(world.openLampHandles.empty()); }
+
+    FakeWindows world;
+    WindowsFootSwitch footSwitch{kLampPath, 0x0041};
+    std::vector<ProgressEvent> events;
+};
+
+TEST_F(LampChannelTest, ReportsProgressBeforeEachStateAndHoldsTheFirstLonger) {
+    ASSERT_TRUE(play({7, 2, 0}));
+    const Log expected{
+        "query",
+        "progress 1/3", "set 0x0007 unit 3", "sleep 120",
+        "progress 2/3", "set 0x0004 unit 3", "sleep 50",
+        "progress 3/3", "set 0x0000 unit 3",
+    };
+    EXPECT_EQ(world.log, expected);
+    EXPECT_EQ(lamps().ledFlags, 0);
+    expectHandlesClosed();
+}
+
+TEST_F(LampChannelTest, ProgressEventsCarryStageCountAndMessage) {
+    ASSERT_TRUE(play({7, 0}));
+    ASSERT_EQ(events.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(events[i].stage, ProgressStage::SendingLedState);
+        EXPECT_EQ(static_cast<int>(events[i].stage), 10);
+        EXPECT_EQ(events[i].current, i + 1);
+        EXPECT_EQ(events[i].total, 2);
+        EXPECT_EQ(events[i].message, "Sending device LED state");
+        EXPECT_EQ(events[i].code, "");
+        EXPECT_EQ(events[i].detail, "");
+        EXPECT_EQ(events[i].value1, 0);
+        EXPECT_EQ(events[i].value2, 0);
+    }
+}
+
+TEST_F(LampChannelTest, PausesFollowFirstStepAndStepTimes) {
+    struct Case {
+        std::size_t states;
+        std::int32_t stepMs;
+        std::int32_t firstStepMs;
+        Log pauses;
+    };
+    // Expected pauses: after state 0 firstStepMs when it is > 0, else stepMs; none after the last state.
+    const Case cases[] = {
+        {4, 50, 120, {"sleep 120", "sleep 50", "sleep 50"}},
+        {3, 50, 0, {"sleep 50", "sleep 50"}},
+        {3, 50, -7, {"sleep 50", "sleep 50"}},
+        {1, 50, 120, {}},
+        {0, 50, 120, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.states << " states, step " << c.stepMs << ", first " << c.firstStepMs);
+        world.log.clear();
+        ASSERT_TRUE(play(std::vector<std::uint8_t>(c.states, 5), c.stepMs, c.firstStepMs));
+        Log pauses;
+        for (const std::string& entry : world.log) {
+            if (entry.rfind("sleep", 0) == 0) pauses.push_back(entry);
+        }
+        EXPECT_EQ(pauses, c.pauses);
+    }
+}
+
+TEST_F(LampChannelTest, EmptySequenceOnlyQueries) {
+    EXPECT_TRUE(play({}));
+    EXPECT_EQ(world.log, Log{"query"});
+    expectHandlesClosed();
+}
+
+TEST_F(LampChannelTest, WithoutProgressCallableTheSequenceStillPlays) {
+    ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 1}, 50, 120, nullptr, world.calls()));
+    EXPECT_EQ(world.log, (Log{"query", "set 0x0007 unit 3", "sleep 120", "set 0x0002 unit 3"}));
+}
+
+TEST_F(LampChannelTest, FailureAtState37PrintsTheStateAndStops) {
+    lamps().completion = [](int setIndex) { return setIndex == 37 ? Completion::Fails : Completion::AtOnce; };
+    testing::internal::CaptureStderr();
+    const bool ok = play(std::vector<std::uint8_t>(60, 6));
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errors, "IOCTL_KEYBOARD_SET_INDICATORS failed at state 37: 31\n");
+    ASSERT_EQ(events.size(), 38u);
+    EXPECT_EQ(events.back().current, 38);
+    EXPECT_EQ(world.log.back(), "set refused");
+    expectHandlesClosed();
+}
+
+TEST_F(LampChannelTest, OpenAndQueryFailuresPrintTheirLines) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeWindowsKeyboardLedSequence(WindowsFootSwitch{L"\\\\?\\gone", 0x41}, {7}, 50, 120, nullptr,
+                                                 world.calls()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Opening foot switch failed: 2\n");
+
+    lamps().completion = [](int) { return Completion::Fails; };
+    lamps().failureError = ERROR_ACCESS_DENIED;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(play({7}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_QUERY_INDICATORS failed: 5\n");
+    EXPECT_TRUE(events.empty());
+    expectHandlesClosed();
+}
+
+TEST_F(LampChannelTest, RequestThatTimesOutIsCancelledAndReportedAsTimeout) {
+    lamps().completion = [](int setIndex) { return setIndex == 1 ? Completion::Hangs : Completion::PendingThenDone; };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(play({7, 3, 0}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_SET_INDICATORS failed at state 1: 258\n");
+    const Log expected{
+        "wait 1000", "query",
+        "progress 1/3", "wait 1000", "set 0x0007 unit 3", "sleep 120",
+        "progress 2/3", "wait 1000", "cancel", "wait 1000",
+    };
+    EXPECT_EQ(world.log, expected);
+    EXPECT_EQ(unfinishedAbandonedRequests(), 0u) << "the cancellation finished within the wait";
+    expectHandlesClosed();
+}
+
+TEST_F(LampChannelTest, RequestsNeverHandTheDriverStackMemory) {
+    lamps().completion = [](int) { return Completion::PendingThenDone; };
+    ASSERT_TRUE(play({7, 0}));
+    ASSERT_TRUE(probeWindowsKeyboardLed(footSwitch, 400, world.calls()));
+    EXPECT_FALSE(world.requestMemoryOnStack);
+}
+
+// The driver neither finishes the query nor its cancellation within the waits and writes into the request's
+// memory long after the call returned. That memory must still belong to the request then.
+TEST_F(LampChannelTest, RequestWhoseCancellationHangsKeepsItsMemoryUntilTheDriverIsDone) {
+    lamps().completion = [](int) { return Completion::HangsUncancellable; };
+    HANDLE device = openFootSwitch(kLampPath, world.calls());
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    KEYBOARD_INDICATOR_PARAMETERS answer{0x1111, 0x2222};
+
+    EXPECT_FALSE(ioctlWithTimeout(device, event, IOCTL_KEYBOARD_QUERY_INDICATORS, nullptr, 0, &answer, sizeof(answer),
+                                  400, world.calls()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(world.log, (Log{"wait 400", "cancel", "wait 1000"}));
+    EXPECT_FALSE(world.requestMemoryOnStack);
+    EXPECT_EQ(unfinishedAbandonedRequests(), 1u);
+    EXPECT_EQ(answer.UnitId, 0x1111) << "a failed request leaves the caller's buffer alone";
+
+    world.finishHungRequests();
+    EXPECT_EQ(answer.UnitId, 0x1111) << "the late answer went to the request's own buffer";
+    EXPECT_EQ(unfinishedAbandonedRequests(), 0u);
+
+    CloseHandle(event);
+    world.calls().closeHandle(device);
+}
+
+TEST_F(LampChannelTest, ProbeWritesBackExactlyWhatItRead) {
+    ASSERT_TRUE(probeWindowsKeyboardLed(footSwitch, 400, world.calls()));
+    EXPECT_EQ(world.log, (Log{"query", "set 0x0003 unit 3"}));
+    EXPECT_EQ(lamps().ledFlags, KEYBOARD_NUM_LOCK_ON | KEYBOARD_SCROLL_LOCK_ON);
+    expectHandlesClosed();
+}
+
+TEST_F(LampChannelTest, ProbeFailsQuietlyAndUsesItsTimeLimit) {
+    lamps().completion = [](int) { return Completion::Hangs; };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(probeWindowsKeyboardLed(footSwitch, 400, world.calls()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(world.log, (Log{"wait 400", "cancel", "wait 1000"})) << "no set after a failed query";
+    EXPECT_FALSE(probeWindowsKeyboardLed(WindowsFootSwitch{L"\\\\?\\gone", 0x41}, 400, world.calls()));
+    expectHandlesClosed();
+}
+
+// The whole chain against the device's side of the protocol: payload, lamp symbols, Windows lamp flags,
+// hold times. The emulated foot switch only accepts what it decodes from its lamps.
+TEST(LampChannelWithFootSwitchTest, EmulatedFootSwitchStoresTheAssignmentPlayedOnItsLamps) {
+    FakeWindows world;
+    EmulatedFootSwitch footSwitch("1234567");
+    LampDevice lamps;
+    lamps.path = kLampPath;
+    lamps.footSwitch = &footSwitch;
+    world.lampDevices.push_back(lamps);
+
+    const Keycode shiftA = makeKeycode(static_cast<std::uint8_t>(ModifierBit::Shift), 0x04);
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({shiftA}, {0}, 1, keys);
+    const auto payload = buildZelvo48Payload(1234567, kZelvo48TypeByte, 0x01, keys);
+    const auto states = encodeClockedLedSequence(payload, false);
+
+    ASSERT_TRUE(writeWindowsKeyboardLedSequence(WindowsFootSwitch{kLampPath, 0x41}, states, 50, 120, nullptr,
+                                                world.calls()));
+    EXPECT_EQ(footSwitch.acceptedPayloads(), 1);
+    EXPECT_EQ(footSwitch.assignment(), (KeyAssignment{shiftA, 0, true}));
+    EXPECT_EQ(world.now, Millis(120 + 50 * static_cast<long>(states.size() - 2)));
+}
+
+} // namespace
+} // namespace zelvo
