@@ -2,7 +2,7 @@
 
 namespace zelvo {
 
-// The key catalogue (Part 1.1), in table order.
+// The key catalogue, in table order.
 const std::array<KeyEntry, 91> kKeys = {{
     KeyEntry{0x04, "a", nullptr, false},
     KeyEntry{0x05, "b", nullptr, false},

@@ -1,7 +1,5 @@
 #include "localization.h"
 
-#include <cstdlib>
-
 namespace zelvo {
 
 namespace {
@@ -12,7 +10,7 @@ struct TextRow {
     const char* english;
 };
 
-// All user-facing texts of the window, UTF-8 (Part 2.1).
+// All user-facing texts of the window, UTF-8.
 const TextRow kTexts[] = {
     {Text::WindowTitle,
      "zelvo Konfigurator",
@@ -167,14 +165,6 @@ Language chooseLanguage(const char* zelvoLanguage, std::uint16_t uiLanguageId) {
         return (zelvoLanguage[0] == 'd' && zelvoLanguage[1] == 'e') ? Language::German : Language::English;
     }
     return (uiLanguageId & 0x3FFu) == 0x07u ? Language::German : Language::English;
-}
-
-Language detectSystemLanguage() {
-    const char* configured = std::getenv("ZELVO_LANGUAGE");
-    if (configured != nullptr && configured[0] != '\0') {
-        return chooseLanguage(configured, 0);
-    }
-    return chooseLanguage(nullptr, userDefaultUiLanguageId());
 }
 
 } // namespace zelvo

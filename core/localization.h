@@ -61,11 +61,12 @@ const char* text(Text id, Language language);
 // otherwise the primary language (low 10 bits) of the system's UI language id decides (7 = German).
 Language chooseLanguage(const char* zelvoLanguage, std::uint16_t uiLanguageId);
 
-// ZELVO_LANGUAGE from the environment, else the user's UI language.
+// ZELVO_LANGUAGE from the environment, else the user's UI language. Lives with the platform query below
+// (target zelvo_system), so that the core itself never reaches the operating system.
 Language detectSystemLanguage();
 
 // The user's default UI language as a Windows language identifier (0x0407 German, 0x0409 English, ...).
-// Defined per platform (platform/*/ui_language_*.cpp); the only operating-system query behind localization.
+// Defined per platform (platform/*/ui_language_*.cpp).
 std::uint16_t userDefaultUiLanguageId();
 
 } // namespace zelvo

@@ -1,4 +1,4 @@
-// The user's interface language on Linux and other Unix systems, for language detection (Part 2.1).
+// The user's interface language on Linux and other Unix systems, for language detection.
 // POSIX locale rule: LC_ALL, then LC_MESSAGES, then LANG; the first non-empty one names the locale of messages.
 #include "localization.h"
 

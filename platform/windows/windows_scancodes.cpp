@@ -2,7 +2,7 @@
 
 namespace zelvo {
 
-// Scan code set 1 make codes of the character block and the HID usage at the same key position (Part 1.2).
+// Scan code set 1 make codes of the character block and the HID usage at the same key position.
 const std::array<ScanCodeEntry, 48> kEntries = {{
     ScanCodeEntry{0x29, 0x35},  // grave accent / tilde
     ScanCodeEntry{0x02, 0x1E},  // 1

@@ -1,5 +1,5 @@
-// Part 4.1: serial formats and device classification.
-// Expected values come from Part 4.1's algorithms, examples, worked examples and edge cases, as noted per row.
+// Serial formats and device classification.
+// Expected values come from the documented algorithms, examples, worked examples and edge cases, as noted per row.
 #include "device_identity.h"
 
 #include <gtest/gtest.h>
@@ -43,33 +43,33 @@ struct SerialCase {
 
 TEST(SerialString, FormatNumberAndHardwareVersion) {
     const SerialCase cases[] = {
-        {"Part 4.1 example: 123456", "123456", SerialFormat::DecimalModern, 123456, 13},
-        {"Part 4.1 example: 0A1B2C3", "0A1B2C3", SerialFormat::Hex7Legacy, 0xA1B2C3, 0},
-        {"Part 4.1 example / edge case: 12a", "12a", SerialFormat::Unknown, -1, 13},
-        {"Part 4.1 example: empty", "", SerialFormat::Unknown, -1, -1},
-        {"Part 4.1 worked example: 4711", "4711", SerialFormat::DecimalModern, 4711, 13},
-        {"Part 4.1 worked example: 0F945", "0F945", SerialFormat::Hex7Legacy, 0xF945, 13},
-        {"Part 4.1 edge case: 063813", "063813", SerialFormat::Hex7Legacy, 0x63813, 13},
-        {"Part 4.1 edge case: 063814", "063814", SerialFormat::Hex7Legacy, 0x63814, 0},
-        {"Part 4.1 edge case: 0", "0", SerialFormat::Hex7Legacy, 0, 0},
-        {"Part 4.1 algorithm: lower-case hex 0f945 is also 0xF945", "0f945", SerialFormat::Hex7Legacy, 0xF945, 13},
-        {"Part 4.1 algorithm: 000F945 (leading zeros) is 0xF945", "000F945", SerialFormat::Hex7Legacy, 0xF945, 13},
-        {"Part 4.1 edge case: leading sign", "+123", SerialFormat::Unknown, -1, 13},
-        {"Part 4.1 edge case: leading minus", "-123", SerialFormat::Unknown, -1, 13},
-        {"Part 4.1 edge case: leading space", " 123", SerialFormat::Unknown, -1, 13},
-        {"Part 4.1 edge case: begins with 0x", "0x1F", SerialFormat::Unknown, -1, 0},
-        {"Part 4.1 algorithm: trailing space", "123 ", SerialFormat::Unknown, -1, 13},
-        {"Part 4.1 algorithm: 0 followed by a non-hex letter", "0G", SerialFormat::Unknown, -1, 0},
-        {"Part 4.1 algorithm: hex letters after a non-zero first digit", "1ABC", SerialFormat::Unknown, -1, 13},
-        {"Part 4.1 algorithm: length plays no part", "0123456789ABCDEF", SerialFormat::Hex7Legacy,
+        {"example: 123456", "123456", SerialFormat::DecimalModern, 123456, 13},
+        {"example: 0A1B2C3", "0A1B2C3", SerialFormat::Hex7Legacy, 0xA1B2C3, 0},
+        {"example / edge case: 12a", "12a", SerialFormat::Unknown, -1, 13},
+        {"example: empty", "", SerialFormat::Unknown, -1, -1},
+        {"worked example: 4711", "4711", SerialFormat::DecimalModern, 4711, 13},
+        {"worked example: 0F945", "0F945", SerialFormat::Hex7Legacy, 0xF945, 13},
+        {"edge case: 063813", "063813", SerialFormat::Hex7Legacy, 0x63813, 13},
+        {"edge case: 063814", "063814", SerialFormat::Hex7Legacy, 0x63814, 0},
+        {"edge case: 0", "0", SerialFormat::Hex7Legacy, 0, 0},
+        {"algorithm: lower-case hex 0f945 is also 0xF945", "0f945", SerialFormat::Hex7Legacy, 0xF945, 13},
+        {"algorithm: 000F945 (leading zeros) is 0xF945", "000F945", SerialFormat::Hex7Legacy, 0xF945, 13},
+        {"edge case: leading sign", "+123", SerialFormat::Unknown, -1, 13},
+        {"edge case: leading minus", "-123", SerialFormat::Unknown, -1, 13},
+        {"edge case: leading space", " 123", SerialFormat::Unknown, -1, 13},
+        {"edge case: begins with 0x", "0x1F", SerialFormat::Unknown, -1, 0},
+        {"algorithm: trailing space", "123 ", SerialFormat::Unknown, -1, 13},
+        {"algorithm: 0 followed by a non-hex letter", "0G", SerialFormat::Unknown, -1, 0},
+        {"algorithm: hex letters after a non-zero first digit", "1ABC", SerialFormat::Unknown, -1, 13},
+        {"algorithm: length plays no part", "0123456789ABCDEF", SerialFormat::Hex7Legacy,
          0x0123456789ABCDEFLL, 0},
-        {"Part 4.1 algorithm: largest signed value", "9223372036854775807", SerialFormat::DecimalModern,
+        {"algorithm: largest signed value", "9223372036854775807", SerialFormat::DecimalModern,
          9223372036854775807LL, 13},
-        {"Part 4.1 edge case: 20 digits, fits 64 bits unsigned but reads negative", "10000000000000000000",
+        {"edge case: 20 digits, fits 64 bits unsigned but reads negative", "10000000000000000000",
          SerialFormat::DecimalModern, -1, 13},
-        {"Part 4.1 edge case: 20 digits overflowing 64 bits", "99999999999999999999", SerialFormat::DecimalModern, -1,
+        {"edge case: 20 digits overflowing 64 bits", "99999999999999999999", SerialFormat::DecimalModern, -1,
          13},
-        {"Part 4.1 algorithm: hex overflow", "0FFFFFFFFFFFFFFFFF", SerialFormat::Hex7Legacy, -1, 0},
+        {"algorithm: hex overflow", "0FFFFFFFFFFFFFFFFF", SerialFormat::Hex7Legacy, -1, 0},
     };
     for (const SerialCase& c : cases) {
         SCOPED_TRACE(c.source);
@@ -81,7 +81,7 @@ TEST(SerialString, FormatNumberAndHardwareVersion) {
         }
         EXPECT_EQ(dllHardwareVersion(c.serial), c.hardwareVersion);
     }
-    // Exact values stated in Part 4.1: "overflow yields the largest unsigned value, which reads as -1".
+    // The parse rule: "overflow yields the largest unsigned value, which reads as -1".
     EXPECT_EQ(dllSerialNumber("99999999999999999999"), -1);
     EXPECT_EQ(dllSerialNumber("12a"), -1);
     EXPECT_EQ(dllSerialNumber(""), -1);
@@ -96,7 +96,7 @@ TEST(SerialString, EnumValues) {
 }
 
 TEST(DeviceCapability, Defaults) {
-    // Part 4.1 data model.
+    // data model.
     const DeviceCapability c;
     EXPECT_EQ(c.classification, "vendor_unknown");
     EXPECT_EQ(c.mode, "unknown");
@@ -150,36 +150,36 @@ const std::string kLegacyOther =
 
 TEST(Classification, OutcomesWorkedExamplesAndEdgeCases) {
     const ClassifyCase cases[] = {
-        {"Part 4.1 worked example 1: 0x0041, 0x107, 4711", Product::Current, 0x107, "4711", "modern_programmable",
+        {"worked example 1: 0x0041, 0x107, 4711", Product::Current, 0x107, "4711", "modern_programmable",
          "none", true, 3, true, {kPidLine, kContactLine, "bcdDevice 0x107", hv13Line("4711")}},
-        {"Part 4.1 worked example 2: 0x0041, 0A1B2C3 (release unknown)", Product::Current, -1, "0A1B2C3",
+        {"worked example 2: 0x0041, 0A1B2C3 (release unknown)", Product::Current, -1, "0A1B2C3",
          "modern_unverified_serial", "fingerprint_required", false, 0, false,
          {kPidLine, kContactLine, hv0Line("0A1B2C3")}},
-        {"Part 4.1 worked example 3: 0x0041, 0F945", Product::Current, -1, "0F945", "modern_programmable", "none", true,
+        {"worked example 3: 0x0041, 0F945", Product::Current, -1, "0F945", "modern_programmable", "none", true,
          3, true, {kPidLine, kContactLine, hv13Line("0F945")}},
-        {"Part 4.1 worked example 4: 0x0141, release 5, no serial", Product::Older, 5, "",
+        {"worked example 4: 0x0141, release 5, no serial", Product::Older, 5, "",
          "legacy_normal_requires_identification", "replug_pressed_for_programming", true, 0, false,
          {kLegacyPidLine, "bcdDevice 0x05", kFirmware5Line, kNoSerialNormalLine}},
-        {"Part 4.1 edge case: 0x0041, 12a is programmable (and fails later)", Product::Current, 0x100, "12a",
+        {"edge case: 0x0041, 12a is programmable (and fails later)", Product::Current, 0x100, "12a",
          "modern_programmable", "none", true, 3, true, {kPidLine, kContactLine, "bcdDevice 0x100", hv13Line("12a")}},
-        {"Part 4.1 outcomes: 0x0041 without serial", Product::Current, 0x10, "", "modern_unverified_serial",
+        {"outcomes: 0x0041 without serial", Product::Current, 0x10, "", "modern_unverified_serial",
          "fingerprint_required", false, 0, false, {kPidLine, kContactLine, "bcdDevice 0x10", "no USB serial string"}},
-        {"Part 4.1 edge case: hex2(15) = 0x0f", Product::Current, 15, "063814", "modern_unverified_serial",
+        {"edge case: hex2(15) = 0x0f", Product::Current, 15, "063814", "modern_unverified_serial",
          "fingerprint_required", false, 0, false, {kPidLine, kContactLine, "bcdDevice 0x0f", hv0Line("063814")}},
-        {"Part 4.1 edge case: 063813 is hardware version 13", Product::Current, 0xAB, "063813", "modern_programmable",
+        {"edge case: 063813 is hardware version 13", Product::Current, 0xAB, "063813", "modern_programmable",
          "none", true, 3, true, {kPidLine, kContactLine, "bcdDevice 0xab", hv13Line("063813")}},
-        {"Part 4.1 outcomes: 0x0141, release unknown", Product::Older, -1, "1234",
+        {"outcomes: 0x0141, release unknown", Product::Older, -1, "1234",
          "legacy_normal_requires_identification", "replug_pressed_for_programming", true, 0, false,
          {kLegacyPidLine}},
-        {"Part 4.1 outcomes: 0x0141, release 5 with serial", Product::Older, 5, "1234",
+        {"outcomes: 0x0141, release 5 with serial", Product::Older, 5, "1234",
          "legacy_normal_requires_identification", "replug_pressed_for_programming", true, 0, false,
          {kLegacyPidLine, "bcdDevice 0x05", kFirmware5Line}},
-        {"Part 4.1 edge case: 0x0141, release 0", Product::Older, 0, "", "legacy_normal_requires_identification",
+        {"edge case: 0x0141, release 0", Product::Older, 0, "", "legacy_normal_requires_identification",
          "do_not_program", false, 1, false, {kLegacyPidLine, "bcdDevice 0x00", kOtherFirmwareLine}},
-        {"Part 4.1 outcomes: 0x0141, release 0x110", Product::Older, 0x110, "4711",
+        {"outcomes: 0x0141, release 0x110", Product::Older, 0x110, "4711",
          "legacy_normal_requires_identification", "do_not_program", false, 1, false,
          {kLegacyPidLine, "bcdDevice 0x110", kOtherFirmwareLine}},
-        {"Part 4.1 edge case: hex2(16) = 0x10", Product::Older, 16, "", "legacy_normal_requires_identification",
+        {"edge case: hex2(16) = 0x10", Product::Older, 16, "", "legacy_normal_requires_identification",
          "do_not_program", false, 1, false, {kLegacyPidLine, "bcdDevice 0x10", kOtherFirmwareLine}},
     };
     for (const ClassifyCase& c : cases) {
@@ -220,7 +220,7 @@ TEST(Classification, OutcomesWorkedExamplesAndEdgeCases) {
 }
 
 TEST(Classification, WorkedExampleFieldValues) {
-    // Part 4.1 worked examples: the serial-derived fields.
+    // worked examples: the serial-derived fields.
     const DeviceCapability a = classifyModernKeyboard(0x107, "4711");
     EXPECT_EQ(a.serialFormat, SerialFormat::DecimalModern);
     EXPECT_EQ(a.hardwareVersion, 13);
@@ -236,7 +236,7 @@ TEST(Classification, WorkedExampleFieldValues) {
 }
 
 TEST(Classification, UserMessagesAreAscii) {
-    // Part 4.1: German written in ASCII with ae/oe/ue.
+    // German written in ASCII with ae/oe/ue.
     for (const DeviceCapability& cap :
          {classifyModernKeyboard(1, "1"), classifyModernKeyboard(1, "0"), classifyLegacyNormalKeyboard(-1, ""),
           classifyLegacyNormalKeyboard(5, ""), classifyLegacyNormalKeyboard(7, "")}) {

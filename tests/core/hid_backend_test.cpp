@@ -1,4 +1,4 @@
-// Part 5.1: the device record and the byte order of sortByPath.
+// The device record and the byte order of sortByPath.
 #include "hid_backend.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace zelvo {
 namespace {
 
 TEST(HidDeviceInfo, DefaultsAndConstants) {
-    // Part 5.1 data model; Overview and Part 4.1 for the ids.
+    // Record defaults; the ids are the foot switch products.
     const HidDeviceInfo d;
     EXPECT_EQ(d.path, "");
     EXPECT_EQ(d.vendorId, 0);
@@ -82,7 +82,7 @@ std::vector<HidDeviceInfo> withPaths(const std::vector<std::string>& paths) {
 }
 
 TEST(SortByPath, PlainByteOrder) {
-    // Part 5.1: ascending byte order, a shorter prefix first, upper case before lower case; bytes are unsigned,
+    // Ascending byte order, a shorter prefix first, upper case before lower case; bytes are unsigned,
     // so 0x80 and above sort after ASCII.
     std::vector<HidDeviceInfo> devices =
         withPaths({"b", "ab", "a", "", "B", "a\x80", "aZ", "a~", "\xC3\xA4", "A", "col02", "col01", "Col01"});

@@ -1,5 +1,5 @@
-// Part 1.1: keycodes, key catalogue, modifier labels and prefixes.
-// The expected catalogue below is transcribed from the catalogue lists/tables of Part 1.1; non-ASCII letters are
+// Keycodes, key catalogue, modifier labels and prefixes.
+// The expected catalogue below is transcribed from the product's key catalogue; non-ASCII letters are
 // written as universal character names so that the test does not depend on the source encoding.
 #include "key_catalog.h"
 
@@ -82,7 +82,7 @@ std::vector<ExpectedKey> expectedCatalogue() {
     return keys;
 }
 
-TEST(KeyCatalogue, MatchesTheSpecTableEntryByEntry) {
+TEST(KeyCatalogue, MatchesTheCatalogueEntryByEntry) {
     const std::vector<ExpectedKey> expected = expectedCatalogue();
     ASSERT_EQ(expected.size(), 91u);
     ASSERT_EQ(kKeys.size(), expected.size());
@@ -139,7 +139,7 @@ TEST(KeyCatalogue, LabelsForEveryUsage) {
 }
 
 TEST(KeyCatalogue, EdgeCasesFromTheSpec) {
-    // Part 1.1 "Edge cases worth testing".
+    // Known edge cases of the labels.
     EXPECT_EQ(keyLabel(0x28, Language::German), "Eingabe");
     EXPECT_EQ(keyLabel(0x29, Language::German), "Escape");
     EXPECT_EQ(keyLabel(0x28, Language::English), "Return");
@@ -165,7 +165,7 @@ TEST(KeyCatalogue, EdgeCasesFromTheSpec) {
 }
 
 TEST(Keycode, MakeAndSplit) {
-    // Part 1.1 edge cases.
+    // edge cases.
     EXPECT_EQ(makeKeycode(0x41, 0x04), 0x4104);
     EXPECT_EQ(modifiersOf(0x4104), 0x41);
     EXPECT_EQ(static_cast<std::uint8_t>(Keycode{0x4104} & 0xFF), 0x04);
@@ -175,7 +175,7 @@ TEST(Keycode, MakeAndSplit) {
 }
 
 TEST(Keycode, ModifierBitValues) {
-    // Overview "Shared types" and Part 1.1 data model.
+    // Overview "Shared types" and data model.
     EXPECT_EQ(static_cast<int>(ModifierBit::Control), 0x01);
     EXPECT_EQ(static_cast<int>(ModifierBit::Shift), 0x02);
     EXPECT_EQ(static_cast<int>(ModifierBit::Alt), 0x04);
@@ -193,7 +193,7 @@ struct FoldCase {
 };
 
 TEST(ModifiersFromReportByte, FoldsRightHandBits) {
-    // Part 1.1 folding table and edge cases.
+    // folding table and edge cases.
     const FoldCase cases[] = {
         {0x00, 0x00}, {0x01, 0x01}, {0x10, 0x01}, {0x02, 0x02}, {0x20, 0x02}, {0x04, 0x04},
         {0x40, 0x40}, {0x08, 0x08}, {0x80, 0x08}, {0xFF, 0x4F}, {0x11, 0x01}, {0x44, 0x44},
@@ -216,7 +216,7 @@ struct ModifierLabelCase {
 };
 
 TEST(ModifierLabel, Table) {
-    // Part 1.1 modifier label table; Mac labels are the same in both languages.
+    // modifier label table; Mac labels are the same in both languages.
     const ModifierLabelCase cases[] = {
         {ModifierBit::Control, "control", "Ctrl", "Strg"},
         {ModifierBit::Shift, "shift", "Shift", "Umschalt"},
@@ -249,14 +249,14 @@ struct PrefixCase {
 
 TEST(ModifierPrefix, Cases) {
     const PrefixCase cases[] = {
-        {"Part 1.1 edge case: no modifiers", 0x00, Platform::Windows, Language::English, ""},
-        {"Part 1.1 edge case: right-hand bits ignored", 0x30, Platform::Windows, Language::English, ""},
-        {"Part 1.1 edge case: right-hand bits ignored (Mac)", 0xB0, Platform::MacOS, Language::German, ""},
-        {"Part 1.1 edge case: all five, order Gui Control Alt AltGr Shift", 0x4F, Platform::Windows,
+        {"edge case: no modifiers", 0x00, Platform::Windows, Language::English, ""},
+        {"edge case: right-hand bits ignored", 0x30, Platform::Windows, Language::English, ""},
+        {"edge case: right-hand bits ignored (Mac)", 0xB0, Platform::MacOS, Language::German, ""},
+        {"edge case: all five, order Gui Control Alt AltGr Shift", 0x4F, Platform::Windows,
          Language::English, "Win + Ctrl + Alt + AltGr + Shift + "},
-        {"Part 1.1 edge case: Mac control + option links", 0x05, Platform::MacOS, Language::English,
+        {"edge case: Mac control + option links", 0x05, Platform::MacOS, Language::English,
          "control + option links + "},
-        {"Part 1.1 algorithm: Control and Shift, Windows, German", 0x03, Platform::Windows, Language::German,
+        {"algorithm: Control and Shift, Windows, German", 0x03, Platform::Windows, Language::German,
          "Strg + Umschalt + "},
         {"derived: all five, Windows, German", 0x4F, Platform::Windows, Language::German,
          "Windows + Strg + Alt + AltGr + Umschalt + "},

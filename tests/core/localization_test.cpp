@@ -1,5 +1,5 @@
-// Part 2.1: the text table and the choice of language.
-// The expected texts are transcribed from the text table of Part 2.1 ("\n" there is one line feed); non-ASCII
+// The text table and the choice of language.
+// The expected texts are transcribed from the product's text table ("\n" is one line feed); non-ASCII
 // characters (German letters, em dash U+2014, bullet U+2022, command sign U+2318) are written as universal character
 // names, so the comparison checks the UTF-8 bytes of the table independently of any source encoding.
 #include "localization.h"
@@ -277,23 +277,23 @@ struct ChooseCase {
 
 TEST(ChooseLanguage, Cases) {
     const ChooseCase cases[] = {
-        {"Part 2.1 edge case: \"de\" on an English system", "de", 0x0409, Language::German},
-        {"Part 2.1 algorithm: \"de_DE\"", "de_DE", 0x0409, Language::German},
-        {"Part 2.1 edge case: \"en\" on a German system", "en", 0x0407, Language::English},
-        {"Part 2.1 edge case: \"DE\" is case-sensitive", "DE", 0x0407, Language::English},
-        {"Part 2.1 algorithm: \"d\"", "d", 0x0407, Language::English},
-        {"Part 2.1 algorithm: \"fr\"", "fr", 0x0407, Language::English},
+        {"edge case: \"de\" on an English system", "de", 0x0409, Language::German},
+        {"algorithm: \"de_DE\"", "de_DE", 0x0409, Language::German},
+        {"edge case: \"en\" on a German system", "en", 0x0407, Language::English},
+        {"edge case: \"DE\" is case-sensitive", "DE", 0x0407, Language::English},
+        {"algorithm: \"d\"", "d", 0x0407, Language::English},
+        {"algorithm: \"fr\"", "fr", 0x0407, Language::English},
         {"derived: \"De\"", "De", 0x0407, Language::English},
         {"derived: \"dE\"", "dE", 0x0407, Language::English},
         {"derived: \"deutsch\" begins with de", "deutsch", 0x0409, Language::German},
-        {"Part 2.1 edge case: empty behaves as unset (German system)", "", 0x0407, Language::German},
-        {"Part 2.1 edge case: empty behaves as unset (English system)", "", 0x0409, Language::English},
-        {"Part 2.1 algorithm: unset, German (Germany)", nullptr, 0x0407, Language::German},
-        {"Part 2.1 edge case: unset, Swiss German 0x0807", nullptr, 0x0807, Language::German},
-        {"Part 2.1 edge case: unset, Austrian German 0x0C07", nullptr, 0x0C07, Language::German},
+        {"edge case: empty behaves as unset (German system)", "", 0x0407, Language::German},
+        {"edge case: empty behaves as unset (English system)", "", 0x0409, Language::English},
+        {"algorithm: unset, German (Germany)", nullptr, 0x0407, Language::German},
+        {"edge case: unset, Swiss German 0x0807", nullptr, 0x0807, Language::German},
+        {"edge case: unset, Austrian German 0x0C07", nullptr, 0x0C07, Language::German},
         {"derived: unset, Liechtenstein German 0x1407", nullptr, 0x1407, Language::German},
-        {"Part 2.1 algorithm: unset, English (US)", nullptr, 0x0409, Language::English},
-        {"Part 2.1 algorithm: unset, French 0x040C", nullptr, 0x040C, Language::English},
+        {"algorithm: unset, English (US)", nullptr, 0x0409, Language::English},
+        {"algorithm: unset, French 0x040C", nullptr, 0x040C, Language::English},
         {"derived: primary language is the low 10 bits (0x0407 | 0xFC00 still German)", nullptr, 0xFC07,
          Language::German},
         {"derived: 0x0000 (neutral) is English", nullptr, 0x0000, Language::English},

@@ -1,5 +1,5 @@
-// Part 3.1: programming payload, check letter and clocked LED sequence.
-// Expected values are the spec's worked examples ("Worked examples", Part 3.1) unless a comment says otherwise.
+// Programming payload, check letter and clocked LED sequence.
+// Expected values are the protocol's worked examples, computed by hand, unless a comment says otherwise.
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ struct ChecksumCase {
 
 TEST(ChecksumByte, WorkedExamplesAndEdges) {
     const ChecksumCase cases[] = {
-        {"Part 3.1 worked example: \"abc\" sums to 0x26, NOT 0xD9 -> 9 -> 'j'", bytesOf("abc"), 'j'},
-        {"Part 3.1 worked example: empty list -> 'p'", {}, 'p'},
+        {"worked example: \"abc\" sums to 0x26, NOT 0xD9 -> 9 -> 'j'", bytesOf("abc"), 'j'},
+        {"worked example: empty list -> 'p'", {}, 'p'},
         {"derived: sum 0xFF -> NOT 0x00 -> 'a'", {0xFF}, 'a'},
         {"derived: sum 0x0F -> NOT 0xF0 -> 'a'", {0x0F}, 'a'},
         {"derived: sum wraps modulo 256 (0x80+0x80 = 0x00) -> 'p'", {0x80, 0x80}, 'p'},
@@ -50,7 +50,7 @@ TEST(ChecksumByte, AlwaysALetterFromAToP) {
 }
 
 TEST(ChecksumByte, DependsOnlyOnLowFourBitsOfTheSum) {
-    // Part 3.1 edge case: adding 16 to any byte does not change the letter.
+    // edge case: adding 16 to any byte does not change the letter.
     const Bytes base = {0x12, 0x34, 0x56, 0x78};
     for (std::size_t i = 0; i < base.size(); ++i) {
         Bytes shifted = base;
@@ -72,19 +72,19 @@ struct MergeCase {
 
 TEST(MergePressReleaseKeys, Cases) {
     const MergeCase cases[] = {
-        {"Part 3.1 worked example: pairCount 0 means 4 inputs", {0x0204, 0x0005}, {0x0006}, 0, {},
+        {"worked example: pairCount 0 means 4 inputs", {0x0204, 0x0005}, {0x0006}, 0, {},
          {0x0204, 0x0006, 0x0005, 0, 0, 0, 0, 0}},
-        {"Part 3.1 interface: the programming run's call", {0x0105}, {0}, 1, {}, {0x0105, 0}},
-        {"Part 3.1 interface: both keys set", {0x0105}, {0x0028}, 1, {}, {0x0105, 0x0028}},
-        {"Part 3.1 edge case: both lists empty leave out unchanged", {}, {}, 3, {0x1111, 0x2222, 0x3333},
+        {"interface: the programming run's call", {0x0105}, {0}, 1, {}, {0x0105, 0}},
+        {"interface: both keys set", {0x0105}, {0x0028}, 1, {}, {0x0105, 0x0028}},
+        {"edge case: both lists empty leave out unchanged", {}, {}, 3, {0x1111, 0x2222, 0x3333},
          {0x1111, 0x2222, 0x3333}},
-        {"Part 3.1 edge case: pairCount larger than the lists pads with zeros", {0x0004}, {0x0005}, 3, {},
+        {"edge case: pairCount larger than the lists pads with zeros", {0x0004}, {0x0005}, 3, {},
          {0x0004, 0x0005, 0, 0, 0, 0}},
-        {"Part 3.1 failure handling: surplus entries beyond pairCount are ignored", {1, 2, 3}, {4, 5, 6}, 2, {},
+        {"failure handling: surplus entries beyond pairCount are ignored", {1, 2, 3}, {4, 5, 6}, 2, {},
          {1, 4, 2, 5}},
-        {"Part 3.1 algorithm step 3: previous contents of out are replaced", {0x0004}, {}, 1, {9, 9, 9, 9, 9},
+        {"algorithm step 3: previous contents of out are replaced", {0x0004}, {}, 1, {9, 9, 9, 9, 9},
          {0x0004, 0}},
-        {"Part 3.1 algorithm: only release keys given", {}, {0x0007}, 1, {}, {0, 0x0007}},
+        {"algorithm: only release keys given", {}, {0x0007}, 1, {}, {0, 0x0007}},
     };
     for (const MergeCase& c : cases) {
         Keys out = c.before;
@@ -96,7 +96,7 @@ TEST(MergePressReleaseKeys, Cases) {
 // ---- buildZelvo48Payload -----------------------------------------------------------------------------------
 
 TEST(BuildZelvo48Payload, WorkedExampleSerial123456) {
-    // Part 3.1 worked example, byte for byte.
+    // worked example, byte for byte.
     const Bytes expected = {0x00, 0x0A, 0x30, 0x30, 0x31, 0x45, 0x32, 0x34, 0x30, 0x42, 0x01, 0x05, 0x00, 0x00, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -108,7 +108,7 @@ TEST(BuildZelvo48Payload, WorkedExampleSerial123456) {
 }
 
 TEST(BuildZelvo48Payload, WorkedExampleEighteenSlots) {
-    // Part 3.1 worked example: 0x1ABCDEF5, repeat mask 0x83, slots 0x0101..0x0112 (18 of them).
+    // worked example: 0x1ABCDEF5, repeat mask 0x83, slots 0x0101..0x0112 (18 of them).
     Keys keys;
     for (Keycode k = 0x0101; k <= 0x0112; ++k) {
         keys.push_back(k);
@@ -139,10 +139,10 @@ struct SerialCase {
 
 TEST(BuildZelvo48Payload, SerialDigitsAndXor) {
     const SerialCase cases[] = {
-        {"Part 3.1 edge case: serial 0", 0, "0000000", 0x30},
-        {"Part 3.1 edge case: serial 0xFFFFFFFF", 0xFFFFFFFFu, "FFFFFFF", 0x46},
-        {"Part 3.1 worked example: 123456", 123456, "001E240", 0x42},
-        {"Part 3.1 worked example: 0x1ABCDEF5", 0x1ABCDEF5u, "ABCDEF5", 0x32},
+        {"edge case: serial 0", 0, "0000000", 0x30},
+        {"edge case: serial 0xFFFFFFFF", 0xFFFFFFFFu, "FFFFFFF", 0x46},
+        {"worked example: 123456", 123456, "001E240", 0x42},
+        {"worked example: 0x1ABCDEF5", 0x1ABCDEF5u, "ABCDEF5", 0x32},
         {"derived: 0x0FEDCBA9 uses upper-case hex digits", 0x0FEDCBA9u, "FEDCBA9",
          'F' ^ 'E' ^ 'D' ^ 'C' ^ 'B' ^ 'A' ^ '9'},
     };
@@ -154,7 +154,7 @@ TEST(BuildZelvo48Payload, SerialDigitsAndXor) {
 }
 
 TEST(BuildZelvo48Payload, EmptySlotListLeavesKeyBytesZero) {
-    // Part 3.1 edge case.
+    // edge case.
     const Bytes payload = buildZelvo48Payload(0x1234567, 0x5C, 0x01, {});
     ASSERT_EQ(payload.size(), 43u);
     EXPECT_EQ(payload[0], 0x00);
@@ -171,7 +171,7 @@ TEST(BuildZelvo48Payload, EmptySlotListLeavesKeyBytesZero) {
 }
 
 TEST(BuildZelvo48Payload, EightSlotsLeaveRepeatMaskAndSecondBlockAlone) {
-    // Part 3.1 edge case: exactly eight slots fill bytes 10-25 only.
+    // edge case: exactly eight slots fill bytes 10-25 only.
     const Keys keys = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     const Bytes payload = buildZelvo48Payload(0, 0x0A, 0x00, keys);
     for (int i = 10; i < 26; ++i) {
@@ -184,7 +184,7 @@ TEST(BuildZelvo48Payload, EightSlotsLeaveRepeatMaskAndSecondBlockAlone) {
 }
 
 TEST(BuildZelvo48Payload, NinthSlotLandsAfterTheRepeatMask) {
-    // Part 3.1 edge case: a ninth entry lands at bytes 27-28, not 26-27.
+    // edge case: a ninth entry lands at bytes 27-28, not 26-27.
     Keys keys(8, 0);
     keys.push_back(0x4239);
     const Bytes payload = buildZelvo48Payload(0, 0x0A, 0x07, keys);
@@ -195,7 +195,7 @@ TEST(BuildZelvo48Payload, NinthSlotLandsAfterTheRepeatMask) {
 }
 
 TEST(BuildZelvo48Payload, SlotsBeyondSixteenAreDropped) {
-    // Part 3.1 failure handling: more than 16 key slots are cut to 16; the size stays 43.
+    // failure handling: more than 16 key slots are cut to 16; the size stays 43.
     const Keys keys(40, 0xABCD);
     const Bytes payload = buildZelvo48Payload(0, 0x0A, 0x11, keys);
     ASSERT_EQ(payload.size(), 43u);
@@ -215,12 +215,12 @@ struct EncodeCase {
 
 TEST(EncodeClockedLedSequence, WorkedExamplesAndEdges) {
     const EncodeCase cases[] = {
-        {"Part 3.1 worked example: [0xB4]", {0xB4}, false, {7, 2, 7, 1, 4, 0}},
-        {"Part 3.1 worked example: [0xB4, 0x00]", {0xB4, 0x00}, false, {7, 2, 7, 1, 4, 0, 4, 0, 4, 0}},
-        {"Part 3.1 worked example: \"abc\" with check letter 'j'", bytesOf("abc"), true,
+        {"worked example: [0xB4]", {0xB4}, false, {7, 2, 7, 1, 4, 0}},
+        {"worked example: [0xB4, 0x00]", {0xB4, 0x00}, false, {7, 2, 7, 1, 4, 0, 4, 0, 4, 0}},
+        {"worked example: \"abc\" with check letter 'j'", bytesOf("abc"), true,
          {7, 1, 6, 0, 5, 1, 6, 0, 6, 1, 6, 0, 7, 1, 6, 2, 6, 0}},
-        {"Part 3.1 edge case: empty list", {}, false, {7, 0}},
-        {"Part 3.1 edge case: empty list with check letter 'p'", {}, true, {7, 1, 7, 0, 4, 0}},
+        {"edge case: empty list", {}, false, {7, 0}},
+        {"edge case: empty list with check letter 'p'", {}, true, {7, 1, 7, 0, 4, 0}},
         {"derived: 0xFF -> pairs 11 11 11 11, clocks 0 1 0 1", {0xFF}, false, {7, 3, 7, 3, 7, 0}},
     };
     for (const EncodeCase& c : cases) {
@@ -229,7 +229,7 @@ TEST(EncodeClockedLedSequence, WorkedExamplesAndEdges) {
 }
 
 TEST(EncodeClockedLedSequence, PayloadOfWorkedExampleHas174Symbols) {
-    // Brief and Part 3.1: the 43-byte payload encodes to 4 * 43 + 2 = 174 symbols, beginning 7,0,4,0,4,0,4,2,6,0,7,0.
+    // The 43-byte payload encodes to 4 * 43 + 2 = 174 symbols, beginning 7,0,4,0,4,0,4,2,6,0,7,0.
     const Bytes symbols = encodeClockedLedSequence(buildZelvo48Payload(123456, 0x0A, 1, {0x0105, 0}), false);
     ASSERT_EQ(symbols.size(), 174u);
     const Bytes head = {7, 0, 4, 0, 4, 0, 4, 2, 6, 0, 7, 0};
@@ -239,7 +239,7 @@ TEST(EncodeClockedLedSequence, PayloadOfWorkedExampleHas174Symbols) {
 }
 
 TEST(EncodeClockedLedSequence, LengthAndClockInvariants) {
-    // Part 3.1: length 4n + 2 (n counting the check letter); every symbol toggles the clock bit (Scroll Lock);
+    // Length 4n + 2 (n counting the check letter); every symbol toggles the clock bit (Scroll Lock);
     // every symbol is 0..7; the data bits decode back to the input.
     for (std::size_t n = 0; n < 50; ++n) {
         Bytes input;

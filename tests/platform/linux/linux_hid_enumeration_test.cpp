@@ -33,7 +33,7 @@ struct DescriptorCase {
 };
 
 TEST(FirstApplicationCollection, ReadsTheUsageThatNamesTheFirstTopLevelCollection) {
-    // Item encodings from the HID 1.11 specification (6.2.2); usage numbers from the HID Usage Tables
+    // Item encodings from the HID 1.11 class definition (6.2.2); usage numbers from the HID Usage Tables
     // (Generic Desktop: Mouse 0x02, Keyboard 0x06, X 0x30; Consumer page 0x0C, Consumer Control 0x01).
     const DescriptorCase cases[] = {
         {"boot keyboard", keyboardDescriptor(), TopLevelUsage{0x01, 0x06}},

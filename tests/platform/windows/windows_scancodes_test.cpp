@@ -1,5 +1,5 @@
-// Part 1.2: scan code set 1 <-> HID usage (kEntries), raw key flags, virtual-key and modifier maps.
-// Expected values are transcribed from the tables of Part 1.2 and its "Edge cases worth testing".
+// Scan code set 1 <-> HID usage (kEntries), raw key flags, virtual-key and modifier maps.
+// Expected values are transcribed from the key tables and their known edge cases.
 #include "windows_scancodes.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ struct Pair {
     std::uint32_t usage;
 };
 
-// Part 1.2 kEntries table, in table order.
+// kEntries table, in table order.
 const std::vector<Pair>& expectedEntries() {
     static const std::vector<Pair> rows = {
         {0x29, 0x35},  // 1 grave accent / tilde
@@ -71,7 +71,7 @@ const std::vector<Pair>& expectedEntries() {
     return rows;
 }
 
-TEST(ScanCodeTable, MatchesTheSpecTableInOrder) {
+TEST(ScanCodeTable, MatchesTheKeyTableInOrder) {
     const std::vector<Pair>& expected = expectedEntries();
     ASSERT_EQ(expected.size(), 48u);
     ASSERT_EQ(kEntries.size(), expected.size());
@@ -142,7 +142,7 @@ std::int64_t flagsFor(std::uint32_t scanCode, bool extended) {
 }
 
 TEST(NativeKey, RawFlagsCarryScanCodeAndExtendedBit) {
-    EXPECT_EQ(hidUsageForNativeKey(0, flagsFor(0x1E, false)), 0x04);  // Part 1.2 edge case: A
+    EXPECT_EQ(hidUsageForNativeKey(0, flagsFor(0x1E, false)), 0x04);  // edge case: A
     EXPECT_EQ(hidUsageForNativeKey(0, flagsFor(0x1E, true)), 0);      // same with bit 24 set
     EXPECT_EQ(hidUsageForNativeKey(12345, flagsFor(0x10, false)), 0x14);  // raw key code ignored
     EXPECT_EQ(hidUsageForNativeKey(-1, flagsFor(0x56, false)), 0x64);
@@ -163,7 +163,7 @@ struct VirtualKeyCase {
 };
 
 TEST(VirtualKey, Table) {
-    // Part 1.2 virtual-key map; ranges expanded.
+    // virtual-key map; ranges expanded.
     std::vector<VirtualKeyCase> table = {
         {0x08, 0x2A}, {0x09, 0x2B}, {0x0D, 0x28}, {0x13, 0x48}, {0x14, 0x39}, {0x1B, 0x29}, {0x20, 0x2C},
         {0x21, 0x4B}, {0x22, 0x4E}, {0x23, 0x4D}, {0x24, 0x4A}, {0x25, 0x50}, {0x26, 0x52}, {0x27, 0x4F},
