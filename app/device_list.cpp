@@ -64,9 +64,15 @@ wxString MainFrame::rowText(const ListedDevice& device) const {
     return device.statusLabel.empty() ? base : device.statusLabel + wxS(" - ") + base;
 }
 
+// The countdown sets the same text for most of its 174 steps; repainting the list for each would eat into
+// the lamp timing, since the backend's pauses run on after the window's work.
 void MainFrame::setRowText(std::size_t row, const wxString& rowText) {
-    if (deviceList && row < static_cast<std::size_t>(deviceList->GetItemCount())) {
-        deviceList->SetItem(static_cast<long>(row), 1, rowText);
+    if (!deviceList || row >= static_cast<std::size_t>(deviceList->GetItemCount())) {
+        return;
+    }
+    const long item = static_cast<long>(row);
+    if (deviceList->GetItemText(item, 1) != rowText) {
+        deviceList->SetItem(item, 1, rowText);
     }
 }
 

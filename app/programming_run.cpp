@@ -29,6 +29,17 @@ constexpr std::chrono::milliseconds kAcknowledgeTimeout(2500);
 constexpr unsigned long kAcknowledgePollMs = 15;
 constexpr int kAttemptsPerDevice = 2;
 
+constexpr int kGaugeSteps = 50;
+
+// The backend's lamp pauses start only after the window's progress step, so every repaint delays the
+// sequence; moving the bar in 2 % steps keeps it smooth to the eye at a fraction of the repaints.
+void advanceGauge(wxGauge& gauge, int value) {
+    const int step = std::max(1, gauge.GetRange() / kGaugeSteps);
+    if (value >= gauge.GetRange() || value - gauge.GetValue() >= step) {
+        gauge.SetValue(value);
+    }
+}
+
 bool isHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
@@ -197,7 +208,7 @@ bool MainFrame::programDevice(std::size_t row, const std::vector<Keycode>& keys,
     const int expected = checksumByte(payload) - kFirstAcknowledgeUsage;
     const LedProgressCallback progress = [this, row](std::uint64_t done, std::uint64_t total) {
         if (progressGauge) {
-            progressGauge->SetValue(static_cast<int>(done));
+            advanceGauge(*progressGauge, static_cast<int>(done));
         }
         setRowText(row, wxString::Format(wide(text(Text::ProgrammingSecondsLeft, language)), secondsLeft(done, total)));
         yieldToEvents();

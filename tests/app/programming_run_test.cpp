@@ -187,9 +187,11 @@ TEST_F(ProgrammingRunTest, CountsDownInTheRowAndDrivesTheGaugeWhileWriting) {
     bool gaugeFollowed = true;
     backend.duringWrite = [&](std::uint64_t done, std::uint64_t total) {
         rowTexts.push_back(rowText(access().deviceList(), 0));
-        gaugeFollowed = gaugeFollowed && access().progressGauge().IsShown() &&
-                        access().progressGauge().GetRange() == int(total) &&
-                        access().progressGauge().GetValue() == int(done);
+        // The bar may trail by less than one 2 % step and is full at the end.
+        const wxGauge& gauge = access().progressGauge();
+        const int lag = int(done) - gauge.GetValue();
+        gaugeFollowed = gaugeFollowed && gauge.IsShown() && gauge.GetRange() == int(total) && lag >= 0 &&
+                        lag < std::max(1, int(total) / 50) && (done < total || lag == 0);
     };
 
     programAndConfirm();

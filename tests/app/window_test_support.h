@@ -6,6 +6,9 @@
 #include "simulated_hid_backend.h"
 
 #include <gtest/gtest.h>
+
+// wxTEST_DIALOG's hook would show an unexpected dialog for real and wait for a user; ours dismisses it.
+#define wxTEST_DIALOG_HOOK_CLASS zelvo::DismissingTestHook
 #include <wx/testing.h>
 #include <wx/weakref.h>
 
@@ -86,6 +89,19 @@ protected:
 
 private:
     ShownMessage* record;
+};
+
+// Reports an unexpected dialog like wxTestingModalHook (as a failure, through the assertion handler) and
+// then cancels it instead of blocking the test.
+class DismissingTestHook : public wxTestingModalHook {
+public:
+    using wxTestingModalHook::wxTestingModalHook;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        const int result = wxTestingModalHook::Enter(dialog);
+        return result == wxID_NONE ? wxID_CANCEL : result;
+    }
 };
 
 // Fails the test on any modal dialog shown while it lives, and dismisses that dialog.
