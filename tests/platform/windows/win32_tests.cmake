@@ -7,6 +7,7 @@ add_executable(zelvo_windows_backend_tests
   ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_os_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_round_trip_test.cpp
 )
 target_include_directories(zelvo_windows_backend_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(zelvo_windows_backend_tests PRIVATE

@@ -1,0 +1,28 @@
+# Shared settings of the Windows scripts; sourced, not run.
+# Everything lives in a cache outside the work tree: the wxMSW build and the Wine prefixes.
+zelvo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+zelvo_cache="${XDG_CACHE_HOME:-$HOME/.cache}/zelvo"
+zelvo_windows_build="${ZELVO_WINDOWS_BUILD_DIR:-$zelvo_root/build-windows}"
+
+export WINEPREFIX="${ZELVO_WINEPREFIX:-$zelvo_cache/wine}"
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+# A persistent Wine server saves about 2.5 s per program start (every test program and test discovery).
+zelvo_start_wineserver() {
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
+    echo "creating the Wine prefix $WINEPREFIX" >&2
+    wine wineboot --init >/dev/null 2>&1 || true
+  fi
+  wineserver -p 2>/dev/null || true  # non-zero when one already runs for this prefix
+  # Start the prefix's services now, detached from our output: processes Wine starts on demand inherit the
+  # standard streams of the program that needed them and would keep a caller's pipe (ctest's) open.
+  wine wineboot >/dev/null 2>&1 </dev/null || true
+}
+
+zelvo_stop_wineserver() {
+  wineserver -k 2>/dev/null || true
+}

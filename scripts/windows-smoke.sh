@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Starts the Windows configurator under Wine on a private X server, once in English and once in German,
+# checks that its main window appears with the right title and saves a screenshot of each.
+# Usage: windows-smoke.sh [program.exe] [screenshot folder]
+set -euo pipefail
+source "$(dirname "$0")/windows-env.sh"
+
+exe="${1:-$zelvo_windows_build/app/zelvo-configurator.exe}"
+shots="${2:-$zelvo_windows_build/smoke}"
+# A prefix of its own: the tests' Wine server keeps running meanwhile.
+export WINEPREFIX="${ZELVO_SMOKE_WINEPREFIX:-$zelvo_cache/wine-smoke}"
+mkdir -p "$shots"
+[ -f "$exe" ] || { echo "windows-smoke: $exe not found" >&2; exit 1; }
+
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  zelvo_stop_wineserver
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+display=""
+for n in $(seq 70 99); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "windows-smoke: no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+zelvo_start_wineserver
+
+# Starts the program with ZELVO_LANGUAGE=$1, waits for a window titled $2, saves $3, ends the program.
+check_window() {
+  local language="$1" title="$2" shot="$3" window=""
+  ZELVO_LANGUAGE="$language" wine "$exe" >/dev/null 2>&1 &
+  app_pid=$!
+  for _ in $(seq 1 120); do
+    window="$(xdotool search --name "^${title//./\\.}\$" 2>/dev/null | head -n 1 || true)"
+    [ -n "$window" ] && break
+    if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
+    sleep 0.5
+  done
+  if [ -z "$window" ]; then
+    echo "windows-smoke: FAILED: no window \"$title\" (ZELVO_LANGUAGE=$language)" >&2
+    return 1
+  fi
+  sleep 2  # first paint
+  import -window "$window" "$shot"
+  echo "windows-smoke: ok: \"$title\" (ZELVO_LANGUAGE=$language), screenshot $shot"
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+
+check_window en "zelvo Configurator 2026.1.0" "$shots/windows-wine-en.png"
+check_window de "zelvo Konfigurator 2026.1.0" "$shots/windows-wine-de.png"

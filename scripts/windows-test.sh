@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Windows side in one go: wxMSW (built once into the cache), the cross build, the test programs under
+# Wine, and the smoke check of the configurator's window. Exits non-zero when any step fails.
+set -uo pipefail
+source "$(dirname "$0")/windows-env.sh"
+
+started=$(date +%s)
+declare -a summary=()
+failed=0
+step() {  # step <name> <command...>
+  local name="$1" t0 status
+  shift
+  t0=$(date +%s)
+  echo "=== $name"
+  "$@"
+  status=$?
+  summary+=("$(printf '%-22s %-6s %4ss' "$name" "$([ $status -eq 0 ] && echo ok || echo FAILED)" $(( $(date +%s) - t0 )))")
+  [ $status -eq 0 ] || failed=1
+  return $status
+}
+
+trap zelvo_stop_wineserver EXIT
+
+step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
+step "cross build" "$zelvo_root/scripts/windows-build.sh" &&
+step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure -j"${ZELVO_JOBS:-2}"
+
+if [ $failed -eq 0 ]; then
+  app="$zelvo_windows_build/app/zelvo-configurator.exe"
+  if [ -f "$app" ]; then
+    step "DLL imports" bash -c "
+      objdump -p '$app' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u > '$zelvo_windows_build/imports.txt'
+      if grep -vE '^(kernel32|user32|gdi32|comdlg32|winspool|winmm|shell32|shlwapi|comctl32|ole32|oleaut32|uuid|rpcrt4|advapi32|version|ws2_32|wininet|oleacc|uxtheme|setupapi|msvcrt|imm32|dwmapi|api-ms-win-[a-z0-9-]+)\.dll\$' '$zelvo_windows_build/imports.txt'; then
+        echo 'imports a DLL that is not part of Windows'; exit 1
+      fi"
+    step "smoke under Wine" "$zelvo_root/scripts/windows-smoke.sh" "$app"
+  else
+    summary+=("smoke under Wine       skipped (no app built)")
+  fi
+fi
+
+echo
+echo "=== Windows summary"
+printf '%s\n' "${summary[@]}"
+echo "total $(( $(date +%s) - started ))s"
+exit $failed
