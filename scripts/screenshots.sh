@@ -57,9 +57,11 @@ run_demo de "zelvo Konfigurator"
 shoot idle-de
 stop_demo
 
-# English: idle, then a full run, then a pedal press.
+# English: idle (and the demo's own window), then a full run, then a pedal press.
 run_demo en "zelvo Configurator"
 shoot idle-en
+import -window "$devices" "$out/demo-simulated-devices.png"
+echo "wrote docs/demo-simulated-devices.png"
 
 eval "$(xdotool getwindowgeometry --shell "$frame")"
 click_at "$frame" 97 132           # Ctrl

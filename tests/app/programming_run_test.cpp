@@ -144,7 +144,9 @@ TEST_F(ProgrammingRunTest, AChannelThatDoesNotAnswerStopsTheRunBeforeAnythingIsW
     EXPECT_EQ(rowTextColour(list, 1), kProblemColour);
     EXPECT_EQ(rowText(list, 2), "Not supported - made before 2014");
 
-    // The window is back to normal: the next run (after a replug) writes.
+    // The window is back to normal: it listens to the pedals again, and the next run (after a replug) writes.
+    simulation->pressPedal(paths[0]);
+    EXPECT_TRUE(pumpEventsUntil([this] { return access().liveLabel().GetLabelText() == "b"; }));
     device(1).faults().channelNotAnswering = false;
     const ShownMessage summary = programAndConfirm();
     EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
