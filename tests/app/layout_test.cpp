@@ -135,6 +135,35 @@ TEST_F(WindowShapeTest, ExtraHeightGoesToTheDeviceListAndWidthToTheKeyFields) {
     EXPECT_EQ(access().pressModifier(0).GetSize(), boxBefore);
 }
 
+// The info symbols explain in a message box; only the "On press" heading and the count line carry one.
+TEST_F(WindowShapeTest, InfoSymbolsExplainInAMessageBox) {
+    openWindow(std::vector<EmulatedDeviceSpec>{}, Language::German);
+    const auto click = [](wxWindow& symbol) {
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetEventObject(&symbol);
+        symbol.ProcessWindowEvent(down);
+    };
+
+    ShownMessage detection;
+    wxTEST_DIALOG(click(access().infoIcon()), ExpectMessageBox(detection));
+    EXPECT_EQ(detection.caption, "zelvo Konfigurator");
+    EXPECT_TRUE(detection.message.StartsWith(wxString::FromUTF8("Wird ein Gerät nicht erkannt")));
+    EXPECT_TRUE(detection.style & wxICON_INFORMATION);
+
+    std::vector<wxStaticText*> symbols;
+    for (wxWindow* child : access().rootPanel().GetChildren()) {
+        auto* text = wxDynamicCast(child, wxStaticText);
+        if (text && text->GetLabel() == wxString::FromUTF8("\xE2\x93\x98")) {
+            symbols.push_back(text);
+        }
+    }
+    ASSERT_EQ(symbols.size(), 2u);
+    ShownMessage modifiers;
+    wxTEST_DIALOG(click(*symbols.front()), ExpectMessageBox(modifiers));
+    EXPECT_EQ(modifiers.caption, "Modifier auf macOS und Windows");
+    EXPECT_TRUE(modifiers.message.StartsWith("Der Schalter speichert nur"));
+}
+
 TEST_F(WindowShapeTest, FrameIsNeverNarrowerThanItsCreationWidth) {
     MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{});
     EXPECT_GE(window.GetSize().x, 780);

@@ -99,12 +99,21 @@ class RunVerdictTest : public ProgrammingRunTest, public testing::WithParamInter
 
 TEST_P(RunVerdictTest, EndsTheRowWithItsVerdict) {
     const VerdictCase& verdict = GetParam();
-    openWindow({programmable("4711"), programmable("815")});
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
     device(1).faults().wrongLetterPayloads = verdict.wrongLetters;
     device(1).faults().unansweredPayloads = verdict.silentPayloads;
     chooseKey(access().pressField(), kUsageA);
+    // What the second row shows whenever a write starts: device 1's write, its own, and its retry.
+    std::vector<wxString> secondRowAtWrites;
+    backend.beforeWrite = [&] { secondRowAtWrites.push_back(rowText(access().deviceList(), 1)); };
 
     const ShownMessage summary = programAndConfirm();
+
+    std::vector<wxString> expectedAtWrites{"verifying ...", "programming ..."};
+    if (verdict.payloadsReceived == 2) {
+        expectedAtWrites.push_back("response differs, trying again ...");
+    }
+    EXPECT_EQ(secondRowAtWrites, expectedAtWrites);
 
     EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
     EXPECT_EQ(rowText(access().deviceList(), 1), verdict.rowText);

@@ -19,6 +19,7 @@ public:
     int probes = 0;
     int writes = 0;
     std::string failWritesWith;  // empty: writes reach the simulation
+    std::function<void()> beforeWrite;
     std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
 
     bool ensureInputAccess(std::string& message) override { return inner->ensureInputAccess(message); }
@@ -26,6 +27,9 @@ public:
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
         ++writes;
+        if (beforeWrite) {
+            beforeWrite();
+        }
         if (!failWritesWith.empty()) {
             error = failWritesWith;
             return false;

@@ -46,7 +46,8 @@ public:
     wxCheckBox& pressModifier(std::size_t i) const { return *frame.pressModifiers.at(i); }
     wxCheckBox& releaseModifier(std::size_t i) const { return *frame.releaseModifiers.at(i); }
     wxCheckBox& repeatBox() const { return *frame.repeatBox; }
-    wxStaticText& introText() const { return *frame.introText; }
+    wxStaticText& infoIcon() const { return *frame.infoIcon; }
+    wxWindow& rootPanel() const { return *frame.rootPanel; }
     std::vector<SteadyTime>& rowHighlightUntil() const { return frame.rowHighlightUntil; }
     SteadyTime& lastLiveTime() const { return frame.lastLiveTime; }
     const std::string& listenError() const { return frame.listenError; }
