@@ -9,6 +9,13 @@ set(CMAKE_CXX_COMPILER ${ZELVO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZELVO_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZELVO_MINGW_TRIPLET})
+# A cross-built wxWidgets named by its wx-config belongs to the target system as well: FindwxWidgets looks
+# for the libraries that wx-config lists, and target libraries are only searched below the root paths.
+if(wxWidgets_CONFIG_EXECUTABLE)
+  get_filename_component(zelvo_wx_bin "${wxWidgets_CONFIG_EXECUTABLE}" DIRECTORY)
+  get_filename_component(zelvo_wx_prefix "${zelvo_wx_bin}" DIRECTORY)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${zelvo_wx_prefix}")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

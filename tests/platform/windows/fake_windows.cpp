@@ -87,9 +87,11 @@ T handleAt(std::uintptr_t base, std::size_t index) {
 std::size_t indexOf(const void* handle, std::uintptr_t base) { return reinterpret_cast<std::uintptr_t>(handle) - base; }
 
 bool onCallingStack(const void* address) {
-    const NT_TIB* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
-    const auto p = reinterpret_cast<std::uintptr_t>(address);
-    return p >= reinterpret_cast<std::uintptr_t>(tib->StackLimit) && p < reinterpret_cast<std::uintptr_t>(tib->StackBase);
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    const auto p = reinterpret_cast<ULONG_PTR>(address);
+    return p >= low && p < high;
 }
 
 std::string hex4(unsigned value) {
