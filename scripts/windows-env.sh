@@ -26,3 +26,25 @@ zelvo_start_wineserver() {
 zelvo_stop_wineserver() {
   wineserver -k 2>/dev/null || true
 }
+
+# A private X server for programs that open windows; sets DISPLAY and zelvo_xvfb_pid.
+zelvo_start_xvfb() {
+  local n
+  for n in $(seq 70 99); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      zelvo_xvfb_pid=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
+      echo "Xvfb on :$n did not start" >&2
+      return 1
+    fi
+  done
+  echo "no free X display" >&2
+  return 1
+}
+
+zelvo_stop_xvfb() {
+  if [ -n "${zelvo_xvfb_pid:-}" ]; then kill "$zelvo_xvfb_pid" 2>/dev/null || true; fi
+  zelvo_xvfb_pid=""
+}

@@ -12,25 +12,15 @@ export WINEPREFIX="${ZELVO_SMOKE_WINEPREFIX:-$zelvo_cache/wine-smoke}"
 mkdir -p "$shots"
 [ -f "$exe" ] || { echo "windows-smoke: $exe not found" >&2; exit 1; }
 
-xvfb_pid=""
 app_pid=""
 cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
   zelvo_stop_wineserver
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  zelvo_stop_xvfb
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 70 99); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "windows-smoke: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-
+zelvo_start_xvfb
 zelvo_start_wineserver
 
 # Starts the program with ZELVO_LANGUAGE=$1, waits for a window titled $2, saves $3, ends the program.

@@ -13,3 +13,13 @@ target_include_directories(zelvo_windows_backend_tests PRIVATE ${CMAKE_CURRENT_L
 target_link_libraries(zelvo_windows_backend_tests PRIVATE
   zelvo_windows_backend zelvo_emulated zelvo_core GTest::gtest_main zelvo_warnings)
 gtest_discover_tests(zelvo_windows_backend_tests DISCOVERY_TIMEOUT 120)
+
+# The resources inside the configurator's executable, read back the way Windows reads them.
+if(TARGET zelvo-configurator)
+  add_executable(zelvo_executable_resources_tests ${CMAKE_CURRENT_LIST_DIR}/executable_resources_test.cpp)
+  target_compile_definitions(zelvo_executable_resources_tests PRIVATE
+    ZELVO_CONFIGURATOR_EXE="$<TARGET_FILE:zelvo-configurator>")
+  target_link_libraries(zelvo_executable_resources_tests PRIVATE version GTest::gtest_main zelvo_warnings)
+  add_dependencies(zelvo_executable_resources_tests zelvo-configurator)
+  gtest_discover_tests(zelvo_executable_resources_tests DISCOVERY_TIMEOUT 120)
+endif()
