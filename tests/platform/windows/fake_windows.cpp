@@ -555,9 +555,6 @@ FakeWindows::~FakeWindows() {
 
 void FakeWindows::finishHungRequests() {
     for (auto& request : internals->pending) {
-        if (request.overlapped->Internal != STATUS_PENDING) {
-            continue;
-        }
         // A driver finishing late writes its answer and the I/O status into the issuer's memory.
         if (request.output != nullptr) {
             std::memset(request.output, 0xA5, request.outputSize);
@@ -565,6 +562,8 @@ void FakeWindows::finishHungRequests() {
         request.overlapped->InternalHigh = request.outputSize;
         request.overlapped->Internal = kStatusCancelled;
     }
+    // Done: the driver lets go of that memory and never touches it again.
+    internals->pending.clear();
 }
 
 HANDLE FakeWindows::addKeyboard(const std::string& name) {
