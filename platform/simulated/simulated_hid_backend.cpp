@@ -227,7 +227,14 @@ void SimulatedHidBackend::anchorDeviceClock(Millis deviceTime) {
 }
 
 void SimulatedHidBackend::sleepDeviceTime(Millis pause) const {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(pause.count() * timeScale_));
+    // Sleeping towards a deadline, because a single sleep may end early (Wine rounds its timer), and a
+    // state held too briefly would break the pacing the device relies on.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double, std::milli>(pause.count() * timeScale_));
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_until(deadline);
+    }
 }
 
 void SimulatedHidBackend::deliverDueReports() {
