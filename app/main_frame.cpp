@@ -4,6 +4,7 @@
 
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/panel.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
       language(language), platform(currentPlatform()), backend(std::move(backend)) {
     timer.SetOwner(this, kIdTimer);
 #ifdef __WXMSW__
-    SetIcons(wxIconBundle(wxT("wxICON_AAA"), nullptr));
+    setIconsFromResources();
 #endif
     buildMenuBar();
     Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
@@ -42,6 +43,18 @@ MainFrame::~MainFrame() {
     timer.Stop();
     backend->stopListening();
 }
+
+#ifdef __WXMSW__
+// A program linked without the resource script (the window tests) has no icon group; it goes without an icon
+// instead of showing an error box.
+void MainFrame::setIconsFromResources() {
+    wxLogNull quiet;
+    const wxIconBundle icons(wxT("wxICON_AAA"), nullptr);
+    if (icons.IsOk()) {
+        SetIcons(icons);
+    }
+}
+#endif
 
 // The height follows the content exactly; the width never drops below the size the frame was created with.
 void MainFrame::fitToContent() {

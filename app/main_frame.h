@@ -61,6 +61,9 @@ public:
 
 private:
     // lifecycle
+#ifdef __WXMSW__
+    void setIconsFromResources();
+#endif
     void fitToContent();
     void bindEvents();
     void onTimer(wxTimerEvent& event);

@@ -7,6 +7,7 @@
 #include "simulated_hid_backend.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The benchmark drives the real window and needs a display: xvfb-run -a %s\n", argv[0]);
         return 2;
     }
+    // The window yields to "the" event loop; wxMSW dispatches only through an active one.
+    wxEventLoop loop;
+    wxEventLoopActivator activation(&loop);
     const int result = zelvo::runBench();
     wxTheApp->ProcessIdle();
     wxTheApp->OnExit();

@@ -127,11 +127,12 @@ TEST_F(KeyFieldTest, KeysRightAfterAPedalReportAreThePedalsOwn) {
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0);
 
-    field().lastDeviceReport -= std::chrono::milliseconds(499);
+    // Late in the lockout, leaving a margin for a slow machine.
+    field().lastDeviceReport = std::chrono::steady_clock::now() - std::chrono::milliseconds(450);
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0);
 
-    field().lastDeviceReport -= std::chrono::milliseconds(1);  // 500 ms after the report
+    field().lastDeviceReport = std::chrono::steady_clock::now() - std::chrono::milliseconds(500);
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0x3E);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <cstdio>
 
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxSetAssertHandler(failOnAssert);
+    // Logged errors would otherwise wait in a message box for a user.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The window yields to "the" event loop; wxMSW dispatches only through an active one.
+    wxEventLoop loop;
+    wxEventLoopActivator activation(&loop);
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
