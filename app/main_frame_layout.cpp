@@ -169,8 +169,14 @@ void MainFrame::onWebsite(wxCommandEvent&) {
 
 // Input monitoring is a macOS permission; no other backend denies access, so only its settings page is known.
 void MainFrame::onOpenSettings(wxCommandEvent&) {
+#ifdef __WXMAC__
     wxExecute(wxS("open \"x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent\""),
               wxEXEC_ASYNC);
+#else
+    // Elsewhere `open` is some other program (openvt on Debian) and there is no settings page for device
+    // access: the product's site explains how to grant it.
+    wxLaunchDefaultBrowser(wide(kWebsite));
+#endif
 }
 
 } // namespace zelvo
