@@ -27,9 +27,8 @@ trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 
 step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
 step "cross build" "$zelvo_root/scripts/windows-build.sh" &&
-# The window tests (window.*) do not yet get past their first window under Wine; they stay out unless
-# ZELVO_WINDOWS_CTEST_EXCLUDE says otherwise (set it empty to run everything).
-exclude="${ZELVO_WINDOWS_CTEST_EXCLUDE-^window\.}"
+# ZELVO_WINDOWS_CTEST_EXCLUDE takes a ctest regular expression of tests to leave out (e.g. '^window\.').
+exclude="${ZELVO_WINDOWS_CTEST_EXCLUDE:-}"
 step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure --timeout 300 \
   -j"${ZELVO_JOBS:-2}" ${exclude:+-E "$exclude"}
 [ -z "$exclude" ] || summary+=("  (tests matching '$exclude' not run)")
