@@ -33,10 +33,13 @@ public:
         if (wxApp::Initialize(argc, argv)) {
             return true;
         }
+        // Name the program as it was started, so the hint can be pasted as it stands.
+        const wxString program = argc > 0 ? wxString(argv[0]) : wxString(wxS("zelvo-configurator-demo"));
         std::fprintf(stderr,
                      "zelvo-configurator-demo needs a graphical display and could not open one.\n"
                      "Without a desktop, run it on a virtual X server:\n"
-                     "    xvfb-run -a zelvo-configurator-demo\n");
+                     "    xvfb-run -a %s\n",
+                     program.utf8_str().data());
         return false;
     }
 
