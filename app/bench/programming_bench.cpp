@@ -2,9 +2,9 @@
 // switch, through the real window. Also checks that the window keeps painting and counting down meanwhile.
 // Needs a display: xvfb-run -a zelvo-programming-bench
 
+#include "forwarding_hid_backend.h"
 #include "key_field.h"
 #include "main_frame.h"
-#include "simulated_hid_backend.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -28,44 +28,27 @@ constexpr double kLimitSeconds = 9.2;
 constexpr double kProtocolSeconds = 8.72;
 
 // Notes when the first lamp state goes out and what the device's row shows after each step.
-class TimingBackend : public HidBackend {
+class TimingBackend : public ForwardingHidBackend {
 public:
-    explicit TimingBackend(std::unique_ptr<SimulatedHidBackend> inner) : inner(std::move(inner)) {}
+    explicit TimingBackend(std::unique_ptr<SimulatedHidBackend> inner) : ForwardingHidBackend(std::move(inner)) {}
 
     Clock::time_point firstLampState{};
     Clock::duration inWindow{};
     std::function<void()> afterStep;
 
-    bool ensureInputAccess(std::string& message) override { return inner->ensureInputAccess(message); }
-    std::vector<HidDeviceInfo> listDevices() override { return inner->listDevices(); }
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
-        return inner->writeLedSequence(device, states, stepMs, firstStepMs, error,
-                                       [this, &progress](std::uint64_t done, std::uint64_t total) {
-                                           if (done == 1) {
-                                               firstLampState = Clock::now();
-                                           }
-                                           const auto before = Clock::now();
-                                           progress(done, total);
-                                           inWindow += Clock::now() - before;
-                                           afterStep();
-                                       });
+        return ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
+                                                      [this, &progress](std::uint64_t done, std::uint64_t total) {
+                                                          if (done == 1) {
+                                                              firstLampState = Clock::now();
+                                                          }
+                                                          const auto before = Clock::now();
+                                                          progress(done, total);
+                                                          inWindow += Clock::now() - before;
+                                                          afterStep();
+                                                      });
     }
-    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
-        return inner->probeLedChannel(device, error);
-    }
-    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
-                        std::string& error) override {
-        return inner->startListening(devices, onReport, error);
-    }
-    void stopListening() override { inner->stopListening(); }
-    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
-                const DeviceReportCallback& onReport, std::string& error) override {
-        return inner->listen(devices, timeoutMs, onReport, error);
-    }
-
-private:
-    std::unique_ptr<SimulatedHidBackend> inner;
 };
 
 // The summary box follows the row's verdict at once; answering it ends the run.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simulated_hid_backend.h"
+#include "forwarding_hid_backend.h"
 
 #include <functional>
 #include <memory>
@@ -10,11 +10,10 @@ namespace zelvo {
 
 // Passes every call on to a simulation, counts the lamp operations, can make lamp writes fail with a given
 // error text, and lets a test act in the middle of a write, where the window yields to the event loop.
-class RecordingBackend : public HidBackend {
+class RecordingBackend : public ForwardingHidBackend {
 public:
-    explicit RecordingBackend(double timeScale) : inner(std::make_unique<SimulatedHidBackend>(timeScale)) {}
-
-    SimulatedHidBackend& simulation() { return *inner; }
+    explicit RecordingBackend(double timeScale)
+        : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(timeScale)) {}
 
     int probes = 0;
     int writes = 0;
@@ -22,8 +21,6 @@ public:
     std::function<void()> beforeWrite;
     std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
 
-    bool ensureInputAccess(std::string& message) override { return inner->ensureInputAccess(message); }
-    std::vector<HidDeviceInfo> listDevices() override { return inner->listDevices(); }
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
         ++writes;
@@ -34,30 +31,18 @@ public:
             error = failWritesWith;
             return false;
         }
-        return inner->writeLedSequence(device, states, stepMs, firstStepMs, error,
-                                       [this, &progress](std::uint64_t done, std::uint64_t total) {
-                                           progress(done, total);
-                                           if (duringWrite) {
-                                               duringWrite(done, total);
-                                           }
-                                       });
+        return ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
+                                                      [this, &progress](std::uint64_t done, std::uint64_t total) {
+                                                          progress(done, total);
+                                                          if (duringWrite) {
+                                                              duringWrite(done, total);
+                                                          }
+                                                      });
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         ++probes;
-        return inner->probeLedChannel(device, error);
+        return ForwardingHidBackend::probeLedChannel(device, error);
     }
-    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
-                        std::string& error) override {
-        return inner->startListening(devices, onReport, error);
-    }
-    void stopListening() override { inner->stopListening(); }
-    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
-                const DeviceReportCallback& onReport, std::string& error) override {
-        return inner->listen(devices, timeoutMs, onReport, error);
-    }
-
-private:
-    std::unique_ptr<SimulatedHidBackend> inner;
 };
 
 } // namespace zelvo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "simulated_hid_backend.h"
+
+#include <memory>
+#include <utility>
+
+namespace zelvo {
+
+// Hands every call on to a simulation it owns. The benchmark and the window tests derive from it to watch or
+// alter single calls (lamp writes, probes) and leave the rest of the interface as it is.
+class ForwardingHidBackend : public HidBackend {
+public:
+    explicit ForwardingHidBackend(std::unique_ptr<SimulatedHidBackend> inner) : inner_(std::move(inner)) {}
+
+    SimulatedHidBackend& simulation() { return *inner_; }
+
+    bool ensureInputAccess(std::string& message) override { return inner_->ensureInputAccess(message); }
+    std::vector<HidDeviceInfo> listDevices() override { return inner_->listDevices(); }
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+        return inner_->writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+    }
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        return inner_->probeLedChannel(device, error);
+    }
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        return inner_->startListening(devices, onReport, error);
+    }
+    void stopListening() override { inner_->stopListening(); }
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                const DeviceReportCallback& onReport, std::string& error) override {
+        return inner_->listen(devices, timeoutMs, onReport, error);
+    }
+
+private:
+    std::unique_ptr<SimulatedHidBackend> inner_;
+};
+
+} // namespace zelvo
