@@ -45,6 +45,17 @@ std::string hex2(std::int32_t value) {
 constexpr std::int64_t kHardwareVersionSerialA = 0xF945;
 constexpr std::int64_t kHardwareVersionSerialB = 0x63813;
 
+// What both classifiers of a keyboard collection read the same way: the release number and the serial.
+DeviceCapability normalKeyboard(std::int32_t releaseNumber, const std::string& serial) {
+    DeviceCapability c;
+    c.mode = "normal_keyboard";
+    c.releaseNumber = releaseNumber;
+    c.serialFormat = classifySerialFormat(serial);
+    c.hardwareVersion = dllHardwareVersion(serial);
+    c.serialValue = dllSerialNumber(serial);
+    return c;
+}
+
 } // namespace
 
 SerialFormat classifySerialFormat(const std::string& serial) {
@@ -87,12 +98,7 @@ std::int32_t dllHardwareVersion(const std::string& serial) {
 }
 
 DeviceCapability classifyModernKeyboard(std::int32_t releaseNumber, const std::string& serial) {
-    DeviceCapability c;
-    c.mode = "normal_keyboard";
-    c.releaseNumber = releaseNumber;
-    c.serialFormat = classifySerialFormat(serial);
-    c.hardwareVersion = dllHardwareVersion(serial);
-    c.serialValue = dllSerialNumber(serial);
+    DeviceCapability c = normalKeyboard(releaseNumber, serial);
     c.maxContacts = 8;
     c.legacyKind = 0;
     c.evidence.push_back("pid 0x0041 with standard keyboard collection");
@@ -127,16 +133,11 @@ DeviceCapability classifyModernKeyboard(std::int32_t releaseNumber, const std::s
 }
 
 DeviceCapability classifyLegacyNormalKeyboard(std::int32_t releaseNumber, const std::string& serial) {
-    DeviceCapability c;
+    DeviceCapability c = normalKeyboard(releaseNumber, serial);
     c.classification = "legacy_normal_requires_identification";
-    c.mode = "normal_keyboard";
     c.programmingMethod = "legacy_vendor_hid_after_pressed_replug";
     c.needsPressedReplug = true;
     c.requirement = "replug_pressed_for_programming";
-    c.releaseNumber = releaseNumber;
-    c.serialFormat = classifySerialFormat(serial);
-    c.hardwareVersion = dllHardwareVersion(serial);
-    c.serialValue = dllSerialNumber(serial);
     c.maxContacts = 2;
     c.legacyKind = 1;
     c.evidence.push_back("pid 0x0141 with standard keyboard collection");
