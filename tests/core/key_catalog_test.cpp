@@ -138,7 +138,7 @@ TEST(KeyCatalogue, LabelsForEveryUsage) {
     }
 }
 
-TEST(KeyCatalogue, EdgeCasesFromTheSpec) {
+TEST(KeyCatalogue, KnownEdgeCases) {
     // Known edge cases of the labels.
     EXPECT_EQ(keyLabel(0x28, Language::German), "Eingabe");
     EXPECT_EQ(keyLabel(0x29, Language::German), "Escape");

@@ -250,7 +250,7 @@ TEST(Texts, SpecialCharactersAreUtf8) {
     }
 }
 
-TEST(Texts, EdgeCasesFromTheSpec) {
+TEST(Texts, KnownEdgeCases) {
     EXPECT_STREQ(text(Text::Optional, Language::German), "(optional)");
     EXPECT_STREQ(text(Text::Optional, Language::English), "(optional)");
     EXPECT_STREQ(text(static_cast<Text>(45), Language::German), "");

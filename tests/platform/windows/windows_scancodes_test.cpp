@@ -116,7 +116,7 @@ TEST(ScanCodeTable, BothDirectionsForEveryCode) {
     EXPECT_EQ(hidUsageForScanCode(0x10010, false), 0);
 }
 
-TEST(ScanCodeTable, EdgeCasesFromTheSpec) {
+TEST(ScanCodeTable, KnownEdgeCases) {
     EXPECT_EQ(hidUsageForScanCode(0x10, false), 0x14);  // Q position
     EXPECT_EQ(hidUsageForScanCode(0x10, true), 0);
     EXPECT_EQ(hidUsageForScanCode(0x2B, false), 0x31);
@@ -195,7 +195,7 @@ TEST(VirtualKey, Table) {
     }
 }
 
-TEST(VirtualKey, EdgeCasesFromTheSpec) {
+TEST(VirtualKey, KnownEdgeCases) {
     EXPECT_EQ(usageForVirtualKey(0x41), 0x04);  // 'A'
     EXPECT_EQ(usageForVirtualKey(0x5A), 0x1D);  // 'Z'
     EXPECT_EQ(usageForVirtualKey(0x30), 0x27);  // '0'
