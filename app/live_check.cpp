@@ -31,6 +31,11 @@ void MainFrame::showLiveMessage(const wxString& message, const wxColour& colour)
         liveLabel->SetForegroundColour(colour);
         liveLabel->Wrap(kLiveLabelWrapWidth);
     }
+    layoutCheckArea();
+}
+
+// The live line rewraps and the settings button comes and goes; the Check area and the panel around it follow.
+void MainFrame::layoutCheckArea() {
     if (checkSizer) {
         checkSizer->Layout();
     }
@@ -148,12 +153,7 @@ void MainFrame::setSettingsButtonVisible(bool visible) {
         return;
     }
     settingsButton->Show(visible);
-    if (checkSizer) {
-        checkSizer->Layout();
-    }
-    if (rootPanel) {
-        rootPanel->Layout();
-    }
+    layoutCheckArea();
 }
 
 void MainFrame::checkInputAccess() {

@@ -114,6 +114,7 @@ private:
     void checkInputAccess();
     void resetLiveCheck();
     void showLiveMessage(const wxString& message, const wxColour& colour);
+    void layoutCheckArea();
     void setSettingsButtonVisible(bool visible);
 
     // key fields
