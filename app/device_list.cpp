@@ -2,6 +2,7 @@
 
 #include "key_field.h"
 #include "text_conversion.h"
+#include "window_colours.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -12,8 +13,6 @@
 
 namespace zelvo {
 namespace {
-
-const wxColour kProblemColour(150, 60, 60);
 
 bool isKeyboardCollection(const HidDeviceInfo& info) {
     return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;

@@ -2,6 +2,7 @@
 
 #include "key_field.h"
 #include "text_conversion.h"
+#include "window_colours.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -14,8 +15,6 @@
 namespace zelvo {
 namespace {
 
-const wxColour kHintColour(120, 120, 120);
-const wxColour kProblemColour(150, 60, 60);
 const wxColour kReceivedColour(20, 110, 40);
 const wxColour kHighlightBackground(214, 240, 218);
 constexpr int kLiveLabelWrapWidth = 660;

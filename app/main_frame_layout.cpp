@@ -2,6 +2,7 @@
 
 #include "key_field.h"
 #include "text_conversion.h"
+#include "window_colours.h"
 
 #include <wx/aboutdlg.h>
 #include <wx/button.h>
@@ -22,7 +23,6 @@ namespace zelvo {
 namespace {
 
 const wxColour kInfoSymbolColour(70, 120, 200);
-const wxColour kHintColour(120, 120, 120);
 constexpr int kDeviceListHeightDip = 118;
 constexpr const char* kInfoSymbol = "\xE2\x93\x98";  // U+24D8
 constexpr const char* kCopyright = "\xC2\xA9 2026 zelvo";

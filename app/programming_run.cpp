@@ -4,6 +4,7 @@
 
 #include "key_field.h"
 #include "text_conversion.h"
+#include "window_colours.h"
 #include "zelvo_protocol.h"
 
 #include <wx/app.h>
@@ -21,7 +22,6 @@
 namespace zelvo {
 namespace {
 
-const wxColour kProblemColour(150, 60, 60);
 constexpr std::int32_t kStepMs = 50;
 constexpr std::int32_t kFirstStepMs = 120;
 constexpr std::uint8_t kFirstAcknowledgeUsage = 0x5D;  // checksum letters 'a'..'p' map to usages A..P
