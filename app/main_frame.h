@@ -129,6 +129,7 @@ private:
 
     wxPanel* rootPanel = nullptr;
     wxSizer* checkSizer = nullptr;
+    wxStaticText* introText = nullptr;
     wxStaticText* countText = nullptr;
     wxStaticText* infoIcon = nullptr;
     wxListCtrl* deviceList = nullptr;

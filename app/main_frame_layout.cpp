@@ -96,7 +96,8 @@ void MainFrame::buildLayout() {
         return row;
     };
 
-    mainSizer->Add(new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::ConnectDevices, language))), 0, wxALL, 12);
+    introText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::ConnectDevices, language)));
+    mainSizer->Add(introText, 0, wxALL, 12);
 
     wxStaticBoxSizer* pressBox = addSection(plain(text(Text::OnPress, language)), true);
     pressBox->Add(addKeyRow(pressBox->GetStaticBox(), pressModifiers, pressField), 0, wxEXPAND | wxALL, 8);
