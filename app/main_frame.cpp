@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "gui_thread_backend.h"
 #include "text_conversion.h"
 
 #include <wx/iconbndl.h>
@@ -24,7 +25,7 @@ wxString windowTitle(Language language) {
 
 MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
     : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, wxSize(780, 640)),
-      language(language), platform(currentPlatform()), backend(std::move(backend)) {
+      language(language), platform(currentPlatform()), backend(std::make_unique<GuiThreadBackend>(std::move(backend))) {
     timer.SetOwner(this, kIdTimer);
 #ifdef __WXMSW__
     setIconsFromResources();

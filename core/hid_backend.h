@@ -35,8 +35,15 @@ using KeyReport = std::vector<std::uint8_t>;
 using DeviceReportCallback = std::function<void(const HidDeviceInfo& device, const KeyReport& report)>;
 using LedProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Everything the configurator does with hardware goes through this interface. All operations and callbacks
-// run on the GUI thread; failures come back as false plus a short English text that is cleared on entry.
+// Everything the configurator does with hardware goes through this interface. It needs no toolkit, so a window
+// and a command line drive it alike. Operations are called from one thread; failures come back as false plus a
+// short English text that is cleared on entry.
+//
+// Reports: `listen` calls its callback on the calling thread, within the call. The callback given to
+// `startListening` may run on a thread of the backend's own (a backend that waits for its devices there) or from
+// the calling thread's message loop; a front end that needs them on its own thread wraps the backend (the window:
+// GuiThreadBackend). Once `stopListening` or a new `startListening` has returned, the earlier callback is not
+// running and is never called again; neither may be called from inside a callback.
 class HidBackend {
 public:
     virtual ~HidBackend() = default;
@@ -49,7 +56,7 @@ public:
                                   std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
                                   const LedProgressCallback& progress) = 0;
     virtual bool probeLedChannel(const HidDeviceInfo& device, std::string& error) = 0;
-    // Replaces any earlier listening; reports arrive later from the GUI thread's event processing.
+    // Replaces any earlier listening; reports arrive later, never from inside this call.
     virtual bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                                 std::string& error) = 0;
     virtual void stopListening() = 0;

@@ -1,0 +1,59 @@
+#include "gui_thread_backend.h"
+
+#include <wx/app.h>
+
+#include <utility>
+
+namespace zelvo {
+
+GuiThreadBackend::GuiThreadBackend(std::unique_ptr<HidBackend> inner)
+    : inner_(std::move(inner)), listeningGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+bool GuiThreadBackend::ensureInputAccess(std::string& message) {
+    return inner_->ensureInputAccess(message);
+}
+
+std::vector<HidDeviceInfo> GuiThreadBackend::listDevices() {
+    return inner_->listDevices();
+}
+
+bool GuiThreadBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
+                                        std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
+                                        const LedProgressCallback& progress) {
+    return inner_->writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+}
+
+bool GuiThreadBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
+    return inner_->probeLedChannel(device, error);
+}
+
+bool GuiThreadBackend::startListening(const std::vector<HidDeviceInfo>& devices,
+                                      const DeviceReportCallback& onReport, std::string& error) {
+    const std::uint64_t generation = ++*listeningGeneration_;
+    auto current = listeningGeneration_;
+    const DeviceReportCallback post = [current, generation, onReport](const HidDeviceInfo& device,
+                                                                      const KeyReport& report) {
+        if (wxTheApp == nullptr) {
+            return;
+        }
+        wxTheApp->CallAfter([current, generation, onReport, device, report] {
+            if (*current == generation) {
+                onReport(device, report);
+            }
+        });
+    };
+    return inner_->startListening(devices, post, error);
+}
+
+void GuiThreadBackend::stopListening() {
+    ++*listeningGeneration_;
+    inner_->stopListening();
+}
+
+// The caller waits in this call, so its reports arrive on the caller's thread already.
+bool GuiThreadBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                              const DeviceReportCallback& onReport, std::string& error) {
+    return inner_->listen(devices, timeoutMs, onReport, error);
+}
+
+} // namespace zelvo

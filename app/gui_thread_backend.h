@@ -1,0 +1,37 @@
+#pragma once
+
+#include "hid_backend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+
+// The window's view of a backend: pedal reports that a backend hands out on a thread of its own are posted to
+// the GUI thread's event queue, and reports still queued when listening stops or restarts are dropped there, so
+// the window only ever sees reports of what it listens to now, on its own thread. Every other call is passed on.
+class GuiThreadBackend : public HidBackend {
+public:
+    explicit GuiThreadBackend(std::unique_ptr<HidBackend> inner);
+
+    bool ensureInputAccess(std::string& message) override;
+    std::vector<HidDeviceInfo> listDevices() override;
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override;
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override;
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override;
+    void stopListening() override;
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                const DeviceReportCallback& onReport, std::string& error) override;
+
+private:
+    std::unique_ptr<HidBackend> inner_;
+    // Counts every start and stop; a queued report carries the count it was sent under.
+    std::shared_ptr<std::atomic<std::uint64_t>> listeningGeneration_;
+};
+
+} // namespace zelvo
