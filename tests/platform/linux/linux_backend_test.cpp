@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -270,12 +271,32 @@ TEST_F(KeyListening, ANodeThatAppearsLaterIsListenedToWithoutARestart) {
     appendEvents(firstNode, press(KEY_A));
     ASSERT_EQ(inbox.waitFor(1).size(), 1u) << "the pedal whose node is there is listened to meanwhile";
 
+    // The first pedal keeps typing, so the wait never runs idle until a retry is due.
+    std::atomic<bool> typing{true};
+    std::thread typist([&] {
+        while (typing) {
+            appendEvents(firstNode, press(KEY_A));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     const std::string lateNode = system.addInputDevice(lateHid, 11, 8, true);
     appendEvents(lateNode, press(KEY_L));
-    const auto received = inbox.waitFor(2);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].device, latePedal);
-    EXPECT_EQ(received[1].report[2], 0x0F);
+    const auto deadline = Clock::now() + kPatience;
+    const auto fromLatePedal = [&] {
+        const auto received = inbox.now();
+        return std::find_if(received.begin(), received.end(),
+                            [&](const Received& r) { return r.device == latePedal; }) != received.end();
+    };
+    while (!fromLatePedal() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    typing = false;
+    typist.join();
+    const auto received = inbox.now();
+    const auto lateReport = std::find_if(received.begin(), received.end(),
+                                         [&](const Received& r) { return r.device == latePedal; });
+    ASSERT_NE(lateReport, received.end());
+    EXPECT_EQ(lateReport->report[2], 0x0F);
 }
 
 TEST_F(KeyListening, AnUnpluggedPedalEndsOnlyItsOwnListening) {
