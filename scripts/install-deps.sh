@@ -13,6 +13,9 @@ linux_packages=(
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
   fonts-symbola
 )
+# the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
+# compiled from layout names out of xkb-data
+linux_packages+=(libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
