@@ -5,6 +5,8 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <utility>
+
 namespace zelvo {
 namespace {
 
