@@ -15,8 +15,8 @@ struct XcbDisconnect {
 };
 using XcbConnectionPtr = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 
-// A connection of our own to the display named by DISPLAY, the one the toolkit draws on; with the XKB extension
-// set up, or null when there is none.
+// A connection of our own to the display named by DISPLAY, the one the toolkit draws on (on a Wayland desktop the
+// X server it runs for X programs); with the XKB extension set up, or null when there is none.
 XcbConnectionPtr connectToDisplay() {
     XcbConnectionPtr connection(xcb_connect(nullptr, nullptr));
     if (xcb_connection_has_error(connection.get()) != 0) {
