@@ -177,8 +177,8 @@ TEST_F(KeyFieldTest, ClickingTheFieldFocusesIt) {
     EXPECT_EQ(field().GetBackgroundColour(), wxColour(232, 240, 254));
 }
 
-// Display labels: a catalogue name wins; otherwise the layout's character (none on this platform build, so
-// the catalogue's US character); outside the catalogue nothing.
+// Display labels: a catalogue name wins; otherwise the layout's character (the test X server keeps the US
+// map, so the key right of T is "y" whatever the language); outside the catalogue nothing.
 TEST(KeyDisplayLabelTest, NamesCharactersAndUnknownKeys) {
     EXPECT_EQ(keyDisplayLabel(0x28, Language::German), "Eingabe");
     EXPECT_EQ(keyDisplayLabel(0x28, Language::English), "Return");
