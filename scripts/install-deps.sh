@@ -13,6 +13,8 @@ linux_packages=(
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
   fonts-symbola
 )
+# the kernel rig: Debian's kernel booted under QEMU from a busybox initramfs (scripts/kernel-test.sh)
+linux_packages+=(qemu-system-x86 busybox-static)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev

@@ -1,0 +1,469 @@
+// The whole Linux backend against the real kernel: foot switches made with uhid are served by the kernel's HID,
+// hidraw, input and lamp code exactly as a USB foot switch is. Runs in the QEMU guest of scripts/kernel-test.sh.
+#include "device_identity.h"
+#include "hid_backend_linux.h"
+#include "kernel_rig_support.h"
+#include "uhid_foot_switch.h"
+#include "zelvo_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <utility>
+
+namespace zelvo {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Waits that end as soon as the awaited thing happens; long, because QEMU without KVM on a busy machine is slow.
+constexpr milliseconds kDeviceAppears{10'000};
+constexpr milliseconds kReportArrives{10'000};
+// The programming run's pacing.
+constexpr std::int32_t kStepMs = 50;
+constexpr std::int32_t kFirstStepMs = 120;
+constexpr const char* kAtKeyboard = "AT Translated Set 2 keyboard";
+
+UhidIdentity footSwitch(std::string serial) {
+    UhidIdentity identity;
+    identity.serial = std::move(serial);
+    return identity;
+}
+
+// Another vendor's keyboard with lamps, as a user has one beside the foot switch.
+UhidIdentity otherKeyboard() {
+    UhidIdentity identity;
+    identity.name = "other keyboard";
+    identity.serial = "OTHER-KBD";
+    identity.vendor = 0x046D;
+    identity.product = 0xC31C;
+    identity.version = 0x0110;
+    identity.vendorCollection = false;
+    return identity;
+}
+
+std::vector<HidDeviceInfo> recordsWithSerial(const std::vector<HidDeviceInfo>& records, const std::string& serial) {
+    std::vector<HidDeviceInfo> matching;
+    std::copy_if(records.begin(), records.end(), std::back_inserter(matching),
+                 [&](const HidDeviceInfo& info) { return info.serialNumber == serial; });
+    return matching;
+}
+
+bool isKeyboard(const HidDeviceInfo& info) {
+    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
+}
+
+// The lamp states of one programming run for `device`: the payload as the window composes it.
+struct Programming {
+    std::vector<std::uint8_t> payload;
+    std::vector<std::uint8_t> states;
+    std::uint8_t answerUsage = 0;
+};
+
+Programming programmingFor(const HidDeviceInfo& device, Keycode press, Keycode release) {
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({press}, {release}, 1, keys);
+    Programming p;
+    const auto serial = static_cast<std::uint32_t>(dllSerialNumber(device.serialNumber));
+    p.payload = buildZelvo48Payload(serial, kZelvo48TypeByte, 0, keys);
+    p.states = encodeClockedLedSequence(p.payload, false);
+    // The acknowledgement key: the letter that checksumByte names, as a usage.
+    p.answerUsage = static_cast<std::uint8_t>(checksumByte(p.payload) - 0x5D);
+    return p;
+}
+
+class KernelRig : public testing::Test {
+protected:
+    void TearDown() override {
+        backend.stopListening();
+        devices_.clear();
+    }
+
+    // Creates a device and waits until the kernel made its nodes and the backend lists its keyboard collection.
+    UhidFootSwitch& plugIn(const UhidIdentity& identity) {
+        std::string error;
+        devices_.push_back(UhidFootSwitch::plugIn(identity, error));
+        if (!devices_.back()) {
+            ADD_FAILURE() << error;
+            std::abort();
+        }
+        // Event node and hidraw node of every input the keyboard collection makes.
+        const bool ready = eventually([&] { return nodesOfDevice(identity.serial).size() >= 2; }, kDeviceAppears);
+        EXPECT_TRUE(ready) << "the kernel made no event and hidraw node for " << identity.name;
+        return *devices_.back();
+    }
+
+    std::optional<HidDeviceInfo> keyboardOf(const std::string& serial) {
+        for (const HidDeviceInfo& info : recordsWithSerial(backend.listDevices(), serial)) {
+            if (isKeyboard(info)) {
+                return info;
+            }
+        }
+        return std::nullopt;
+    }
+
+    HidDeviceInfo listedKeyboardOf(const std::string& serial) {
+        std::optional<HidDeviceInfo> keyboard;
+        eventually([&] { return (keyboard = keyboardOf(serial)).has_value(); }, kDeviceAppears);
+        if (!keyboard) {
+            ADD_FAILURE() << "the backend does not list the keyboard collection of " << serial;
+            return HidDeviceInfo{};
+        }
+        return *keyboard;
+    }
+
+    LinuxHidBackend backend;
+
+private:
+    std::vector<std::unique_ptr<UhidFootSwitch>> devices_;
+};
+
+// --- Enumeration ---
+
+struct EnumerationCase {
+    const char* name;
+    std::string serial;
+    std::uint16_t product;
+    std::uint16_t version;
+};
+
+void PrintTo(const EnumerationCase& c, std::ostream* out) { *out << c.name; }
+
+class EnumerationTest : public KernelRig, public testing::WithParamInterface<EnumerationCase> {};
+
+TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoOtherKeyboard) {
+    const EnumerationCase& c = GetParam();
+    UhidIdentity identity = footSwitch(c.serial);
+    identity.product = c.product;
+    identity.version = c.version;
+    plugIn(identity);
+    ASSERT_TRUE(eventNodeNamed(kAtKeyboard)) << "QEMU's keyboard is missing from the guest";
+
+    const std::vector<HidDeviceInfo> records = backend.listDevices();
+
+    // The uhid descriptor holds two top-level collections: keyboard (1, 6) and vendor page 0xFF00 usage 1.
+    ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
+    std::set<std::pair<std::int32_t, std::int32_t>> usages;
+    for (const HidDeviceInfo& info : records) {
+        SCOPED_TRACE(testing::PrintToString(info));
+        EXPECT_EQ(info.vendorId, 0x0D50);
+        EXPECT_EQ(info.productId, c.product);
+        EXPECT_EQ(info.releaseNumber, c.version);
+        EXPECT_EQ(info.serialNumber, c.serial);
+        usages.insert({info.usagePage, info.usage});
+    }
+    EXPECT_EQ(usages, (std::set<std::pair<std::int32_t, std::int32_t>>{{0x01, 0x06}, {0xFF00, 0x01}}));
+    EXPECT_NE(records[0].path, records[1].path);
+    EXPECT_LT(records[0].path, records[1].path) << "records come sorted by path";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Identities, EnumerationTest,
+    testing::Values(
+        // A current device: decimal serial, product 0x0041.
+        EnumerationCase{"CurrentGeneration", "1234567", 0x0041, 0x0120},
+        // An older device: product 0x0141, hexadecimal serial with a leading zero.
+        EnumerationCase{"OlderProduct", "0A1B2C3", 0x0141, 0x0100},
+        // A device without a serial string is still listed, with the serial empty.
+        EnumerationCase{"WithoutSerial", "", 0x0041, 0x0213}),
+    [](const testing::TestParamInfo<EnumerationCase>& info) { return std::string(info.param.name); });
+
+// --- Programming and listening ---
+
+// Programs every device with its own combination in one run, as the window does: write, then wait for the
+// acknowledgement through listening; afterwards each pedal types what its device stored.
+TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStored) {
+    struct Target {
+        std::string serial;
+        Keycode press;
+        Keycode release;
+    };
+    const std::vector<Target> targets = {
+        {"1234567", 0x0204, 0x0005},  // Shift+A on press, B on release
+        {"7654321", 0x013A, 0},       // Control+F1 on press only
+    };
+    std::vector<UhidFootSwitch*> devices;
+    std::vector<HidDeviceInfo> keyboards;
+    for (const Target& target : targets) {
+        devices.push_back(&plugIn(footSwitch(target.serial)));
+        keyboards.push_back(listedKeyboardOf(target.serial));
+    }
+    ReportRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(backend.startListening(keyboards, recorder.callback(), error)) << error;
+
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(targets[i].serial);
+        recorder.clear();
+        const Programming programming = programmingFor(keyboards[i], targets[i].press, targets[i].release);
+        ASSERT_EQ(programming.states.size(), 174u);
+        std::vector<std::uint64_t> progress;
+        const bool written = backend.writeLedSequence(
+            keyboards[i], programming.states, kStepMs, kFirstStepMs, error,
+            [&](std::uint64_t done, std::uint64_t total) { progress.push_back(done * 1000 + total); });
+        ASSERT_TRUE(written) << error;
+        EXPECT_TRUE(error.empty());
+        ASSERT_EQ(progress.size(), 174u);
+        EXPECT_EQ(progress.front(), 1 * 1000 + 174u);
+        EXPECT_EQ(progress.back(), 174 * 1000 + 174u);
+
+        EXPECT_EQ(devices[i]->lastReceivedBytes(), programming.payload);
+        EXPECT_EQ(devices[i]->assignment(), (KeyAssignment{targets[i].press, targets[i].release, false}));
+        const std::vector<ReceivedReport> answer = recorder.waitForKeyPresses(1, kReportArrives);
+        ASSERT_EQ(answer.size(), 1u) << "no acknowledgement letter came through listening";
+        EXPECT_EQ(answer[0].path, keyboards[i].path);
+        EXPECT_EQ(answer[0].report.size(), 8u);
+        EXPECT_EQ(answer[0].report[0], 0x00);
+        EXPECT_EQ(answer[0].report[2], programming.answerUsage);
+    }
+    // Each device took its own payload only: a payload names the serial it is for.
+    for (UhidFootSwitch* device : devices) {
+        EXPECT_EQ(device->acceptedPayloads(), 1) << device->identity().serial;
+    }
+
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(targets[i].serial);
+        recorder.clear();
+        devices[i]->pressPedal();
+        devices[i]->releasePedal();
+        const std::size_t expected = targets[i].release != 0 ? 2 : 1;
+        const std::vector<ReceivedReport> keys = recorder.waitForKeyPresses(expected, kReportArrives);
+        ASSERT_EQ(keys.size(), expected);
+        EXPECT_EQ(keys[0].path, keyboards[i].path);
+        EXPECT_EQ(keys[0].report[0], targets[i].press >> 8);
+        EXPECT_EQ(keys[0].report[2], targets[i].press & 0xFF);
+        if (expected == 2) {
+            EXPECT_EQ(keys[1].path, keyboards[i].path);
+            EXPECT_EQ(keys[1].report[0], targets[i].release >> 8);
+            EXPECT_EQ(keys[1].report[2], targets[i].release & 0xFF);
+        }
+    }
+}
+
+// The pacing as the device sees it: the start symbol held at least the first step, and no clock step shorter
+// than the sequence's own length allows. Measured at the device, so the kernel's delivery counts.
+TEST_F(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
+    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    // A short sequence: start symbol, the bytes 0xB4 0x00, end symbol.
+    const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4, 0x00}, false);
+    std::string error;
+    ASSERT_TRUE(backend.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {})) << error;
+
+    // Each symbol ends with its clock lamp; the reports before it within a symbol move the data lamps only.
+    std::vector<LampReport> symbols;
+    for (const LampReport& report : device.lampReports()) {
+        if (symbols.empty() ? report.lamps == kLedStartSymbol
+                            : ((report.lamps ^ symbols.back().lamps) & 0x04) != 0) {
+            symbols.push_back(report);
+        }
+    }
+    std::vector<std::uint8_t> seen;
+    for (const LampReport& symbol : symbols) {
+        seen.push_back(symbol.lamps);
+    }
+    ASSERT_EQ(seen, states);
+    // A millisecond of slack for the kernel's delivery; sleeping never ends early.
+    EXPECT_GE((symbols[1].at - symbols[0].at).count(), kFirstStepMs - 1);
+    for (std::size_t i = 2; i < symbols.size(); ++i) {
+        EXPECT_GE((symbols[i].at - symbols[0].at).count(), kFirstStepMs + kStepMs * static_cast<int>(i - 1) - 1)
+            << "symbol " << i;
+    }
+}
+
+// --- Probe ---
+
+TEST_F(KernelRig, ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
+    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    std::string error;
+    // A lamp state shown before the probe (Caps Lock), which the probe must give back.
+    ASSERT_TRUE(backend.writeLedSequence(keyboard, {0x02}, kStepMs, kFirstStepMs, error, {})) << error;
+    ASSERT_TRUE(eventually([&] { return !device.lampReports().empty(); }, kReportArrives));
+    const std::size_t before = device.lampReports().size();
+
+    EXPECT_TRUE(backend.probeLedChannel(keyboard, error)) << error;
+    EXPECT_TRUE(error.empty());
+
+    EXPECT_TRUE(eventually([&] { return device.lampReports().size() > before; }, kReportArrives))
+        << "the probe sent nothing the device could see";
+    // Lamp reports through the input layer may trail the call that caused them by a little.
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(device.lampReports().back().lamps & 0x07, 0x02) << "the probe changed the lamps";
+    EXPECT_EQ(device.strayOutputReports(), 0u);
+}
+
+TEST_F(KernelRig, ProbeFailsForAnUnpluggedDevice) {
+    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    device.unplug();
+
+    std::string error;
+    EXPECT_FALSE(backend.probeLedChannel(keyboard, error));
+    EXPECT_EQ(error, "the device did not answer its programming channel");
+}
+
+// --- Unplug and other keyboards ---
+
+TEST_F(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard) {
+    const auto atKeyboard = eventNodeNamed(kAtKeyboard);
+    ASSERT_TRUE(atKeyboard) << "QEMU's keyboard is missing from the guest";
+    LampWatch atLamps(atKeyboard->path);
+    ASSERT_TRUE(atLamps.valid());
+    const std::uint32_t atLampsBefore = atLamps.lamps();
+    const std::size_t atLampEventsBefore = atLamps.lampEventsSoFar();
+
+    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    // The device vanishes after its 40th lamp report, some way into the sequence.
+    device.withModel([](EmulatedFootSwitch& model) { model.faults().unplugAfterState = 39; });
+    const Programming programming = programmingFor(keyboard, 0x0204, 0);
+
+    std::string error;
+    std::uint64_t lastProgress = 0;
+    const bool written = backend.writeLedSequence(keyboard, programming.states, kStepMs, kFirstStepMs, error,
+                                                  [&](std::uint64_t done, std::uint64_t) { lastProgress = done; });
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "writing the LED sequence to " + keyboard.path + " failed");
+    EXPECT_FALSE(device.plugged());
+    EXPECT_LT(lastProgress, programming.states.size()) << "the write went on after the device was gone";
+    EXPECT_EQ(device.lampReports().size(), 40u);
+    EXPECT_EQ(atLamps.lampEventsSoFar(), atLampEventsBefore) << "lamp events reached QEMU's keyboard";
+    EXPECT_EQ(atLamps.lamps(), atLampsBefore);
+}
+
+// A mirror of /dev/input and the hidraw nodes under `root`, in which the nodes of `from` carry the device numbers
+// of the same kind of node of `to`: what a name lookup meets when `to` took over the numbers of `from`.
+void mirrorDevWithNodesTakenOver(const std::string& root, const std::vector<DeviceNode>& from,
+                                 const std::vector<DeviceNode>& to) {
+    ::mkdir(root.c_str(), 0755);
+    ::mkdir((root + "/input").c_str(), 0755);
+    const auto kindOf = [](const std::string& path) { return path.find("/input/") != std::string::npos; };
+    const auto place = [&](const std::string& path, dev_t number) {
+        const std::string target = root + path.substr(std::string("/dev").size());
+        ::unlink(target.c_str());
+        ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0600, number), 0) << target;
+    };
+    for (const DeviceNode& node : from) {
+        const auto replacement = std::find_if(to.begin(), to.end(), [&](const DeviceNode& candidate) {
+            return kindOf(candidate.path) == kindOf(node.path);
+        });
+        ASSERT_NE(replacement, to.end());
+        place(node.path, replacement->number);
+    }
+}
+
+// The foot switch's node name now leads to another keyboard (its number was handed out again after an unplug,
+// between the lookup and the open). Whatever the backend opens by that name must prove to be the foot switch.
+TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName) {
+    UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    UhidFootSwitch& other = plugIn(otherKeyboard());
+    const std::string devRoot = "/tmp/taken-over-dev";
+    mirrorDevWithNodesTakenOver(devRoot, nodesOfDevice("1234567"), nodesOfDevice(otherKeyboard().serial));
+    LinuxHidBackend misled("/sys", devRoot);
+
+    std::string error;
+    const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4}, false);
+    EXPECT_FALSE(misled.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {}));
+    EXPECT_EQ(error, "writing the LED sequence to " + keyboard.path + " failed");
+    EXPECT_FALSE(misled.probeLedChannel(keyboard, error));
+
+    EXPECT_TRUE(other.lampReports().empty()) << "lamp states reached the other keyboard";
+    EXPECT_TRUE(footSwitchDevice.lampReports().empty());
+}
+
+// The real sequence of events: the foot switch is unplugged and another keyboard gets its event number.
+TEST_F(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotItsNumber) {
+    UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    const std::vector<DeviceNode> footSwitchNodes = nodesOfDevice("1234567");
+    footSwitchDevice.unplug();
+    UhidFootSwitch& other = plugIn(otherKeyboard());
+    const std::vector<DeviceNode> otherNodes = nodesOfDevice(otherKeyboard().serial);
+    std::set<std::string> footSwitchPaths;
+    for (const DeviceNode& node : footSwitchNodes) {
+        footSwitchPaths.insert(node.path);
+    }
+    const bool tookOver = std::any_of(otherNodes.begin(), otherNodes.end(),
+                                      [&](const DeviceNode& node) { return footSwitchPaths.count(node.path) > 0; });
+    ASSERT_TRUE(tookOver) << "the kernel handed out other node numbers; the case needs the freed ones";
+
+    std::string error;
+    EXPECT_FALSE(backend.writeLedSequence(keyboard, encodeClockedLedSequence({0xB4}, false), kStepMs, kFirstStepMs,
+                                          error, {}));
+    EXPECT_FALSE(backend.probeLedChannel(keyboard, error));
+    EXPECT_TRUE(other.lampReports().empty()) << "lamp states reached the other keyboard";
+}
+
+// --- Hot-plug ---
+
+TEST_F(KernelRig, ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh) {
+    UhidFootSwitch& first = plugIn(footSwitch("1234567"));
+    ReportRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(backend.startListening({listedKeyboardOf("1234567")}, recorder.callback(), error)) << error;
+
+    UhidFootSwitch& second = plugIn(footSwitch("7654321"));
+    // The window's refresh: list again, listen to the new list.
+    std::vector<HidDeviceInfo> keyboards;
+    for (const HidDeviceInfo& info : backend.listDevices()) {
+        if (isKeyboard(info)) {
+            keyboards.push_back(info);
+        }
+    }
+    ASSERT_EQ(keyboards.size(), 2u);
+    ASSERT_TRUE(backend.startListening(keyboards, recorder.callback(), error)) << error;
+
+    second.pressPedal();
+    second.releasePedal();
+    std::vector<ReceivedReport> keys = recorder.waitForKeyPresses(1, kReportArrives);
+    ASSERT_EQ(keys.size(), 1u) << "the new device was not listened to";
+    EXPECT_EQ(keys[0].path, listedKeyboardOf("7654321").path);
+    // The factory assignment types B.
+    EXPECT_EQ(keys[0].report[2], kFactoryPressKey);
+
+    first.pressPedal();
+    first.releasePedal();
+    keys = recorder.waitForKeyPresses(2, kReportArrives);
+    ASSERT_EQ(keys.size(), 2u) << "the first device is no longer listened to";
+    EXPECT_EQ(keys[1].path, listedKeyboardOf("1234567").path);
+}
+
+// --- Idle cost ---
+
+TEST_F(KernelRig, ListeningToAnIdleDeviceCostsAlmostNoProcessorTime) {
+    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+    ReportRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(backend.startListening({listedKeyboardOf("1234567")}, recorder.callback(), error)) << error;
+    std::this_thread::sleep_for(milliseconds(500));
+
+    constexpr milliseconds kWindow{10'000};
+    const milliseconds cpuBefore = processCpuTime();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kWindow);
+    const milliseconds cpu = processCpuTime() - cpuBefore;
+    const auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wallBefore);
+    const double percent = 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(wall.count());
+    std::printf("idle listening: %lld ms of processor time in %lld ms, %.2f %% of one core\n",
+                static_cast<long long>(cpu.count()), static_cast<long long>(wall.count()), percent);
+    EXPECT_LE(percent, 0.5);
+
+    // The figure counts only if the backend was listening all along.
+    device.pressPedal();
+    device.releasePedal();
+    EXPECT_EQ(recorder.waitForKeyPresses(1, kReportArrives).size(), 1u) << "the backend was not listening";
+}
+
+} // namespace
+} // namespace zelvo

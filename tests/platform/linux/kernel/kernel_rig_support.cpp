@@ -1,0 +1,186 @@
+#include "kernel_rig_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace zelvo {
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::vector<std::string> entriesOf(const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::optional<DeviceNode> existingNode(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return DeviceNode{path, info.st_rdev};
+}
+
+bool ueventHasUniq(const std::string& ueventPath, const std::string& serial) {
+    std::istringstream lines(readFile(ueventPath));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "HID_UNIQ=" + serial) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void PrintTo(const HidDeviceInfo& info, std::ostream* out) {
+    *out << "{" << info.path << std::hex << " vid 0x" << info.vendorId << " pid 0x" << info.productId << " rel 0x"
+         << info.releaseNumber << " usage 0x" << info.usagePage << ":0x" << info.usage << std::dec << " serial \""
+         << info.serialNumber << "\" product \"" << info.product << "\"}";
+}
+
+std::vector<DeviceNode> nodesOfDevice(const std::string& serial) {
+    std::vector<DeviceNode> nodes;
+    for (const std::string& event : entriesOf("/sys/class/input", "event")) {
+        // The input device of an event node carries the HID device's serial as its uniq.
+        if (readFile("/sys/class/input/" + event + "/device/uniq") == serial) {
+            if (const auto node = existingNode("/dev/input/" + event)) {
+                nodes.push_back(*node);
+            }
+        }
+    }
+    for (const std::string& hidraw : entriesOf("/sys/class/hidraw", "hidraw")) {
+        if (ueventHasUniq("/sys/class/hidraw/" + hidraw + "/device/uevent", serial)) {
+            if (const auto node = existingNode("/dev/" + hidraw)) {
+                nodes.push_back(*node);
+            }
+        }
+    }
+    return nodes;
+}
+
+std::optional<DeviceNode> eventNodeNamed(const std::string& name) {
+    for (const std::string& event : entriesOf("/sys/class/input", "event")) {
+        if (readFile("/sys/class/input/" + event + "/device/name") == name) {
+            return existingNode("/dev/input/" + event);
+        }
+    }
+    return std::nullopt;
+}
+
+LampWatch::LampWatch(const std::string& eventNode) : fd_(::open(eventNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+
+LampWatch::~LampWatch() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::uint32_t LampWatch::lamps() const {
+    std::uint32_t bits = 0;
+    ::ioctl(fd_, EVIOCGLED(sizeof bits), &bits);
+    return bits;
+}
+
+std::size_t LampWatch::lampEventsSoFar() {
+    input_event events[64];
+    for (;;) {
+        const ssize_t got = ::read(fd_, events, sizeof events);
+        if (got <= 0) {
+            return lampEvents_;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
+            if (events[i].type == EV_LED) {
+                ++lampEvents_;
+            }
+        }
+    }
+}
+
+DeviceReportCallback ReportRecorder::callback() {
+    return [this](const HidDeviceInfo& device, const KeyReport& report) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back(ReceivedReport{device.path, report});
+        }
+        arrived_.notify_all();
+    };
+}
+
+std::vector<ReceivedReport> ReportRecorder::waitForKeyPresses(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, timeout, [&] { return keyPressesLocked().size() >= count; });
+    return keyPressesLocked();
+}
+
+void ReportRecorder::clear() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    received_.clear();
+}
+
+std::vector<ReceivedReport> ReportRecorder::keyPressesLocked() const {
+    std::vector<ReceivedReport> presses;
+    for (const ReceivedReport& received : received_) {
+        if (received.report.size() >= 3 && received.report[2] != 0) {
+            presses.push_back(received);
+        }
+    }
+    return presses;
+}
+
+std::chrono::milliseconds processCpuTime() {
+    // Fields 14 and 15 of /proc/self/stat, after the command name in parentheses.
+    const std::string stat = readFile("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((utime + stime) * 1000 / static_cast<unsigned long long>(ticksPerSecond));
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+} // namespace zelvo

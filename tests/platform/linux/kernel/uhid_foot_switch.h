@@ -1,0 +1,101 @@
+#pragma once
+
+#include "emulated_foot_switch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The emulated foot switch as a real kernel device: a /dev/uhid device that the kernel's HID, hidraw, input and
+// lamp code serve as they serve a USB keyboard. Lamp output reports go into the model with the time they arrived;
+// the keys the model types go back to the kernel as input reports. Destroying the device is the unplug.
+namespace zelvo {
+
+// What the kernel is told about the device.
+struct UhidIdentity {
+    std::string name = "zelvo foot switch";
+    std::string serial;  // the USB serial string (uniq)
+    std::uint16_t vendor = 0x0D50;
+    std::uint16_t product = 0x0041;
+    std::uint16_t version = 0x0120;  // the release number, bcd
+    // A foot switch shows a vendor collection beside its keyboard; a plain keyboard has the keyboard only.
+    bool vendorCollection = true;
+};
+
+// One lamp output report as it reached the device: bit 0 Num Lock, bit 1 Caps Lock, bit 2 Scroll Lock.
+struct LampReport {
+    std::uint8_t lamps = 0;
+    Millis at{0};
+};
+
+class UhidFootSwitch {
+public:
+    // Creates the device. Null, with a reason in `error`, when /dev/uhid refuses.
+    static std::unique_ptr<UhidFootSwitch> plugIn(const UhidIdentity& identity, std::string& error);
+    ~UhidFootSwitch();
+    UhidFootSwitch(const UhidFootSwitch&) = delete;
+    UhidFootSwitch& operator=(const UhidFootSwitch&) = delete;
+
+    const UhidIdentity& identity() const { return identity_; }
+    // Destroys the device; it leaves the kernel at once. Harmless when already gone.
+    void unplug();
+    bool plugged() const;
+
+    void pressPedal();
+    void releasePedal();
+
+    // Runs `change` on the model under the bridge's lock (for faults, assignment, counters).
+    void withModel(const std::function<void(EmulatedFootSwitch&)>& change);
+    KeyAssignment assignment() const;
+    int acceptedPayloads() const;
+    std::vector<std::uint8_t> lastReceivedBytes() const;
+    std::vector<LampReport> lampReports() const;
+    // Every output report that reached the device but was no lamp report of its keyboard (wrong report
+    // number or length): a host that addresses the lamps wrongly shows up here.
+    std::size_t strayOutputReports() const;
+
+    // Waits until `condition` holds for the model or `timeout` passed; true when it holds.
+    bool waitFor(const std::function<bool(const EmulatedFootSwitch&)>& condition, std::chrono::milliseconds timeout);
+
+private:
+    UhidFootSwitch(UhidIdentity identity, int uhidFd, int wakeFd);
+
+    void run();
+    void handleEvent();
+    void takeOutputReport(const std::uint8_t* data, std::size_t size);
+    void sendDueReports();
+    bool sendInput(const KeyReport& report);
+    void destroyDevice();  // caller holds the lock
+    Millis now() const;
+    void wake();
+
+    const UhidIdentity identity_;
+    const int uhidFd_;
+    const int wakeFd_;
+    const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    EmulatedFootSwitch model_;
+    std::vector<LampReport> lampReports_;
+    std::size_t strayOutputReports_ = 0;
+    bool plugged_ = true;
+    bool stopping_ = false;
+    bool pedalHeld_ = false;
+    Millis busyUntil_{0};  // the model may type until then, so the bridge keeps its clock ticking
+
+    std::thread thread_;
+};
+
+// Report descriptors the bridge presents: the foot switch's keyboard (report 1) and vendor collection (report 2),
+// or a plain boot keyboard without report numbers.
+std::vector<std::uint8_t> footSwitchReportDescriptor();
+std::vector<std::uint8_t> plainKeyboardReportDescriptor();
+
+} // namespace zelvo
