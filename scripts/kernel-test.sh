@@ -19,6 +19,7 @@ pending=(
   KernelRig.ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStored
   KernelRig.ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh
   KernelRig.ListeningToAnIdleDeviceCostsAlmostNoProcessorTime
+  KernelRig.ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears
   # the probe writes back the unchanged lamp state, which the kernel never passes on to the device
   KernelRig.ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere
   # the lamp node is opened by name without checking that it is the foot switch
@@ -103,6 +104,8 @@ done
 cp "$tests" "$initramfs/zelvo_kernel_tests"
 filter="*"
 if [ ${#pending[@]} -gt 0 ]; then filter="*-$(IFS=:; echo "${pending[*]}")"; fi
+# A developer may pick cases: ZELVO_KERNEL_TEST_FILTER takes GoogleTest's filter syntax.
+filter="${ZELVO_KERNEL_TEST_FILTER:-$filter}"
 echo "$filter" >"$initramfs/gtest-filter"
 for library in $(ldd "$tests" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
   cp -L --parents "$library" "$initramfs"
@@ -130,11 +133,14 @@ say "kernel $package, modules: $(tr '\n' ' ' <"$initramfs/modules/order")($((pre
 
 # --- Boot. One CPU, no KVM; the time limit ends a guest that hangs. ---
 log="$work/console.log"
+# no_timer_check: an emulated CPU on a busy host can miss the early timer interrupt check, and the kernel would
+# panic ("IO-APIC + timer doesn't work") although the timer works.
 qemu-system-x86_64 -accel tcg -smp 1 -m 512M -nographic -nodefaults -serial stdio -no-reboot \
-  -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1" \
+  -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check" \
   </dev/null >"$log" 2>&1 &
 qemu_pid=$!
-tail -f --pid="$qemu_pid" "$log" | tr -d '\r' &
+# The firmware's screen control sequences mean nothing in a log.
+tail -f --pid="$qemu_pid" "$log" | sed -u 's/\r//g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' &
 tail_pid=$!
 timed_out=0
 for ((waited = 0; ; waited++)); do

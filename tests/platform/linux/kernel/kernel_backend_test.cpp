@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/input.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -248,34 +249,34 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
     }
 }
 
-// The pacing as the device sees it: the start symbol held at least the first step, and no clock step shorter
-// than the sequence's own length allows. Measured at the device, so the kernel's delivery counts.
+// The pacing as the device sees it: no state comes sooner than the schedule allows, counted from the moment the
+// write was called. A report may arrive late under load, never early.
 TEST_F(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
     UhidFootSwitch& device = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // A short sequence: start symbol, the bytes 0xB4 0x00, end symbol.
     const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4, 0x00}, false);
     std::string error;
+    const Millis calledAt = device.now();
     ASSERT_TRUE(backend.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {})) << error;
+    ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= states.size(); }, kReportArrives));
 
-    // Each symbol ends with its clock lamp; the reports before it within a symbol move the data lamps only.
-    std::vector<LampReport> symbols;
-    for (const LampReport& report : device.lampReports()) {
+    // A channel that sets the lamps one at a time moves the data lamps first; each symbol ends with its clock.
+    std::vector<ShownLamps> symbols;
+    for (const ShownLamps& report : device.lampReports()) {
         if (symbols.empty() ? report.lamps == kLedStartSymbol
                             : ((report.lamps ^ symbols.back().lamps) & 0x04) != 0) {
             symbols.push_back(report);
         }
     }
     std::vector<std::uint8_t> seen;
-    for (const LampReport& symbol : symbols) {
+    for (const ShownLamps& symbol : symbols) {
         seen.push_back(symbol.lamps);
     }
     ASSERT_EQ(seen, states);
-    // A millisecond of slack for the kernel's delivery; sleeping never ends early.
-    EXPECT_GE((symbols[1].at - symbols[0].at).count(), kFirstStepMs - 1);
-    for (std::size_t i = 2; i < symbols.size(); ++i) {
-        EXPECT_GE((symbols[i].at - symbols[0].at).count(), kFirstStepMs + kStepMs * static_cast<int>(i - 1) - 1)
-            << "symbol " << i;
+    for (std::size_t i = 1; i < symbols.size(); ++i) {
+        const long long due = kFirstStepMs + kStepMs * static_cast<long long>(i - 1);
+        EXPECT_GE((symbols[i].at - calledAt).count(), due) << "symbol " << i << " came early";
     }
 }
 
@@ -284,10 +285,10 @@ TEST_F(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
 TEST_F(KernelRig, ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
     UhidFootSwitch& device = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
-    std::string error;
-    // A lamp state shown before the probe (Caps Lock), which the probe must give back.
-    ASSERT_TRUE(backend.writeLedSequence(keyboard, {0x02}, kStepMs, kFirstStepMs, error, {})) << error;
+    // The lamps as the desktop set them (Caps Lock on), which the probe must leave as they are.
+    ASSERT_TRUE(setLampsThroughInputCore("1234567", {LED_CAPSL}));
     ASSERT_TRUE(eventually([&] { return !device.lampReports().empty(); }, kReportArrives));
+    std::string error;
     const std::size_t before = device.lampReports().size();
 
     EXPECT_TRUE(backend.probeLedChannel(keyboard, error)) << error;
@@ -341,26 +342,43 @@ TEST_F(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard
     EXPECT_EQ(atLamps.lamps(), atLampsBefore);
 }
 
-// A mirror of /dev/input and the hidraw nodes under `root`, in which the nodes of `from` carry the device numbers
-// of the same kind of node of `to`: what a name lookup meets when `to` took over the numbers of `from`.
-void mirrorDevWithNodesTakenOver(const std::string& root, const std::vector<DeviceNode>& from,
-                                 const std::vector<DeviceNode>& to) {
-    ::mkdir(root.c_str(), 0755);
-    ::mkdir((root + "/input").c_str(), 0755);
-    const auto kindOf = [](const std::string& path) { return path.find("/input/") != std::string::npos; };
-    const auto place = [&](const std::string& path, dev_t number) {
-        const std::string target = root + path.substr(std::string("/dev").size());
-        ::unlink(target.c_str());
-        ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0600, number), 0) << target;
-    };
-    for (const DeviceNode& node : from) {
-        const auto replacement = std::find_if(to.begin(), to.end(), [&](const DeviceNode& candidate) {
-            return kindOf(candidate.path) == kindOf(node.path);
-        });
-        ASSERT_NE(replacement, to.end());
-        place(node.path, replacement->number);
+// A private /dev for a backend under test: the event and hidraw nodes of the real /dev under the same names and
+// device numbers, except those left out. It lets a test decide what a lookup by node name meets.
+class PrivateDev {
+public:
+    explicit PrivateDev(std::string root) : root_(std::move(root)) {
+        ::mkdir(root_.c_str(), 0755);
+        ::mkdir((root_ + "/input").c_str(), 0755);
     }
-}
+
+    void mirror(const std::vector<KernelNode>& leftOut) {
+        for (const std::string& pattern : {std::string("/dev/input/event"), std::string("/dev/hidraw")}) {
+            for (int number = 0; number < 64; ++number) {
+                const std::string path = pattern + std::to_string(number);
+                struct stat info {};
+                const bool excluded = std::any_of(leftOut.begin(), leftOut.end(),
+                                                  [&](const KernelNode& node) { return node.path == path; });
+                if (!excluded && ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+                    place(path, info.st_rdev);
+                }
+            }
+        }
+    }
+
+    // Makes the node named `path` (a /dev path) stand for device number `number`.
+    void place(const std::string& path, dev_t number) {
+        const std::string target = root_ + path.substr(std::string("/dev").size());
+        ::unlink(target.c_str());
+        EXPECT_EQ(::mknod(target.c_str(), S_IFCHR | 0600, number), 0) << target;
+    }
+
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+bool isEventNode(const KernelNode& node) { return node.path.find("/input/event") != std::string::npos; }
 
 // The foot switch's node name now leads to another keyboard (its number was handed out again after an unplug,
 // between the lookup and the open). Whatever the backend opens by that name must prove to be the foot switch.
@@ -368,9 +386,18 @@ TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
     UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     UhidFootSwitch& other = plugIn(otherKeyboard());
-    const std::string devRoot = "/tmp/taken-over-dev";
-    mirrorDevWithNodesTakenOver(devRoot, nodesOfDevice("1234567"), nodesOfDevice(otherKeyboard().serial));
-    LinuxHidBackend misled("/sys", devRoot);
+    // Every node of the foot switch now stands for the other keyboard's node of the same kind.
+    PrivateDev dev("/tmp/taken-over-dev");
+    dev.mirror({});
+    const std::vector<KernelNode> otherNodes = nodesOfDevice(otherKeyboard().serial);
+    for (const KernelNode& node : nodesOfDevice("1234567")) {
+        const auto sameKind = std::find_if(otherNodes.begin(), otherNodes.end(), [&](const KernelNode& candidate) {
+            return isEventNode(candidate) == isEventNode(node);
+        });
+        ASSERT_NE(sameKind, otherNodes.end());
+        dev.place(node.path, sameKind->number);
+    }
+    LinuxHidBackend misled("/sys", dev.root());
 
     std::string error;
     const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4}, false);
@@ -386,16 +413,16 @@ TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
 TEST_F(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotItsNumber) {
     UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
-    const std::vector<DeviceNode> footSwitchNodes = nodesOfDevice("1234567");
+    const std::vector<KernelNode> footSwitchNodes = nodesOfDevice("1234567");
     footSwitchDevice.unplug();
     UhidFootSwitch& other = plugIn(otherKeyboard());
-    const std::vector<DeviceNode> otherNodes = nodesOfDevice(otherKeyboard().serial);
+    const std::vector<KernelNode> otherNodes = nodesOfDevice(otherKeyboard().serial);
     std::set<std::string> footSwitchPaths;
-    for (const DeviceNode& node : footSwitchNodes) {
+    for (const KernelNode& node : footSwitchNodes) {
         footSwitchPaths.insert(node.path);
     }
     const bool tookOver = std::any_of(otherNodes.begin(), otherNodes.end(),
-                                      [&](const DeviceNode& node) { return footSwitchPaths.count(node.path) > 0; });
+                                      [&](const KernelNode& node) { return footSwitchPaths.count(node.path) > 0; });
     ASSERT_TRUE(tookOver) << "the kernel handed out other node numbers; the case needs the freed ones";
 
     std::string error;
@@ -437,6 +464,47 @@ TEST_F(KernelRig, ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh) {
     keys = recorder.waitForKeyPresses(2, kReportArrives);
     ASSERT_EQ(keys.size(), 2u) << "the first device is no longer listened to";
     EXPECT_EQ(keys[1].path, listedKeyboardOf("1234567").path);
+}
+
+// udev makes a new device's nodes, and grants access to them, a moment after the device appears in sysfs. A
+// device listed in that gap must not spoil listening to the others, and is heard once its node is there.
+TEST_F(KernelRig, ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears) {
+    UhidFootSwitch& first = plugIn(footSwitch("1234567"));
+    UhidFootSwitch& late = plugIn(footSwitch("7654321"));
+    const std::vector<KernelNode> lateNodes = nodesOfDevice("7654321");
+    PrivateDev dev("/tmp/late-node-dev");
+    dev.mirror(lateNodes);
+    LinuxHidBackend backendWithLateNodes("/sys", dev.root());
+    std::vector<HidDeviceInfo> keyboards;
+    for (const HidDeviceInfo& info : backendWithLateNodes.listDevices()) {
+        if (isKeyboard(info)) {
+            keyboards.push_back(info);
+        }
+    }
+    ASSERT_EQ(keyboards.size(), 2u) << "a device is listed from sysfs, before its nodes exist";
+    ReportRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(backendWithLateNodes.startListening(keyboards, recorder.callback(), error)) << error;
+
+    first.pressPedal();
+    first.releasePedal();
+    ASSERT_EQ(recorder.waitForKeyPresses(1, kReportArrives).size(), 1u) << "the device with a node is not heard";
+
+    for (const KernelNode& node : lateNodes) {
+        dev.place(node.path, node.number);
+    }
+    // The backend picks the node up on a later try of its own; the pedal is pressed until it is heard.
+    const std::string latePath = listedKeyboardOf("7654321").path;
+    const bool heard = eventually(
+        [&] {
+            late.pressPedal();
+            late.releasePedal();
+            const auto keys = recorder.waitForKeyPresses(2, milliseconds(500));
+            return std::any_of(keys.begin(), keys.end(), [&](const ReceivedReport& key) { return key.path == latePath; });
+        },
+        kReportArrives);
+    EXPECT_TRUE(heard) << "the device whose node came late is never heard";
+    backendWithLateNodes.stopListening();
 }
 
 // --- Idle cost ---

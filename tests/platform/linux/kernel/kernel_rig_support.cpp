@@ -39,12 +39,12 @@ std::vector<std::string> entriesOf(const std::string& directory, const std::stri
     return names;
 }
 
-std::optional<DeviceNode> existingNode(const std::string& path) {
+std::optional<KernelNode> existingNode(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) {
         return std::nullopt;
     }
-    return DeviceNode{path, info.st_rdev};
+    return KernelNode{path, info.st_rdev};
 }
 
 bool ueventHasUniq(const std::string& ueventPath, const std::string& serial) {
@@ -65,8 +65,8 @@ void PrintTo(const HidDeviceInfo& info, std::ostream* out) {
          << info.serialNumber << "\" product \"" << info.product << "\"}";
 }
 
-std::vector<DeviceNode> nodesOfDevice(const std::string& serial) {
-    std::vector<DeviceNode> nodes;
+std::vector<KernelNode> nodesOfDevice(const std::string& serial) {
+    std::vector<KernelNode> nodes;
     for (const std::string& event : entriesOf("/sys/class/input", "event")) {
         // The input device of an event node carries the HID device's serial as its uniq.
         if (readFile("/sys/class/input/" + event + "/device/uniq") == serial) {
@@ -85,13 +85,39 @@ std::vector<DeviceNode> nodesOfDevice(const std::string& serial) {
     return nodes;
 }
 
-std::optional<DeviceNode> eventNodeNamed(const std::string& name) {
+std::optional<KernelNode> eventNodeNamed(const std::string& name) {
     for (const std::string& event : entriesOf("/sys/class/input", "event")) {
         if (readFile("/sys/class/input/" + event + "/device/name") == name) {
             return existingNode("/dev/input/" + event);
         }
     }
     return std::nullopt;
+}
+
+bool setLampsThroughInputCore(const std::string& serial, const std::vector<std::uint16_t>& lampsOn) {
+    for (const KernelNode& node : nodesOfDevice(serial)) {
+        if (node.path.find("/input/event") == std::string::npos) {
+            continue;
+        }
+        const int fd = ::open(node.path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        std::vector<input_event> events;
+        for (const std::uint16_t lamp : lampsOn) {
+            input_event event{};
+            event.type = EV_LED;
+            event.code = lamp;
+            event.value = 1;
+            events.push_back(event);
+        }
+        events.push_back(input_event{});  // EV_SYN, SYN_REPORT
+        const auto size = static_cast<ssize_t>(events.size() * sizeof(input_event));
+        const bool written = ::write(fd, events.data(), static_cast<std::size_t>(size)) == size;
+        ::close(fd);
+        return written;
+    }
+    return false;
 }
 
 LampWatch::LampWatch(const std::string& eventNode) : fd_(::open(eventNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}

@@ -21,16 +21,20 @@ namespace zelvo {
 void PrintTo(const HidDeviceInfo& info, std::ostream* out);
 
 // A device node and the device number it stands for.
-struct DeviceNode {
+struct KernelNode {
     std::string path;  // e.g. /dev/input/event1
     dev_t number = 0;
 };
 
 // The event and hidraw nodes of the input devices the kernel made for the HID device with USB serial `serial`,
 // read straight from sysfs and /dev; only nodes that exist in /dev are returned.
-std::vector<DeviceNode> nodesOfDevice(const std::string& serial);
+std::vector<KernelNode> nodesOfDevice(const std::string& serial);
 // The event node of the input device named `name` (QEMU's keyboard: "AT Translated Set 2 keyboard").
-std::optional<DeviceNode> eventNodeNamed(const std::string& name);
+std::optional<KernelNode> eventNodeNamed(const std::string& name);
+
+// Turns on the given lamps (LED_NUML, LED_CAPSL, ...) of the device with USB serial `serial` the way a desktop
+// does, through its event node, so that the input core holds that state.
+bool setLampsThroughInputCore(const std::string& serial, const std::vector<std::uint16_t>& lampsOn);
 
 // Watches one keyboard's lamps through its event node: every lamp event that passes through the input core is
 // seen by every reader of the node, and EVIOCGLED gives the lamp state the input core holds.

@@ -175,7 +175,7 @@ std::vector<std::uint8_t> UhidFootSwitch::lastReceivedBytes() const {
     return model_.lastReceivedBytes();
 }
 
-std::vector<LampReport> UhidFootSwitch::lampReports() const {
+std::vector<ShownLamps> UhidFootSwitch::lampReports() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return lampReports_;
 }
@@ -278,7 +278,7 @@ void UhidFootSwitch::takeOutputReport(const std::uint8_t* data, std::size_t size
         return;
     }
     const Millis at = now();
-    lampReports_.push_back(LampReport{*lamps, at});
+    lampReports_.push_back(ShownLamps{*lamps, at});
     model_.showLamps(*lamps, at);
     busyUntil_ = at + kBusyAfterInput;
     if (!model_.isPresent()) {

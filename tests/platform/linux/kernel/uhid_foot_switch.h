@@ -29,7 +29,7 @@ struct UhidIdentity {
 };
 
 // One lamp output report as it reached the device: bit 0 Num Lock, bit 1 Caps Lock, bit 2 Scroll Lock.
-struct LampReport {
+struct ShownLamps {
     std::uint8_t lamps = 0;
     Millis at{0};
 };
@@ -43,6 +43,8 @@ public:
     UhidFootSwitch& operator=(const UhidFootSwitch&) = delete;
 
     const UhidIdentity& identity() const { return identity_; }
+    // The device's clock, on which its lamp reports are stamped: milliseconds since it was plugged in.
+    Millis now() const;
     // Destroys the device; it leaves the kernel at once. Harmless when already gone.
     void unplug();
     bool plugged() const;
@@ -55,7 +57,7 @@ public:
     KeyAssignment assignment() const;
     int acceptedPayloads() const;
     std::vector<std::uint8_t> lastReceivedBytes() const;
-    std::vector<LampReport> lampReports() const;
+    std::vector<ShownLamps> lampReports() const;
     // Every output report that reached the device but was no lamp report of its keyboard (wrong report
     // number or length): a host that addresses the lamps wrongly shows up here.
     std::size_t strayOutputReports() const;
@@ -72,7 +74,6 @@ private:
     void sendDueReports();
     bool sendInput(const KeyReport& report);
     void destroyDevice();  // caller holds the lock
-    Millis now() const;
     void wake();
 
     const UhidIdentity identity_;
@@ -83,7 +84,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     EmulatedFootSwitch model_;
-    std::vector<LampReport> lampReports_;
+    std::vector<ShownLamps> lampReports_;
     std::size_t strayOutputReports_ = 0;
     bool plugged_ = true;
     bool stopping_ = false;
