@@ -14,19 +14,7 @@ time_limit="${ZELVO_KERNEL_TEST_TIME_LIMIT:-420}"
 # The modules the rig needs beyond what Debian builds in; their dependencies are found from the modules themselves.
 modules=(hid hid-generic uhid evdev)
 # Guest tests the backend cannot pass yet, each with what it lacks; they are left out of the run until it has it.
-pending=(
-  # listening needs the toolkit's timer, which a plain program does not run
-  KernelRig.ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStored
-  KernelRig.ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh
-  KernelRig.ListeningToAnIdleDeviceCostsAlmostNoProcessorTime
-  KernelRig.ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears
-  # the probe writes back the unchanged lamp state, which the kernel never passes on to the device
-  KernelRig.ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere
-  # the lamp node is opened by name without checking that it is the foot switch
-  KernelRig.AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName
-  # only the first top-level collection is listed, and the release number comes only from a USB parent
-  "Identities/EnumerationTest.*"
-)
+pending=()
 started=$(date +%s)
 
 say() { echo "kernel rig: $*"; }

@@ -81,6 +81,12 @@ Programming programmingFor(const HidDeviceInfo& device, Keycode press, Keycode r
     return p;
 }
 
+// The text names the device; the backend may add the system's reason after it.
+void expectWriteFailureText(const std::string& error, const HidDeviceInfo& device) {
+    const std::string expected = "writing the LED sequence to " + device.path + " failed";
+    EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+}
+
 class KernelRig : public testing::Test {
 protected:
     void TearDown() override {
@@ -206,6 +212,10 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         recorder.clear();
         const Programming programming = programmingFor(keyboards[i], targets[i].press, targets[i].release);
         ASSERT_EQ(programming.states.size(), 174u);
+        std::vector<std::size_t> lampReportsBefore;
+        for (const UhidFootSwitch* device : devices) {
+            lampReportsBefore.push_back(device->lampReports().size());
+        }
         std::vector<std::uint64_t> progress;
         const bool written = backend.writeLedSequence(
             keyboards[i], programming.states, kStepMs, kFirstStepMs, error,
@@ -216,7 +226,16 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         EXPECT_EQ(progress.front(), 1 * 1000 + 174u);
         EXPECT_EQ(progress.back(), 174 * 1000 + 174u);
 
+        // The device reads its reports on a thread of its own; the last may still be on its way.
+        devices[i]->waitFor([](const EmulatedFootSwitch& model) { return !model.lastReceivedBytes().empty(); },
+                            kReportArrives);
         EXPECT_EQ(devices[i]->lastReceivedBytes(), programming.payload);
+        for (std::size_t other = 0; other < devices.size(); ++other) {
+            if (other != i) {
+                EXPECT_EQ(devices[other]->lampReports().size(), lampReportsBefore[other])
+                    << "lamp states reached " << targets[other].serial;
+            }
+        }
         EXPECT_EQ(devices[i]->assignment(), (KeyAssignment{targets[i].press, targets[i].release, false}));
         const std::vector<ReceivedReport> answer = recorder.waitForKeyPresses(1, kReportArrives);
         ASSERT_EQ(answer.size(), 1u) << "no acknowledgement letter came through listening";
@@ -334,7 +353,7 @@ TEST_F(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard
                                                   [&](std::uint64_t done, std::uint64_t) { lastProgress = done; });
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(error, "writing the LED sequence to " + keyboard.path + " failed");
+    expectWriteFailureText(error, keyboard);
     EXPECT_FALSE(device.plugged());
     EXPECT_LT(lastProgress, programming.states.size()) << "the write went on after the device was gone";
     EXPECT_EQ(device.lampReports().size(), 40u);
@@ -402,7 +421,7 @@ TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
     std::string error;
     const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4}, false);
     EXPECT_FALSE(misled.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {}));
-    EXPECT_EQ(error, "writing the LED sequence to " + keyboard.path + " failed");
+    expectWriteFailureText(error, keyboard);
     EXPECT_FALSE(misled.probeLedChannel(keyboard, error));
 
     EXPECT_TRUE(other.lampReports().empty()) << "lamp states reached the other keyboard";
@@ -517,10 +536,12 @@ TEST_F(KernelRig, ListeningToAnIdleDeviceCostsAlmostNoProcessorTime) {
     std::this_thread::sleep_for(milliseconds(500));
 
     constexpr milliseconds kWindow{10'000};
-    const milliseconds cpuBefore = processCpuTime();
+    // The device's own thread is the rig's, not the backend's.
+    const std::vector<pid_t> rigThreads = {device.threadId()};
+    const milliseconds cpuBefore = processCpuTime(rigThreads);
     const auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kWindow);
-    const milliseconds cpu = processCpuTime() - cpuBefore;
+    const milliseconds cpu = processCpuTime(rigThreads) - cpuBefore;
     const auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wallBefore);
     const double percent = 100.0 * static_cast<double>(cpu.count()) / static_cast<double>(wall.count());
     std::printf("idle listening: %lld ms of processor time in %lld ms, %.2f %% of one core\n",

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -180,22 +181,25 @@ std::vector<ReceivedReport> ReportRecorder::keyPressesLocked() const {
     return presses;
 }
 
-std::chrono::milliseconds processCpuTime() {
-    // Fields 14 and 15 of /proc/self/stat, after the command name in parentheses.
-    const std::string stat = readFile("/proc/self/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoull(field);
-        } else if (index == 15) {
-            stime = std::stoull(field);
+std::chrono::milliseconds processCpuTime(const std::vector<pid_t>& except) {
+    unsigned long long ticks = 0;
+    for (const std::string& task : entriesOf("/proc/self/task", "")) {
+        if (task == "." || task == ".." ||
+            std::find(except.begin(), except.end(), static_cast<pid_t>(std::stol(task))) != except.end()) {
+            continue;
+        }
+        // Fields 14 and 15 (user and system time in clock ticks), after the command name in parentheses.
+        const std::string stat = readFile("/proc/self/task/" + task + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index == 14 || index == 15) {
+                ticks += std::stoull(field);
+            }
         }
     }
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    return std::chrono::milliseconds((utime + stime) * 1000 / static_cast<unsigned long long>(ticksPerSecond));
+    return std::chrono::milliseconds(ticks * 1000 / static_cast<unsigned long long>(ticksPerSecond));
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -79,8 +79,8 @@ private:
     std::vector<ReceivedReport> received_;
 };
 
-// User plus system CPU time of this process so far.
-std::chrono::milliseconds processCpuTime();
+// User plus system CPU time of this process's threads so far, leaving out the threads `except`.
+std::chrono::milliseconds processCpuTime(const std::vector<pid_t>& except);
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

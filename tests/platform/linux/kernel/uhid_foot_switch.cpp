@@ -4,6 +4,7 @@
 #include <linux/uhid.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,6 +193,7 @@ bool UhidFootSwitch::waitFor(const std::function<bool(const EmulatedFootSwitch&)
 }
 
 void UhidFootSwitch::run() {
+    threadId_ = static_cast<pid_t>(::syscall(SYS_gettid));
     for (;;) {
         int timeoutMs = -1;
         {

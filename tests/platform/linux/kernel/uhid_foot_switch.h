@@ -2,6 +2,9 @@
 
 #include "emulated_foot_switch.h"
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +46,8 @@ public:
     UhidFootSwitch& operator=(const UhidFootSwitch&) = delete;
 
     const UhidIdentity& identity() const { return identity_; }
+    // The thread that serves the device, so that a measurement can leave it out.
+    pid_t threadId() const { return threadId_.load(); }
     // The device's clock, on which its lamp reports are stamped: milliseconds since it was plugged in.
     Millis now() const;
     // Destroys the device; it leaves the kernel at once. Harmless when already gone.
@@ -91,6 +96,7 @@ private:
     bool pedalHeld_ = false;
     Millis busyUntil_{0};  // the model may type until then, so the bridge keeps its clock ticking
 
+    std::atomic<pid_t> threadId_{0};
     std::thread thread_;
 };
 
