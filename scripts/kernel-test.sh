@@ -13,8 +13,6 @@ cache="$HOME/.cache/zelvo/kernel"
 time_limit="${ZELVO_KERNEL_TEST_TIME_LIMIT:-420}"
 # The modules the rig needs beyond what Debian builds in; their dependencies are found from the modules themselves.
 modules=(hid hid-generic uhid evdev)
-# Guest tests the backend cannot pass yet, each with what it lacks; they are left out of the run until it has it.
-pending=()
 started=$(date +%s)
 
 say() { echo "kernel rig: $*"; }
@@ -90,11 +88,8 @@ for file in "${load_order[@]}"; do
   basename "$file" >>"$initramfs/modules/order"
 done
 cp "$tests" "$initramfs/zelvo_kernel_tests"
-filter="*"
-if [ ${#pending[@]} -gt 0 ]; then filter="*-$(IFS=:; echo "${pending[*]}")"; fi
 # A developer may pick cases: ZELVO_KERNEL_TEST_FILTER takes GoogleTest's filter syntax.
-filter="${ZELVO_KERNEL_TEST_FILTER:-$filter}"
-echo "$filter" >"$initramfs/gtest-filter"
+echo "${ZELVO_KERNEL_TEST_FILTER:-*}" >"$initramfs/gtest-filter"
 for library in $(ldd "$tests" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
   cp -L --parents "$library" "$initramfs"
 done
@@ -117,7 +112,6 @@ chmod +x "$initramfs/init"
 (cd "$initramfs" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initramfs.cpio"
 prepared=$(date +%s)
 say "kernel $package, modules: $(tr '\n' ' ' <"$initramfs/modules/order")($((prepared - started)) s to prepare)"
-[ ${#pending[@]} -eq 0 ] || say "left out until the backend has what they need: ${pending[*]}"
 
 # --- Boot. One CPU, no KVM; the time limit ends a guest that hangs. ---
 log="$work/console.log"
