@@ -10,13 +10,12 @@
 
 #include <linux/input.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -97,13 +96,15 @@ protected:
     // Creates a device and waits until the kernel made its nodes and the backend lists its keyboard collection.
     UhidFootSwitch& plugIn(const UhidIdentity& identity) {
         std::string error;
-        devices_.push_back(UhidFootSwitch::plugIn(identity, error));
-        if (!devices_.back()) {
-            ADD_FAILURE() << error;
-            std::abort();
+        auto device = UhidFootSwitch::plugIn(identity, error);
+        if (!device) {
+            // Without its device a test has nothing to stand on; GoogleTest reports the exception as its failure.
+            throw std::runtime_error(error);
         }
-        // Event node and hidraw node of every input the keyboard collection makes.
-        const bool ready = eventually([&] { return nodesOfDevice(identity.serial).size() >= 2; }, kDeviceAppears);
+        devices_.push_back(std::move(device));
+        // The keyboard collection's event node and the device's hidraw node.
+        const std::string& phys = devices_.back()->phys();
+        const bool ready = eventually([&] { return nodesOfDevice(phys).size() >= 2; }, kDeviceAppears);
         EXPECT_TRUE(ready) << "the kernel made no event and hidraw node for " << identity.name;
         return *devices_.back();
     }
@@ -212,9 +213,9 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         recorder.clear();
         const Programming programming = programmingFor(keyboards[i], targets[i].press, targets[i].release);
         ASSERT_EQ(programming.states.size(), 174u);
-        std::vector<std::size_t> lampReportsBefore;
+        std::vector<std::size_t> outputReportsBefore;
         for (const UhidFootSwitch* device : devices) {
-            lampReportsBefore.push_back(device->lampReports().size());
+            outputReportsBefore.push_back(device->outputReports());
         }
         std::vector<std::uint64_t> progress;
         const bool written = backend.writeLedSequence(
@@ -232,7 +233,7 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         EXPECT_EQ(devices[i]->lastReceivedBytes(), programming.payload);
         for (std::size_t other = 0; other < devices.size(); ++other) {
             if (other != i) {
-                EXPECT_EQ(devices[other]->lampReports().size(), lampReportsBefore[other])
+                EXPECT_EQ(devices[other]->outputReports(), outputReportsBefore[other])
                     << "lamp states reached " << targets[other].serial;
             }
         }
@@ -305,7 +306,7 @@ TEST_F(KernelRig, ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
     UhidFootSwitch& device = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // The lamps as the desktop set them (Caps Lock on), which the probe must leave as they are.
-    ASSERT_TRUE(setLampsThroughInputCore("1234567", {LED_CAPSL}));
+    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_CAPSL}));
     ASSERT_TRUE(eventually([&] { return !device.lampReports().empty(); }, kReportArrives));
     std::string error;
     const std::size_t before = device.lampReports().size();
@@ -408,8 +409,8 @@ TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
     // Every node of the foot switch now stands for the other keyboard's node of the same kind.
     PrivateDev dev("/tmp/taken-over-dev");
     dev.mirror({});
-    const std::vector<KernelNode> otherNodes = nodesOfDevice(otherKeyboard().serial);
-    for (const KernelNode& node : nodesOfDevice("1234567")) {
+    const std::vector<KernelNode> otherNodes = nodesOfDevice(other.phys());
+    for (const KernelNode& node : nodesOfDevice(footSwitchDevice.phys())) {
         const auto sameKind = std::find_if(otherNodes.begin(), otherNodes.end(), [&](const KernelNode& candidate) {
             return isEventNode(candidate) == isEventNode(node);
         });
@@ -424,18 +425,18 @@ TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
     expectWriteFailureText(error, keyboard);
     EXPECT_FALSE(misled.probeLedChannel(keyboard, error));
 
-    EXPECT_TRUE(other.lampReports().empty()) << "lamp states reached the other keyboard";
-    EXPECT_TRUE(footSwitchDevice.lampReports().empty());
+    EXPECT_EQ(other.outputReports(), 0u) << "lamp states reached the other keyboard";
+    EXPECT_EQ(footSwitchDevice.outputReports(), 0u);
 }
 
 // The real sequence of events: the foot switch is unplugged and another keyboard gets its event number.
 TEST_F(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotItsNumber) {
     UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
-    const std::vector<KernelNode> footSwitchNodes = nodesOfDevice("1234567");
+    const std::vector<KernelNode> footSwitchNodes = nodesOfDevice(footSwitchDevice.phys());
     footSwitchDevice.unplug();
     UhidFootSwitch& other = plugIn(otherKeyboard());
-    const std::vector<KernelNode> otherNodes = nodesOfDevice(otherKeyboard().serial);
+    const std::vector<KernelNode> otherNodes = nodesOfDevice(other.phys());
     std::set<std::string> footSwitchPaths;
     for (const KernelNode& node : footSwitchNodes) {
         footSwitchPaths.insert(node.path);
@@ -448,7 +449,7 @@ TEST_F(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotIts
     EXPECT_FALSE(backend.writeLedSequence(keyboard, encodeClockedLedSequence({0xB4}, false), kStepMs, kFirstStepMs,
                                           error, {}));
     EXPECT_FALSE(backend.probeLedChannel(keyboard, error));
-    EXPECT_TRUE(other.lampReports().empty()) << "lamp states reached the other keyboard";
+    EXPECT_EQ(other.outputReports(), 0u) << "lamp states reached the other keyboard";
 }
 
 // --- Hot-plug ---
@@ -490,7 +491,7 @@ TEST_F(KernelRig, ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh) {
 TEST_F(KernelRig, ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears) {
     UhidFootSwitch& first = plugIn(footSwitch("1234567"));
     UhidFootSwitch& late = plugIn(footSwitch("7654321"));
-    const std::vector<KernelNode> lateNodes = nodesOfDevice("7654321");
+    const std::vector<KernelNode> lateNodes = nodesOfDevice(late.phys());
     PrivateDev dev("/tmp/late-node-dev");
     dev.mirror(lateNodes);
     LinuxHidBackend backendWithLateNodes("/sys", dev.root());

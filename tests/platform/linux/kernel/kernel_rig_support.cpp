@@ -48,10 +48,10 @@ std::optional<KernelNode> existingNode(const std::string& path) {
     return KernelNode{path, info.st_rdev};
 }
 
-bool ueventHasUniq(const std::string& ueventPath, const std::string& serial) {
+bool ueventHasPhys(const std::string& ueventPath, const std::string& phys) {
     std::istringstream lines(readFile(ueventPath));
     for (std::string line; std::getline(lines, line);) {
-        if (line == "HID_UNIQ=" + serial) {
+        if (line == "HID_PHYS=" + phys) {
             return true;
         }
     }
@@ -66,18 +66,18 @@ void PrintTo(const HidDeviceInfo& info, std::ostream* out) {
          << info.serialNumber << "\" product \"" << info.product << "\"}";
 }
 
-std::vector<KernelNode> nodesOfDevice(const std::string& serial) {
+std::vector<KernelNode> nodesOfDevice(const std::string& phys) {
     std::vector<KernelNode> nodes;
     for (const std::string& event : entriesOf("/sys/class/input", "event")) {
-        // The input device of an event node carries the HID device's serial as its uniq.
-        if (readFile("/sys/class/input/" + event + "/device/uniq") == serial) {
+        // The input device of an event node carries the HID device's physical path as its own.
+        if (readFile("/sys/class/input/" + event + "/device/phys") == phys) {
             if (const auto node = existingNode("/dev/input/" + event)) {
                 nodes.push_back(*node);
             }
         }
     }
     for (const std::string& hidraw : entriesOf("/sys/class/hidraw", "hidraw")) {
-        if (ueventHasUniq("/sys/class/hidraw/" + hidraw + "/device/uevent", serial)) {
+        if (ueventHasPhys("/sys/class/hidraw/" + hidraw + "/device/uevent", phys)) {
             if (const auto node = existingNode("/dev/" + hidraw)) {
                 nodes.push_back(*node);
             }
@@ -95,8 +95,8 @@ std::optional<KernelNode> eventNodeNamed(const std::string& name) {
     return std::nullopt;
 }
 
-bool setLampsThroughInputCore(const std::string& serial, const std::vector<std::uint16_t>& lampsOn) {
-    for (const KernelNode& node : nodesOfDevice(serial)) {
+bool setLampsThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lampsOn) {
+    for (const KernelNode& node : nodesOfDevice(phys)) {
         if (node.path.find("/input/event") == std::string::npos) {
             continue;
         }

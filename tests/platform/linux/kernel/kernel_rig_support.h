@@ -26,15 +26,15 @@ struct KernelNode {
     dev_t number = 0;
 };
 
-// The event and hidraw nodes of the input devices the kernel made for the HID device with USB serial `serial`,
-// read straight from sysfs and /dev; only nodes that exist in /dev are returned.
-std::vector<KernelNode> nodesOfDevice(const std::string& serial);
+// The event and hidraw nodes the kernel made for the HID device with physical path `phys`, read straight from
+// sysfs and /dev; only nodes that exist in /dev are returned.
+std::vector<KernelNode> nodesOfDevice(const std::string& phys);
 // The event node of the input device named `name` (QEMU's keyboard: "AT Translated Set 2 keyboard").
 std::optional<KernelNode> eventNodeNamed(const std::string& name);
 
-// Turns on the given lamps (LED_NUML, LED_CAPSL, ...) of the device with USB serial `serial` the way a desktop
+// Turns on the given lamps (LED_NUML, LED_CAPSL, ...) of the device with physical path `phys` the way a desktop
 // does, through its event node, so that the input core holds that state.
-bool setLampsThroughInputCore(const std::string& serial, const std::vector<std::uint16_t>& lampsOn);
+bool setLampsThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lampsOn);
 
 // Watches one keyboard's lamps through its event node: every lamp event that passes through the input core is
 // seen by every reader of the node, and EVIOCGLED gives the lamp state the input core holds.

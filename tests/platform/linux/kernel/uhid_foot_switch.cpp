@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -83,7 +84,9 @@ std::unique_ptr<UhidFootSwitch> UhidFootSwitch::plugIn(const UhidIdentity& ident
     event->type = UHID_CREATE2;
     uhid_create2_req& create = event->u.create2;
     copyText(create.name, sizeof create.name, identity.name);
-    copyText(create.phys, sizeof create.phys, "zelvo-rig/input0");
+    static std::atomic<int> devicesMade{0};
+    const std::string phys = "zelvo-rig/uhid" + std::to_string(++devicesMade);
+    copyText(create.phys, sizeof create.phys, phys);
     copyText(create.uniq, sizeof create.uniq, identity.serial);
     create.rd_size = static_cast<std::uint16_t>(descriptor.size());
     create.bus = BUS_USB;
@@ -100,11 +103,11 @@ std::unique_ptr<UhidFootSwitch> UhidFootSwitch::plugIn(const UhidIdentity& ident
         }
         return nullptr;
     }
-    return std::unique_ptr<UhidFootSwitch>(new UhidFootSwitch(identity, uhidFd, wakeFd));
+    return std::unique_ptr<UhidFootSwitch>(new UhidFootSwitch(identity, phys, uhidFd, wakeFd));
 }
 
-UhidFootSwitch::UhidFootSwitch(UhidIdentity identity, int uhidFd, int wakeFd)
-    : identity_(std::move(identity)), uhidFd_(uhidFd), wakeFd_(wakeFd), model_(identity_.serial),
+UhidFootSwitch::UhidFootSwitch(UhidIdentity identity, std::string phys, int uhidFd, int wakeFd)
+    : identity_(std::move(identity)), phys_(std::move(phys)), uhidFd_(uhidFd), wakeFd_(wakeFd), model_(identity_.serial),
       thread_([this] { run(); }) {}
 
 UhidFootSwitch::~UhidFootSwitch() {
@@ -184,6 +187,11 @@ std::vector<ShownLamps> UhidFootSwitch::lampReports() const {
 std::size_t UhidFootSwitch::strayOutputReports() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return strayOutputReports_;
+}
+
+std::size_t UhidFootSwitch::outputReports() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lampReports_.size() + strayOutputReports_;
 }
 
 bool UhidFootSwitch::waitFor(const std::function<bool(const EmulatedFootSwitch&)>& condition,

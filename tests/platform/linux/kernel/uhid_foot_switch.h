@@ -46,6 +46,8 @@ public:
     UhidFootSwitch& operator=(const UhidFootSwitch&) = delete;
 
     const UhidIdentity& identity() const { return identity_; }
+    // The physical path the kernel was told, unique per device: the tests find the device's nodes by it.
+    const std::string& phys() const { return phys_; }
     // The thread that serves the device, so that a measurement can leave it out.
     pid_t threadId() const { return threadId_.load(); }
     // The device's clock, on which its lamp reports are stamped: milliseconds since it was plugged in.
@@ -66,12 +68,14 @@ public:
     // Every output report that reached the device but was no lamp report of its keyboard (wrong report
     // number or length): a host that addresses the lamps wrongly shows up here.
     std::size_t strayOutputReports() const;
+    // Every output report that reached the device, lamp report or not.
+    std::size_t outputReports() const;
 
     // Waits until `condition` holds for the model or `timeout` passed; true when it holds.
     bool waitFor(const std::function<bool(const EmulatedFootSwitch&)>& condition, std::chrono::milliseconds timeout);
 
 private:
-    UhidFootSwitch(UhidIdentity identity, int uhidFd, int wakeFd);
+    UhidFootSwitch(UhidIdentity identity, std::string phys, int uhidFd, int wakeFd);
 
     void run();
     void handleEvent();
@@ -82,6 +86,7 @@ private:
     void wake();
 
     const UhidIdentity identity_;
+    const std::string phys_;
     const int uhidFd_;
     const int wakeFd_;
     const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
