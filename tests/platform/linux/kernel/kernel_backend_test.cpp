@@ -46,7 +46,7 @@ UhidIdentity otherKeyboard() {
     identity.vendor = 0x046D;
     identity.product = 0xC31C;
     identity.version = 0x0110;
-    identity.vendorCollection = false;
+    identity.vendorCollections = 0;
     return identity;
 }
 
@@ -84,6 +84,26 @@ Programming programmingFor(const HidDeviceInfo& device, Keycode press, Keycode r
 void expectWriteFailureText(const std::string& error, const HidDeviceInfo& device) {
     const std::string expected = "writing the LED sequence to " + device.path + " failed";
     EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+}
+
+// How far the lamp states reached the device from their places in the schedule, counted from the start symbol:
+// the load on the machine shows here. Printed for the record; the device itself judges whether it could read them.
+void printScheduleSpread(const std::vector<ShownLamps>& reports, const std::string& device) {
+    const auto start = std::find_if(reports.begin(), reports.end(),
+                                    [](const ShownLamps& report) { return report.lamps == kLedStartSymbol; });
+    if (start == reports.end()) {
+        return;
+    }
+    long long earliest = 0;
+    long long latest = 0;
+    for (auto it = start + 1; it != reports.end(); ++it) {
+        const auto index = static_cast<long long>(it - start);
+        const long long off = (it->at - start->at).count() - (kFirstStepMs + kStepMs * (index - 1));
+        earliest = std::min(earliest, off);
+        latest = std::max(latest, off);
+    }
+    std::printf("lamp schedule at device %s: %td states, from %lld to %+lld ms off their places\n", device.c_str(),
+                reports.end() - start, earliest, latest);
 }
 
 class KernelRig : public testing::Test {
@@ -141,6 +161,8 @@ struct EnumerationCase {
     std::string serial;
     std::uint16_t product;
     std::uint16_t version;
+    int vendorCollections;
+    bool keyboardLast;
 };
 
 void PrintTo(const EnumerationCase& c, std::ostream* out) { *out << c.name; }
@@ -152,14 +174,18 @@ TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoO
     UhidIdentity identity = footSwitch(c.serial);
     identity.product = c.product;
     identity.version = c.version;
+    identity.vendorCollections = c.vendorCollections;
+    identity.keyboardLast = c.keyboardLast;
     plugIn(identity);
     ASSERT_TRUE(eventNodeNamed(kAtKeyboard)) << "QEMU's keyboard is missing from the guest";
 
     const std::vector<HidDeviceInfo> records = backend.listDevices();
 
-    // The uhid descriptor holds two top-level collections: keyboard (1, 6) and vendor page 0xFF00 usage 1.
-    ASSERT_EQ(records.size(), 2u) << testing::PrintToString(records);
-    std::set<std::pair<std::int32_t, std::int32_t>> usages;
+    // One record per top-level collection of the descriptor: the keyboard (1, 6) and each vendor collection
+    // (page 0xFF00, usage 1); nothing of QEMU's keyboard.
+    ASSERT_EQ(records.size(), 1u + static_cast<std::size_t>(c.vendorCollections)) << testing::PrintToString(records);
+    std::multiset<std::pair<std::int32_t, std::int32_t>> usages;
+    std::set<std::string> paths;
     for (const HidDeviceInfo& info : records) {
         SCOPED_TRACE(testing::PrintToString(info));
         EXPECT_EQ(info.vendorId, 0x0D50);
@@ -167,21 +193,28 @@ TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoO
         EXPECT_EQ(info.releaseNumber, c.version);
         EXPECT_EQ(info.serialNumber, c.serial);
         usages.insert({info.usagePage, info.usage});
+        paths.insert(info.path);
     }
-    EXPECT_EQ(usages, (std::set<std::pair<std::int32_t, std::int32_t>>{{0x01, 0x06}, {0xFF00, 0x01}}));
-    EXPECT_NE(records[0].path, records[1].path);
-    EXPECT_LT(records[0].path, records[1].path) << "records come sorted by path";
+    EXPECT_EQ(usages.count({0x01, 0x06}), 1u);
+    EXPECT_EQ(usages.count({0xFF00, 0x01}), static_cast<std::size_t>(c.vendorCollections));
+    EXPECT_EQ(paths.size(), records.size()) << "every collection has a path of its own";
+    EXPECT_TRUE(std::is_sorted(records.begin(), records.end(),
+                               [](const HidDeviceInfo& a, const HidDeviceInfo& b) { return a.path < b.path; }))
+        << "records come sorted by path";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Identities, EnumerationTest,
     testing::Values(
         // A current device: decimal serial, product 0x0041.
-        EnumerationCase{"CurrentGeneration", "1234567", 0x0041, 0x0120},
+        EnumerationCase{"CurrentGeneration", "1234567", 0x0041, 0x0120, 1, false},
         // An older device: product 0x0141, hexadecimal serial with a leading zero.
-        EnumerationCase{"OlderProduct", "0A1B2C3", 0x0141, 0x0100},
+        EnumerationCase{"OlderProduct", "0A1B2C3", 0x0141, 0x0100, 1, false},
         // A device without a serial string is still listed, with the serial empty.
-        EnumerationCase{"WithoutSerial", "", 0x0041, 0x0213}),
+        EnumerationCase{"WithoutSerial", "", 0x0041, 0x0213, 1, false},
+        // The keyboard behind the vendor collection, and behind forty of them.
+        EnumerationCase{"KeyboardSecond", "1234567", 0x0041, 0x0120, 1, true},
+        EnumerationCase{"KeyboardAfterFortyCollections", "1234567", 0x0041, 0x0120, 40, true}),
     [](const testing::TestParamInfo<EnumerationCase>& info) { return std::string(info.param.name); });
 
 // --- Programming and listening ---
@@ -231,6 +264,7 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         devices[i]->waitFor([](const EmulatedFootSwitch& model) { return !model.lastReceivedBytes().empty(); },
                             kReportArrives);
         EXPECT_EQ(devices[i]->lastReceivedBytes(), programming.payload);
+        printScheduleSpread(devices[i]->lampReports(), targets[i].serial);
         for (std::size_t other = 0; other < devices.size(); ++other) {
             if (other != i) {
                 EXPECT_EQ(devices[other]->outputReports(), outputReportsBefore[other])
@@ -520,7 +554,8 @@ TEST_F(KernelRig, ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears) {
             late.pressPedal();
             late.releasePedal();
             const auto keys = recorder.waitForKeyPresses(2, milliseconds(500));
-            return std::any_of(keys.begin(), keys.end(), [&](const ReceivedReport& key) { return key.path == latePath; });
+            return std::any_of(keys.begin(), keys.end(),
+                               [&](const ReceivedReport& key) { return key.path == latePath; });
         },
         kReportArrives);
     EXPECT_TRUE(heard) << "the device whose node came late is never heard";

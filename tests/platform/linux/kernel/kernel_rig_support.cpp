@@ -121,7 +121,8 @@ bool setLampsThroughInputCore(const std::string& phys, const std::vector<std::ui
     return false;
 }
 
-LampWatch::LampWatch(const std::string& eventNode) : fd_(::open(eventNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+LampWatch::LampWatch(const std::string& eventNode)
+    : fd_(::open(eventNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
 
 LampWatch::~LampWatch() {
     if (fd_ >= 0) {

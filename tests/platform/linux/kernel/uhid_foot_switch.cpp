@@ -45,11 +45,11 @@ std::vector<std::uint8_t> keyboardCollection(std::uint8_t reportId) {
     return d;
 }
 
-// Vendor page 0xFF00, usage 1: a 7-byte feature report, number 2.
-const std::vector<std::uint8_t> kVendorCollection = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x09, 0x02, 0x15,
-    0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x07, 0xB1, 0x02, 0xC0,
-};
+// Vendor page 0xFF00, usage 1: a 7-byte feature report.
+std::vector<std::uint8_t> vendorCollection(std::uint8_t reportId) {
+    return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, reportId, 0x09, 0x02, 0x15,
+            0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x07, 0xB1, 0x02, 0xC0};
+}
 
 void copyText(std::uint8_t* target, std::size_t capacity, const std::string& text) {
     std::memcpy(target, text.data(), std::min(text.size(), capacity - 1));
@@ -62,13 +62,22 @@ bool writeEvent(int fd, const uhid_event& event) {
 
 } // namespace
 
-std::vector<std::uint8_t> footSwitchReportDescriptor() {
-    std::vector<std::uint8_t> d = keyboardCollection(kKeyboardReportId);
-    d.insert(d.end(), kVendorCollection.begin(), kVendorCollection.end());
-    return d;
+std::vector<std::uint8_t> reportDescriptorOf(const UhidIdentity& identity) {
+    const bool numbered = identity.vendorCollections > 0;
+    std::vector<std::uint8_t> vendor;
+    for (int i = 0; i < identity.vendorCollections; ++i) {
+        const auto reportId = static_cast<std::uint8_t>(kKeyboardReportId + 1 + i);
+        const std::vector<std::uint8_t> collection = vendorCollection(reportId);
+        vendor.insert(vendor.end(), collection.begin(), collection.end());
+    }
+    std::vector<std::uint8_t> keyboard = keyboardCollection(numbered ? kKeyboardReportId : 0);
+    if (identity.keyboardLast) {
+        vendor.insert(vendor.end(), keyboard.begin(), keyboard.end());
+        return vendor;
+    }
+    keyboard.insert(keyboard.end(), vendor.begin(), vendor.end());
+    return keyboard;
 }
-
-std::vector<std::uint8_t> plainKeyboardReportDescriptor() { return keyboardCollection(0); }
 
 std::unique_ptr<UhidFootSwitch> UhidFootSwitch::plugIn(const UhidIdentity& identity, std::string& error) {
     error.clear();
@@ -77,8 +86,7 @@ std::unique_ptr<UhidFootSwitch> UhidFootSwitch::plugIn(const UhidIdentity& ident
         error = std::string("opening /dev/uhid: ") + std::strerror(errno);
         return nullptr;
     }
-    const std::vector<std::uint8_t> descriptor =
-        identity.vendorCollection ? footSwitchReportDescriptor() : plainKeyboardReportDescriptor();
+    const std::vector<std::uint8_t> descriptor = reportDescriptorOf(identity);
     auto event = std::make_unique<uhid_event>();
     std::memset(event.get(), 0, sizeof *event);
     event->type = UHID_CREATE2;
@@ -107,7 +115,8 @@ std::unique_ptr<UhidFootSwitch> UhidFootSwitch::plugIn(const UhidIdentity& ident
 }
 
 UhidFootSwitch::UhidFootSwitch(UhidIdentity identity, std::string phys, int uhidFd, int wakeFd)
-    : identity_(std::move(identity)), phys_(std::move(phys)), uhidFd_(uhidFd), wakeFd_(wakeFd), model_(identity_.serial),
+    : identity_(std::move(identity)), phys_(std::move(phys)), uhidFd_(uhidFd), wakeFd_(wakeFd),
+      model_(identity_.serial),
       thread_([this] { run(); }) {}
 
 UhidFootSwitch::~UhidFootSwitch() {
@@ -274,7 +283,7 @@ void UhidFootSwitch::takeOutputReport(const std::uint8_t* data, std::size_t size
     // The kernel's own lamp reports carry no report number on a keyboard without numbers; a write through
     // hidraw always starts with the number byte, 0 for such a keyboard.
     std::optional<std::uint8_t> lamps;
-    if (identity_.vendorCollection) {
+    if (identity_.vendorCollections > 0) {
         if (size == 2 && data[0] == kKeyboardReportId) {
             lamps = data[1];
         }
@@ -311,7 +320,7 @@ bool UhidFootSwitch::sendInput(const KeyReport& report) {
     uhid_event event{};
     event.type = UHID_INPUT2;
     std::size_t size = 0;
-    if (identity_.vendorCollection) {
+    if (identity_.vendorCollections > 0) {
         event.u.input2.data[size++] = kKeyboardReportId;
     }
     std::memcpy(event.u.input2.data + size, report.data(), report.size());

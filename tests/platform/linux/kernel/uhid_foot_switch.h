@@ -27,8 +27,11 @@ struct UhidIdentity {
     std::uint16_t vendor = 0x0D50;
     std::uint16_t product = 0x0041;
     std::uint16_t version = 0x0120;  // the release number, bcd
-    // A foot switch shows a vendor collection beside its keyboard; a plain keyboard has the keyboard only.
-    bool vendorCollection = true;
+    // A foot switch shows a vendor collection beside its keyboard; a plain keyboard has the keyboard only. With
+    // any vendor collection every report carries its number, the keyboard's being 1.
+    int vendorCollections = 1;
+    // The vendor collections come first, so the keyboard is not the first top-level collection.
+    bool keyboardLast = false;
 };
 
 // One lamp output report as it reached the device: bit 0 Num Lock, bit 1 Caps Lock, bit 2 Scroll Lock.
@@ -105,9 +108,8 @@ private:
     std::thread thread_;
 };
 
-// Report descriptors the bridge presents: the foot switch's keyboard (report 1) and vendor collection (report 2),
-// or a plain boot keyboard without report numbers.
-std::vector<std::uint8_t> footSwitchReportDescriptor();
-std::vector<std::uint8_t> plainKeyboardReportDescriptor();
+// The report descriptor the bridge presents for `identity`: a boot keyboard, and vendor collections with feature
+// reports numbered from 2.
+std::vector<std::uint8_t> reportDescriptorOf(const UhidIdentity& identity);
 
 } // namespace zelvo
