@@ -117,7 +117,10 @@ say "kernel $package, modules: $(tr '\n' ' ' <"$initramfs/modules/order")($((pre
 log="$work/console.log"
 # no_timer_check: an emulated CPU on a busy host can miss the early timer interrupt check, and the kernel would
 # panic ("IO-APIC + timer doesn't work") although the timer works.
-qemu-system-x86_64 -accel tcg -smp 1 -m 512M -nographic -nodefaults -serial stdio -no-reboot \
+# The guest's clock is the host's: while the host lets QEMU wait, time passes in the guest too, and the emulated
+# device sees a lamp state held too long. A higher priority (where the user may raise it) keeps such waits short
+# on a busy machine; elsewhere nice says so and QEMU runs as it is.
+nice -n -10 qemu-system-x86_64 -accel tcg -smp 1 -m 512M -nographic -nodefaults -serial stdio -no-reboot \
   -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check" \
   </dev/null >"$log" 2>&1 &
 qemu_pid=$!

@@ -10,6 +10,7 @@
 
 #include <linux/input.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -572,8 +573,9 @@ TEST_F(KernelRig, ListeningToAnIdleDeviceCostsAlmostNoProcessorTime) {
     std::this_thread::sleep_for(milliseconds(500));
 
     constexpr milliseconds kWindow{10'000};
-    // The device's own thread is the rig's, not the backend's.
-    const std::vector<pid_t> rigThreads = {device.threadId()};
+    // What is left is the backend's: the test's own thread (which reads the figures and sleeps) and the device's
+    // thread are the rig's.
+    const std::vector<pid_t> rigThreads = {static_cast<pid_t>(::syscall(SYS_gettid)), device.threadId()};
     const milliseconds cpuBefore = processCpuTime(rigThreads);
     const auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kWindow);
