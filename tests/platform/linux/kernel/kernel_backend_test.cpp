@@ -337,8 +337,22 @@ TEST_F(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
 
 // --- Probe ---
 
-TEST_F(KernelRig, ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
-    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+// Where the keyboard sits among the device's top-level collections; its lamp report is number 1 either way.
+struct CollectionLayout {
+    const char* name;
+    int vendorCollections;
+    bool keyboardLast;
+};
+
+void PrintTo(const CollectionLayout& layout, std::ostream* out) { *out << layout.name; }
+
+class ProbeTest : public KernelRig, public testing::WithParamInterface<CollectionLayout> {};
+
+TEST_P(ProbeTest, ReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
+    UhidIdentity identity = footSwitch("1234567");
+    identity.vendorCollections = GetParam().vendorCollections;
+    identity.keyboardLast = GetParam().keyboardLast;
+    UhidFootSwitch& device = plugIn(identity);
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // The lamps as the desktop set them (Caps Lock on), which the probe must leave as they are.
     ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_CAPSL}));
@@ -354,8 +368,15 @@ TEST_F(KernelRig, ProbeReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
     // Lamp reports through the input layer may trail the call that caused them by a little.
     std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(device.lampReports().back().lamps & 0x07, 0x02) << "the probe changed the lamps";
-    EXPECT_EQ(device.strayOutputReports(), 0u);
+    EXPECT_EQ(device.strayOutputReports(), 0u) << "reports went to a report number other than the lamps'";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ProbeTest,
+    testing::Values(CollectionLayout{"KeyboardFirst", 1, false},
+                    // The first collection's report number (2) is not the lamps'.
+                    CollectionLayout{"KeyboardAfterFortyCollections", 40, true}),
+    [](const testing::TestParamInfo<CollectionLayout>& info) { return std::string(info.param.name); });
 
 TEST_F(KernelRig, ProbeFailsForAnUnpluggedDevice) {
     UhidFootSwitch& device = plugIn(footSwitch("1234567"));
