@@ -43,7 +43,11 @@ if [ -z "$package" ]; then
 fi
 [ -n "$package" ] || fail "apt knows no linux-image-amd64 and the cache holds no kernel"
 tree="$cache/$package"
-if [ ! -e "$tree/.unpacked" ]; then
+# The cache keeps the kernel and the modules the rig loads; it is filled again when the module list changes.
+unpacked_for="modules: ${modules[*]}"
+fresh=0
+if [ "$(cat "$tree/.unpacked" 2>/dev/null)" != "$unpacked_for" ]; then
+  fresh=1
   mkdir -p "$cache"
   download=$(mktemp -d "$cache/download.XXXXXX")
   # apt's download sandbox user cannot write to a home directory; the file lands in a directory it can.
@@ -52,7 +56,6 @@ if [ ! -e "$tree/.unpacked" ]; then
   rm -rf "$tree"
   dpkg-deb -x "$download"/*.deb "$tree"
   rm -rf "$download"
-  touch "$tree/.unpacked"
 fi
 vmlinuz=$(ls "$tree"/boot/vmlinuz-* | head -1)
 moddir=$(ls -d "$tree"/lib/modules/*/ | head -1)
@@ -70,6 +73,14 @@ add_module() {
   load_order+=("$file")
 }
 for module in "${modules[@]}"; do add_module "$module"; done
+if [ "$fresh" = 1 ]; then
+  # Of the whole package (about 400 MB) only the kernel and these modules are kept.
+  { echo "$vmlinuz"; printf '%s\n' "${load_order[@]}"; } >"$cache/keep"
+  find "$tree" -type f | grep -vxFf "$cache/keep" | xargs -r rm -f
+  find "$tree" -depth -type d -empty -delete
+  rm -f "$cache/keep"
+  echo "$unpacked_for" >"$tree/.unpacked"
+fi
 
 # --- The initramfs: busybox, the modules, the test program with the shared libraries it needs. ---
 work=$(mktemp -d)
