@@ -13,6 +13,8 @@ linux_packages=(
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
   fonts-symbola
 )
+# the kernel rig: Debian's kernel booted under QEMU from a busybox initramfs (scripts/kernel-test.sh)
+linux_packages+=(qemu-system-x86 busybox-static)
 # the Linux backend: udev announces input devices once their access grant is in place
 linux_backend_packages=(libudev-dev)
 # the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,

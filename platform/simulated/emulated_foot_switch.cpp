@@ -90,11 +90,17 @@ void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at) {
     if (lastLamps_ == lamps) {
         return;
     }
-    const Millis held = at - lastLampChangeAt_;
-    const bool previousWasStart = lastLamps_ == kLedStartSymbol;
     const bool clockToggled = lastLamps_ && ((*lastLamps_ ^ lamps) & kClockLamp) != 0;
     lastLamps_ = lamps;
-    lastLampChangeAt_ = at;
+    if (!clockToggled && lamps != kLedStartSymbol) {
+        // Only the data lamps moved. The firmware reads them on the clock edge, so a host that sets the lamps
+        // one at a time (data first) is read right, and one that moves the clock first is read wrong.
+        return;
+    }
+    const Millis held = at - lastSymbolAt_;
+    const bool previousWasStart = lastSymbol_ == kLedStartSymbol;
+    lastSymbol_ = lamps;
+    lastSymbolAt_ = at;
 
     if (receiving_ && held > kReceiveTimeout) {
         dropReception();

@@ -70,10 +70,11 @@ struct EmulatedFaults {
 // Lamp reception rules:
 //  - A lamp state equal to the previous one is no step and is ignored (a host may set the lamps to what they
 //    already show, as the channel probe does).
-//  - A step whose clock lamp (Scroll Lock) does not toggle is a framing error: the reception is dropped.
+//  - A change of the data lamps alone is no step: the firmware samples them when the clock lamp (Scroll Lock)
+//    toggles, so a host may set the lamps one at a time as long as the clock comes last.
 //  - All lamps on begins a reception when none is running, after a framing error, or when it was held at least
 //    kStartHoldMin (data symbols are shorter), so a sequence that starts again begins anew.
-//  - No lamp change for longer than kReceiveTimeout abandons a reception.
+//  - No clock step for longer than kReceiveTimeout abandons a reception.
 //  - After 43 bytes the next step must be all lamps off; only then is the payload checked.
 //  - A new reception cancels an acknowledgement that was not typed yet.
 class EmulatedFootSwitch {
@@ -131,7 +132,9 @@ private:
 
     // Lamp receiver.
     std::optional<std::uint8_t> lastLamps_;
-    Millis lastLampChangeAt_{0};
+    // The lamps when the clock last toggled (or all came on), and when that was.
+    std::optional<std::uint8_t> lastSymbol_;
+    Millis lastSymbolAt_{0};
     bool receiving_ = false;
     std::vector<std::uint8_t> receivedBytes_;
     std::uint8_t byteInProgress_ = 0;
