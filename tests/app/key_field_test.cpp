@@ -179,6 +179,15 @@ TEST_F(KeyFieldTest, ClickingTheFieldFocusesIt) {
 
 // Display labels: a catalogue name wins; otherwise the layout's character (none on this platform build, so
 // the catalogue's US character); outside the catalogue nothing.
+// Labels are shown as text: an ampersand (the French layout's 1 key) is no mnemonic marker.
+TEST_F(KeyFieldTest, ShowsAnAmpersandLabelLiterally) {
+    openWindow({programmable("4711")});
+    for (const char* label : {"&", "a&b"}) {
+        KeyFieldTestAccess::showKeyLabel(field(), label);
+        EXPECT_EQ(KeyFieldTestAccess::keyLabel(field()).GetLabelText(), label);
+    }
+}
+
 TEST(KeyDisplayLabelTest, NamesCharactersAndUnknownKeys) {
     EXPECT_EQ(keyDisplayLabel(0x28, Language::German), "Eingabe");
     EXPECT_EQ(keyDisplayLabel(0x28, Language::English), "Return");

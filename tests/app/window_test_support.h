@@ -73,6 +73,12 @@ private:
     MainFrame& frame;
 };
 
+class KeyFieldTestAccess {
+public:
+    static void showKeyLabel(KeyField& field, const std::string& label) { field.showKeyLabel(label); }
+    static wxStaticText& keyLabel(KeyField& field) { return *field.keyLabelText; }
+};
+
 // A message box the window showed, as the user would see it.
 struct ShownMessage {
     wxString message;
