@@ -290,16 +290,17 @@ TEST_F(ProgrammingRunTest, TheGaugeStartsAgainOnTheRetry) {
 
 // What the fields showed when Program was pressed is written, whatever the user does with them during the run.
 TEST_F(ProgrammingRunTest, TheAssignmentIsTakenWhenProgramIsPressed) {
-    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    openWindow({programmable("4711")});
     access().pressModifier(kControlBox).SetValue(true);
     chooseKey(access().pressField(), kUsageA);
     access().repeatBox().SetValue(true);
-    backend.beforeProbe = [this] {  // while the row reads "verifying ..."
+    // Handled at the run's first yield, while the row reads "verifying ...".
+    frame->CallAfter([this] {
         chooseKey(access().pressField(), 0);
         access().pressModifier(kControlBox).SetValue(false);
         access().repeatBox().SetValue(false);
         chooseKey(access().releaseField(), kUsageB);
-    };
+    });
 
     const ShownMessage summary = programAndConfirm();
 

@@ -20,7 +20,6 @@ public:
     std::string writingPath;  // the device of the write in progress or the last one
     std::string failWritesWith;  // empty: writes reach the simulation
     std::string failingPath;     // empty: every device's writes fail with failWritesWith
-    std::function<void()> beforeProbe;
     std::function<void()> beforeWrite;
     std::function<void()> afterWrite;
     std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
@@ -51,9 +50,6 @@ public:
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         ++probes;
-        if (beforeProbe) {
-            beforeProbe();
-        }
         return ForwardingHidBackend::probeLedChannel(device, error);
     }
 };
