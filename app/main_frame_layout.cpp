@@ -163,13 +163,17 @@ void MainFrame::onAbout(wxCommandEvent&) {
     if (runInProgress) {
         return;
     }
+    wxAboutBox(aboutInfo(), this);
+}
+
+wxAboutDialogInfo MainFrame::aboutInfo() const {
     wxAboutDialogInfo info;
     info.SetName(wide("zelvo Konfigurator"));
     info.SetVersion(versionWithBuild());
     info.SetDescription(plain(text(Text::AboutDescription, language)));
     info.SetCopyright(plain(kCopyright));
     info.SetWebSite(wide(kWebsite), plain(text(Text::WebsiteLabel, language)));
-    wxAboutBox(info, this);
+    return info;
 }
 
 void MainFrame::onWebsite(wxCommandEvent&) {

@@ -156,6 +156,11 @@ void SimulatedHidBackend::setInputAccessGranted(bool granted) {
     inputAccessGranted_ = granted;
 }
 
+void SimulatedHidBackend::refuseListeningWith(const std::string& error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listeningRefusal_ = error;
+}
+
 bool SimulatedHidBackend::ensureInputAccess(std::string& message) {
     const std::lock_guard<std::mutex> lock(mutex_);
     message.clear();
@@ -236,6 +241,10 @@ bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devic
     error.clear();
     if (devices.empty()) {
         error = "no device to listen on";
+        return false;
+    }
+    if (!listeningRefusal_.empty()) {
+        error = listeningRefusal_;
         return false;
     }
     listened_ = devices;

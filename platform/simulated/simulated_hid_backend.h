@@ -65,6 +65,8 @@ public:
     void pressPedal(const std::string& keyboardPath);
     void releasePedal(const std::string& keyboardPath);
     void setInputAccessGranted(bool granted);  // ensureInputAccess answers this (default true)
+    // Non-empty: startListening fails with this text, as a platform that refuses until a restart does.
+    void refuseListeningWith(const std::string& error);
 
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
@@ -107,6 +109,7 @@ private:
     mutable std::mutex mutex_;  // guards everything below
     int devicesPluggedSoFar_ = 0;
     bool inputAccessGranted_ = true;
+    std::string listeningRefusal_;
     std::vector<PluggedDevice> plugged_;
     std::vector<PluggedDevice> unplugged_;
 

@@ -144,6 +144,7 @@ TEST_F(ProgrammingRunTest, AChannelThatDoesNotAnswerStopsTheRunBeforeAnythingIsW
     const ShownMessage help = programAndConfirm();
 
     EXPECT_EQ(help.message, wxString::FromUTF8(kNotAnsweringHelp));
+    EXPECT_EQ(help.caption, "zelvo Configurator");
     EXPECT_TRUE(help.style & wxICON_WARNING);
     EXPECT_EQ(backend.probes, 2);  // the older device is never probed
     EXPECT_EQ(backend.writes, 0);
@@ -385,6 +386,24 @@ TEST_F(ProgrammingRunTest, AStallInTheMiddleOfAWriteCostsTheAttempt) {
     EXPECT_EQ(device(0).acceptedPayloads(), 1);
     EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
     EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+}
+
+// The list must not change under the run: the refresh timer rests while it writes and runs again after it.
+TEST_F(ProgrammingRunTest, TheRefreshTimerRestsDuringARunOnly) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    chooseKey(access().pressField(), kUsageA);
+    ASSERT_TRUE(access().timerRunning());
+    std::vector<bool> runningDuringWrite;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 1) {
+            runningDuringWrite.push_back(access().timerRunning());
+        }
+    };
+
+    programAndConfirm();
+
+    EXPECT_EQ(runningDuringWrite, std::vector<bool>{false});
+    EXPECT_TRUE(access().timerRunning());
 }
 
 TEST_F(ProgrammingRunTest, ProgramWithoutAKeyDoesNothing) {

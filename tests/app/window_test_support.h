@@ -9,6 +9,8 @@
 
 // wxTEST_DIALOG's hook would show an unexpected dialog for real and wait for a user; ours dismisses it.
 #define wxTEST_DIALOG_HOOK_CLASS zelvo::DismissingTestHook
+#include <wx/aboutdlg.h>
+#include <wx/menu.h>
 #include <wx/testing.h>
 #include <wx/weakref.h>
 
@@ -53,6 +55,9 @@ public:
     const std::string& listenError() const { return frame.listenError; }
     bool inputAccessOk() const { return frame.inputAccessOk; }
     bool runInProgress() const { return frame.runInProgress; }
+    bool timerRunning() const { return frame.timer.IsRunning(); }
+    wxAboutDialogInfo aboutInfo() const { return frame.aboutInfo(); }
+    wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
 
     void tick() const {
         wxTimerEvent event(frame.timer);
