@@ -43,9 +43,10 @@ constexpr double kMinTimeScale = 0.001;
 // SteppedClock the thread hands out only while the clock moves, and the move returns once everything due by
 // then has been handed out.
 //
-// The devices' state is shared with that thread: change it through the backend's calls, or through device()
-// while nothing is listened to. A pointer from device() is valid until that device is unplugged, also by its
-// unplug fault; deviceEvenIfUnplugged's as long as the backend lives.
+// The devices' typed reports are shared with that thread and change only under the backend's lock, through its
+// calls; through device() a caller may read what a device stored and set its faults, which the thread never
+// touches. A pointer from device() is valid until that device is unplugged, also by its unplug fault;
+// deviceEvenIfUnplugged's as long as the backend lives.
 class SimulatedHidBackend : public HidBackend {
 public:
     // On the steady clock; timeScale 1.0 = real pacing (demo), e.g. 0.02 shortens every pause and device delay.
