@@ -3,6 +3,7 @@
 #include "main_frame.h"
 
 #include "key_field.h"
+#include "programming_run_rules.h"
 #include "text_conversion.h"
 #include "window_colours.h"
 #include "zelvo_protocol.h"
@@ -17,7 +18,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace zelvo {
 namespace {
@@ -40,29 +40,7 @@ void advanceGauge(wxGauge& gauge, int value) {
     }
 }
 
-bool isHexDigit(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
 } // namespace
-
-std::string writeErrorDetail(const std::string& error) {
-    const std::string::size_type marker = error.rfind("0x");
-    if (marker == std::string::npos) {
-        return "io";
-    }
-    std::string digits;
-    for (std::string::size_type i = marker + 2; i < error.size() && isHexDigit(error[i]); ++i) {
-        digits += error[i];
-    }
-    if (digits.empty()) {
-        return "io";
-    }
-    if (digits.size() > 4) {
-        digits = digits.substr(digits.size() - 4);
-    }
-    return "0x" + digits;
-}
 
 int secondsLeft(std::uint64_t done, std::uint64_t total) {
     const std::uint64_t remaining = total > done ? total - done : 0;
