@@ -13,6 +13,8 @@ linux_packages=(
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
   fonts-symbola
 )
+# clang's libFuzzer and sanitizer runtimes for the fuzz targets (scripts/fuzz.sh)
+linux_packages+=(clang libclang-rt-14-dev)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
