@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -51,8 +52,10 @@ void lookUpOneCode(FuzzedDataProvider& input) {
     const std::uint8_t folded = modifiersFromReportByte(modifiers);
     fuzzCheck((folded & ~0x4Fu) == 0 && (folded == 0) == (modifiers == 0), "report modifiers fold onto the five");
     fuzzCheck(modifierPrefix(folded, platform, language).empty() == (folded == 0), "every held modifier is named");
-    namedKeyLabel(static_cast<std::uint8_t>(code), language);
-    fuzzCheck(modifiersOf(makeKeycode(modifiers, static_cast<std::uint8_t>(code))) == modifiers,
+    const auto usage = static_cast<std::uint8_t>(code);
+    const std::string named = namedKeyLabel(usage, language);
+    fuzzCheck(named.empty() || named == keyLabel(usage, language), "a key name is the key's label");
+    fuzzCheck(modifiersOf(makeKeycode(modifiers, usage)) == modifiers,
               "a key code keeps its modifiers");
 }
 
