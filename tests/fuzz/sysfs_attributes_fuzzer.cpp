@@ -31,12 +31,14 @@ public:
         hidDirectory_ = usbDevice_ + "/1-2:1.0/0003:0D50:0041.0001";
         inputDirectory_ = hidDirectory_ + "/input/input5";
         for (const std::string& dir : {root_ + "/sys/bus/hid/devices", inputDirectory_ + "/capabilities",
-                                       inputDirectory_ + "/event5", root_ + "/dev/input"}) {
+                                       inputDirectory_ + "/id", inputDirectory_ + "/event5",
+                                       hidDirectory_ + "/hidraw/hidraw3", root_ + "/dev/input"}) {
             std::filesystem::create_directories(dir);
         }
         fuzzCheck(::symlink(hidDirectory_.c_str(), (root_ + "/sys/bus/hid/devices/0003:0D50:0041.0001").c_str()) == 0,
                   "symlink");
         write(root_ + "/dev/input/event5", "");
+        write(root_ + "/dev/hidraw3", "");
     }
     ~FuzzedSysfs() { std::filesystem::remove_all(root_); }
 
@@ -50,6 +52,7 @@ public:
         write(usbDevice_ + "/bcdDevice", input.ConsumeRandomLengthString(16));
         write(usbDevice_ + "/product", input.ConsumeRandomLengthString(64));
         write(inputDirectory_ + "/capabilities/led", input.ConsumeRandomLengthString(64));
+        write(inputDirectory_ + "/id/version", input.ConsumeRandomLengthString(16));
         write(hidDirectory_ + "/report_descriptor", input.ConsumeRemainingBytesAsString());
     }
 
@@ -84,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sysfs.fill(input);
 
     const auto devices = findLinuxHidDevices(sysfs.sysRoot());
-    fuzzCheck(devices.size() <= 1, "one interface gives at most one record");
     for (const HidDeviceInfo& device : devices) {
-        fuzzCheck(device.path == sysfs.hidDirectory(), "the record's path is the interface directory");
+        fuzzCheck(findHidDirectory(sysfs.sysRoot(), device.path) == sysfs.hidDirectory(),
+                  "every record's path leads back to the interface");
         fuzzCheck(device.vendorId == kZelvoVendorId, "only the vendor's interfaces are listed");
         fuzzCheck(device.productId >= 0 && device.productId <= 0xFFFF, "product id is 16 bits");
         fuzzCheck(device.releaseNumber >= -1 && device.releaseNumber <= 0xFFFF, "release number is 16 bits or -1");
@@ -94,5 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto nodes = evdevNodesOf(sysfs.sysRoot(), sysfs.devRoot(), sysfs.hidDirectory());
     fuzzCheck(nodes.size() == 1 && nodes[0].node == sysfs.devRoot() + "/input/event5", "the one event node");
+    const auto hidraw = hidrawNodeOf(sysfs.sysRoot(), sysfs.devRoot(), sysfs.hidDirectory());
+    fuzzCheck(hidraw && hidraw->node == sysfs.devRoot() + "/hidraw3", "the hidraw node");
     return 0;
 }
