@@ -15,6 +15,8 @@ linux_packages=(
 )
 # the kernel rig: Debian's kernel booted under QEMU from a busybox initramfs (scripts/kernel-test.sh)
 linux_packages+=(qemu-system-x86 busybox-static)
+# clang's libFuzzer and sanitizer runtimes for the fuzz targets (scripts/fuzz.sh)
+linux_packages+=(clang libclang-rt-14-dev)
 # the Linux backend: udev announces input devices once their access grant is in place
 linux_backend_packages=(libudev-dev)
 # the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs all tests:
-# the Linux build (window tests under a virtual X server), then the Windows cross-build under Wine.
+# the Linux build (window tests under a virtual X server), the Release build, the Linux tests again under
+# AddressSanitizer and UBSan, the fuzz targets, then the Windows cross-build under Wine.
 # ZELVO_SKIP_WINDOWS=1 leaves out the Windows part (the first run builds wxMSW once, ~10 min, then cached).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,6 +12,9 @@ bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && ech
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
+bash "$root/scripts/release-build.sh"
+bash "$root/scripts/sanitize-test.sh"
+bash "$root/scripts/fuzz.sh"
 bash "$root/scripts/kernel-test.sh" "$build"
 
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then

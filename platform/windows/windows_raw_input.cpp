@@ -12,7 +12,6 @@ namespace {
 
 constexpr USHORT kUsagePageGenericDesktopValue = 0x01;
 constexpr USHORT kUsageKeyboardValue = 0x06;
-constexpr std::size_t kReportSize = 8;
 
 bool registerKeyboards(const WindowsSystemCalls& calls, DWORD flags, HWND target) {
     RAWINPUTDEVICE keyboards{};
@@ -127,32 +126,15 @@ void RawInputListener::onRawInput(HRAWINPUT input) {
     }
 
     const RAWKEYBOARD& key = raw->data.keyboard;
-    const bool released = (key.Flags & RI_KEY_BREAK) != 0;
-    const bool extended = (key.Flags & RI_KEY_E0) != 0;
-    std::uint8_t& modifiers = modifierStateOf(raw->header.hDevice);
-
-    const std::uint8_t bit = modifierBitForVirtualKey(key.VKey, extended, key.MakeCode);
-    if (bit != 0) {
-        modifiers = released ? (modifiers & ~bit) : (modifiers | bit);
+    const std::optional<KeyReport> report =
+        keyReportForRawKey(key.MakeCode, key.Flags, key.VKey, modifierStateOf(raw->header.hDevice));
+    if (!report) {
         return;
     }
-    if (released) {
-        return;
-    }
-    std::uint8_t usage = hidUsageForScanCode(key.MakeCode, extended);
-    if (usage == 0) {
-        usage = usageForVirtualKey(key.VKey);
-    }
-    if (usage == 0) {
-        return;
-    }
-    KeyReport report(kReportSize, 0);
-    report[0] = modifiers;
-    report[2] = usage;
     // The callback may stop or restart listening, which replaces `devices` and `onReport` while it runs.
     const HidDeviceInfo sender = *device;
     const DeviceReportCallback deliver = onReport;
-    deliver(sender, report);
+    deliver(sender, *report);
 }
 
 const HidDeviceInfo* RawInputListener::listenedDeviceNamed(const std::string& name) const {

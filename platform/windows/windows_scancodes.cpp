@@ -164,4 +164,33 @@ std::uint8_t modifierBitForVirtualKey(std::uint16_t virtualKey, bool extended, s
     }
 }
 
+std::optional<std::vector<std::uint8_t>> keyReportForRawKey(std::uint16_t makeCode, std::uint16_t flags,
+                                                            std::uint16_t virtualKey, std::uint8_t& heldModifiers) {
+    constexpr std::uint16_t kKeyBreak = 0x01;  // RI_KEY_BREAK
+    constexpr std::uint16_t kKeyE0 = 0x02;     // RI_KEY_E0; the E1 prefix (Pause) is not looked at
+    constexpr std::size_t kReportSize = 8;
+    const bool released = (flags & kKeyBreak) != 0;
+    const bool extended = (flags & kKeyE0) != 0;
+
+    const std::uint8_t bit = modifierBitForVirtualKey(virtualKey, extended, makeCode);
+    if (bit != 0) {
+        heldModifiers = static_cast<std::uint8_t>(released ? (heldModifiers & ~bit) : (heldModifiers | bit));
+        return std::nullopt;
+    }
+    if (released) {
+        return std::nullopt;
+    }
+    std::uint8_t usage = hidUsageForScanCode(makeCode, extended);
+    if (usage == 0) {
+        usage = usageForVirtualKey(virtualKey);
+    }
+    if (usage == 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> report(kReportSize, 0);
+    report[0] = heldModifiers;
+    report[2] = usage;
+    return report;
+}
+
 } // namespace zelvo

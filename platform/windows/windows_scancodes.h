@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 // Translation between Windows key codes (scan code set 1, virtual-key codes) and HID usages.
 // Pure tables and functions: they build and are tested on every platform.
@@ -20,5 +22,11 @@ std::uint32_t scanCodeForHidUsage(std::uint8_t usage);
 std::uint8_t hidUsageForNativeKey(std::int64_t rawKeyCode, std::int64_t rawKeyFlags);
 std::uint8_t usageForVirtualKey(std::uint16_t virtualKey);
 std::uint8_t modifierBitForVirtualKey(std::uint16_t virtualKey, bool extended, std::uint16_t makeCode);
+
+// One raw keyboard event (make code, RI_KEY_* flags, virtual key) of a listened device. A modifier key only
+// updates `heldModifiers`, that device's boot-report modifier byte; a press of a key with a usage gives the
+// 8-byte boot report with the modifiers held; releases and keys without a usage give nothing.
+std::optional<std::vector<std::uint8_t>> keyReportForRawKey(std::uint16_t makeCode, std::uint16_t flags,
+                                                            std::uint16_t virtualKey, std::uint8_t& heldModifiers);
 
 } // namespace zelvo

@@ -72,7 +72,7 @@ TEST_F(KeyFieldTest, ShowsTheCapturedKeyAndTheClearMark) {
     wxStaticText* label = nullptr;
     wxStaticText* clearMark = nullptr;
     for (wxWindow* child : field().GetChildren()) {
-        auto* text = wxDynamicCast(child, wxStaticText);
+        auto* text = dynamic_cast<wxStaticText*>(child);
         (label ? clearMark : label) = text;
     }
     ASSERT_TRUE(label && clearMark);

@@ -56,7 +56,8 @@ void collectShownLabels(const wxWindow& window, std::vector<wxString>& labels) {
         if (!child->IsShown()) {
             continue;
         }
-        if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) || wxDynamicCast(child, wxButton)) {
+        if (dynamic_cast<const wxStaticText*>(child) || dynamic_cast<const wxCheckBox*>(child) ||
+            dynamic_cast<const wxButton*>(child)) {
             labels.push_back(wxControl::RemoveMnemonics(child->GetLabel()));
         }
         collectShownLabels(*child, labels);
@@ -152,7 +153,7 @@ TEST_F(WindowShapeTest, InfoSymbolsExplainInAMessageBox) {
 
     std::vector<wxStaticText*> symbols;
     for (wxWindow* child : access().rootPanel().GetChildren()) {
-        auto* text = wxDynamicCast(child, wxStaticText);
+        auto* text = dynamic_cast<wxStaticText*>(child);
         if (text && text->GetLabel() == wxString::FromUTF8("\xE2\x93\x98")) {
             symbols.push_back(text);
         }

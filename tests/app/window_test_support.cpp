@@ -22,7 +22,7 @@ void MainFrameTestAccess::clickProgram() const {
 }
 
 void MainFrameTestAccess::clickClose() const {
-    wxButton* close = wxDynamicCast(frame.FindWindow(wxID_CLOSE), wxButton);
+    auto* close = dynamic_cast<wxButton*>(frame.FindWindow(wxID_CLOSE));
     ASSERT_NE(close, nullptr);
     wxCommandEvent click(wxEVT_BUTTON, wxID_CLOSE);
     click.SetEventObject(close);
@@ -42,7 +42,7 @@ int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {
 }
 
 int NoDialogExpected::Enter(wxDialog* dialog) {
-    auto* box = wxDynamicCast(dialog, wxMessageDialog);
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
     ADD_FAILURE() << "unexpected dialog: " << (box ? box->GetMessage() : dialog->GetTitle()).utf8_str();
     return wxID_CANCEL;
 }
