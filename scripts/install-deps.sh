@@ -7,7 +7,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 linux_packages=(
-  cmake g++ make pkg-config libgtest-dev
+  cmake g++ make pkg-config libgtest-dev ccache
   libwxgtk3.2-dev
   xvfb xauth imagemagick xdotool
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it

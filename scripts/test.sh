@@ -9,6 +9,11 @@ build="${ZELVO_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only)
 
+# Every tree below (Debug, Release, sanitizers, fuzzers, Windows) compiles much the same sources: a compiler
+# cache keyed on paths relative to the checkout lets a later run, or another checkout, reuse the objects.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvo/ccache}" CCACHE_BASEDIR="$root"
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
