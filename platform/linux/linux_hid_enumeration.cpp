@@ -71,6 +71,7 @@ std::optional<DescriptorItem> nextItem(const std::vector<std::uint8_t>& descript
 }
 
 struct PendingUsage {
+    bool seen = false;  // a plain flag, not std::optional: GCC 12 at -O2 misreads the optional's payload
     std::uint32_t value = 0;
     bool extended = false;  // four bytes: the usage page is the high half, not the current Usage Page
 };
@@ -187,7 +188,7 @@ bool operator==(const TopLevelUsage& a, const TopLevelUsage& b) {
 
 std::optional<TopLevelUsage> firstApplicationCollection(const std::vector<std::uint8_t>& descriptor) {
     std::uint32_t usagePage = 0;
-    std::optional<PendingUsage> usage;  // the first Usage since the last main item names the collection
+    PendingUsage usage;  // the first Usage since the last main item names the collection
     int depth = 0;
     std::size_t offset = 0;
     while (const auto item = nextItem(descriptor, offset)) {
@@ -196,25 +197,25 @@ std::optional<TopLevelUsage> firstApplicationCollection(const std::vector<std::u
             usagePage = item->data & 0xFFFFu;
             break;
         case kItemUsage:
-            if (!usage) {
-                usage = PendingUsage{item->data, item->size == 4};
+            if (!usage.seen) {
+                usage = PendingUsage{true, item->data, item->size == 4};
             }
             break;
         case kItemCollection:
             if (depth == 0 && item->data == kCollectionApplication) {
-                return collectionUsage(usage.value_or(PendingUsage{}), usagePage);
+                return collectionUsage(usage, usagePage);
             }
             ++depth;
-            usage.reset();
+            usage = PendingUsage{};
             break;
         case kItemEndCollection:
             depth = depth > 0 ? depth - 1 : 0;
-            usage.reset();
+            usage = PendingUsage{};
             break;
         case kItemInput:
         case kItemOutput:
         case kItemFeature:
-            usage.reset();
+            usage = PendingUsage{};
             break;
         default:
             break;
