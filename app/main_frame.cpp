@@ -12,9 +12,6 @@
 
 namespace zelvo {
 
-const char* const kVersion = "2026.1.0";
-const char* const kWebsite = "https://www.zelvo.de";
-
 namespace {
 
 wxString windowTitle(Language language) {

@@ -4,6 +4,7 @@
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "localization.h"
+#include "zelvo_version.h"
 
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -30,9 +31,9 @@ namespace zelvo {
 
 class KeyField;
 
-extern const char* const kVersion;
-constexpr int kBuildNumber = 46;
-extern const char* const kWebsite;
+constexpr const char* kVersion = ZELVO_VERSION;
+constexpr int kBuildNumber = ZELVO_BUILD_NUMBER;
+constexpr const char* kWebsite = ZELVO_WEBSITE;
 
 constexpr int kIdProgram = 6000;
 constexpr int kIdTimer = 6001;
