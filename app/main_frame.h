@@ -4,6 +4,7 @@
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "localization.h"
+#include "run_clock.h"
 #include "zelvo_version.h"
 
 #include <wx/frame.h>
@@ -30,6 +31,8 @@ class wxCloseEvent;
 namespace zelvo {
 
 class KeyField;
+class WindowRun;
+struct ProgrammingRunResult;
 
 constexpr const char* kVersion = ZELVO_VERSION;
 constexpr int kBuildNumber = ZELVO_BUILD_NUMBER;
@@ -93,12 +96,7 @@ private:
     void onProgram(wxCommandEvent& event);
     void prepareRun();
     void resetRowsForRun();
-    std::vector<std::size_t> checkChannels();
-    void reportUnansweredChannels(const std::vector<std::size_t>& unanswered);
-    void programDevices();
-    bool programDevice(std::size_t row, const std::vector<Keycode>& keys, std::uint8_t repeat);
-    int awaitAcknowledgement(const HidDeviceInfo& device);
-    void markNotConfirmed(std::size_t row, const std::string& detail);
+    void reportUnansweredChannels(const WindowRun& run, const ProgrammingRunResult& result);
     void showRunSummary(int confirmed, int attempted);
     void restoreAfterRun();
     bool yieldToEvents();
@@ -156,6 +154,9 @@ private:
     // itself: a second Program command is refused, and a close waits until the run has let go of the frame.
     bool runInProgress = false;
     bool closeRequested = false;
+    RunClock* runClock = &steadyRunClock();
+
+    friend class WindowRun;
 
     friend class MainFrameTestAccess;
 };

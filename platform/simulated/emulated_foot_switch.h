@@ -2,6 +2,7 @@
 
 #include "hid_backend.h"
 #include "key_catalog.h"
+#include "programming_run_rules.h"
 
 #include <chrono>
 #include <cstddef>
@@ -39,15 +40,6 @@ struct TypedReport {
 };
 bool operator==(const TypedReport& a, const TypedReport& b);
 void PrintTo(const TypedReport& report, std::ostream* out);
-
-// What input 0 of the device sends.
-struct KeyAssignment {
-    Keycode press = 0;
-    Keycode release = 0;
-    bool repeat = false;
-};
-bool operator==(const KeyAssignment& a, const KeyAssignment& b);
-void PrintTo(const KeyAssignment& assignment, std::ostream* out);
 
 // Misbehaviour a test or the demo can switch on.
 struct EmulatedFaults {
@@ -97,6 +89,8 @@ public:
 
     // The reports due at or before `upTo`, in due order; they are removed from the device.
     std::vector<TypedReport> takeTypedReports(Millis upTo);
+    // When the next report falls due (a typematic repeat included); nullopt when the device will type nothing.
+    std::optional<Millis> nextReportDue() const;
 
     EmulatedFaults& faults() { return faults_; }
     const KeyAssignment& assignment() const { return assignment_; }

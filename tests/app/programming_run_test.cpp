@@ -1,7 +1,5 @@
 #include "window_test_support.h"
 
-#include "programming_run.h"
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
@@ -274,40 +272,6 @@ TEST_F(ProgrammingRunTest, ProgramWithoutAKeyDoesNothing) {
     NoDialogExpected noBox;
     access().clickProgram();
     EXPECT_EQ(backend.probes, 0);
-}
-
-// Expected values follow the rule for the "not confirmed" detail of a failed write.
-struct DetailCase {
-    const char* error;
-    const char* detail;
-};
-
-void PrintTo(const DetailCase& c, std::ostream* out) {
-    *out << '"' << c.error << '"';
-}
-
-class WriteErrorDetailTest : public testing::TestWithParam<DetailCase> {};
-
-TEST_P(WriteErrorDetailTest, TakesTheLastHexCode) {
-    EXPECT_EQ(writeErrorDetail(GetParam().error), GetParam().detail);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, WriteErrorDetailTest,
-    testing::Values(DetailCase{"writing the LED sequence to /dev/x failed", "io"},   // no code at all
-                    DetailCase{"failed: 0x1F", "0x1F"},                              // case kept
-                    DetailCase{"code 0x12 then 0x3456789AB", "0x89AB"},              // last "0x", last four digits
-                    DetailCase{"ends in 0x", "io"},                                  // marker without digits
-                    DetailCase{"0x1f, status 0xzz", "io"},                           // the last marker decides
-                    DetailCase{"", "io"}));
-
-// Remaining symbols at 50 ms each, rounded up to whole seconds.
-TEST(SecondsLeftTest, RoundsTheRemainingStepsUp) {
-    EXPECT_EQ(secondsLeft(174, 174), 0);
-    EXPECT_EQ(secondsLeft(173, 174), 1);
-    EXPECT_EQ(secondsLeft(154, 174), 1);  // 20 steps = exactly 1 s
-    EXPECT_EQ(secondsLeft(153, 174), 2);
-    EXPECT_EQ(secondsLeft(1, 174), 9);
 }
 
 } // namespace
