@@ -13,12 +13,14 @@ linux_packages=(
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
   fonts-symbola
 )
+# the Linux backend: udev announces input devices once their access grant is in place
+linux_backend_packages=(libudev-dev)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
 )
 
-wanted=("${linux_packages[@]}")
+wanted=("${linux_packages[@]}" "${linux_backend_packages[@]}")
 if [ "${1:-}" != "--linux-only" ]; then wanted+=("${windows_packages[@]}"); fi
 
 missing=()

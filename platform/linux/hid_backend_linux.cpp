@@ -1,36 +1,53 @@
 #include "hid_backend_linux.h"
 
-#include "linux_keyboard_led.h"
-
 #include <unistd.h>
-#include <wx/timer.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <cstring>
 
 namespace zelvo {
 
 namespace {
 
-// Short enough that a pedal's key shows without noticeable delay; a pass costs one read per node.
-constexpr int kPollIntervalMs = 10;
+// "failed: No such device (0x13)": the code in hex, as the window's run detail picks it out of the text.
+std::string failureText(int errorNumber) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(errorNumber));
+    return std::string(std::strerror(errorNumber)) + " (" + code + ")";
+}
+
+bool isFootSwitch(const HidDeviceInfo& device) {
+    return device.productId == kProductCurrent || device.productId == kProductOlder;
+}
 
 } // namespace
 
-LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
+LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot,
+                                 std::shared_ptr<const EvdevQueries> queries)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)),
+      listener_(sysRoot_, devRoot_, queries_) {}
 
 LinuxHidBackend::~LinuxHidBackend() { stopListening(); }
 
 bool LinuxHidBackend::ensureInputAccess(std::string& message) {
     message.clear();
-    // Reading the pedals and setting their lamps both go through the event nodes, and the udev rule grants
-    // both together; a node that is readable only would let the live check work and programming fail.
+    // The nodes the backend opens: the event nodes for reading the pedals, the hidraw node for writing the
+    // lamps. The udev rule grants both together; a half grant would let the live check work and programming fail.
     for (const HidDeviceInfo& device : listDevices()) {
-        for (const EvdevNode& node : evdevNodesOfDevice(device)) {
-            if (::access(node.node.c_str(), R_OK | W_OK) != 0) {
-                message = "no read and write access to " + node.node + " (is the udev rule for zelvo devices installed?)";
+        const auto hidDirectory = isFootSwitch(device) ? findHidDirectory(sysRoot_, device.path) : std::nullopt;
+        if (!hidDirectory) {
+            continue;
+        }
+        std::vector<std::pair<std::string, int>> needed;
+        for (const EvdevNode& node : evdevNodesOf(sysRoot_, devRoot_, *hidDirectory)) {
+            needed.emplace_back(node.node, R_OK);
+        }
+        if (const auto hidraw = hidrawNodeOf(sysRoot_, devRoot_, *hidDirectory)) {
+            needed.emplace_back(hidraw->node, W_OK);
+        }
+        for (const auto& [node, mode] : needed) {
+            if (::access(node.c_str(), mode) != 0) {
+                message = "no access to " + node + " (is the udev rule for zelvo devices installed?)";
                 return false;
             }
         }
@@ -44,8 +61,8 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
                                        std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
                                        const LedProgressCallback& progress) {
     error.clear();
-    if (!writeEvdevLedSequence(lampNodeOf(device), states, stepMs, firstStepMs, progress)) {
-        error = "writing the LED sequence to " + device.path + " failed";
+    if (const int failure = writeLampSequence(lampChannelOf(device), states, stepMs, firstStepMs, progress)) {
+        error = "writing the LED sequence to " + device.path + " failed: " + failureText(failure);
         return false;
     }
     return true;
@@ -53,7 +70,7 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
 
 bool LinuxHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
     error.clear();
-    if (!probeEvdevLeds(lampNodeOf(device))) {
+    if (!probeLamps(lampChannelOf(device), *queries_)) {
         error = "the device did not answer its programming channel";
         return false;
     }
@@ -62,63 +79,33 @@ bool LinuxHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& 
 
 bool LinuxHidBackend::startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                                      std::string& error) {
-    std::vector<KeySource> sources;
-    for (const HidDeviceInfo& device : devices) {
-        KeySource source{device, {}};
-        for (const EvdevNode& node : evdevNodesOfDevice(device)) {
-            source.nodes.push_back(node.node);
-        }
-        sources.push_back(std::move(source));
-    }
-    if (!listener_.start(sources, onReport, error)) {
-        stopListening();
-        return false;
-    }
-    startPolling();
-    return true;
+    return listener_.start(devices, onReport, error);
 }
 
-void LinuxHidBackend::stopListening() {
-    if (pollTimer_) {
-        pollTimer_->Stop();
-    }
-    listener_.stop();
-}
+void LinuxHidBackend::stopListening() { listener_.stop(); }
 
 bool LinuxHidBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                              const DeviceReportCallback& onReport, std::string& error) {
-    if (!startListening(devices, onReport, error)) {
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    while (listener_.listening() && std::chrono::steady_clock::now() < deadline) {
-        listener_.poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
-    }
-    stopListening();
-    return true;
+    return listener_.listen(devices, timeoutMs, onReport, error);
 }
 
-std::vector<EvdevNode> LinuxHidBackend::evdevNodesOfDevice(const HidDeviceInfo& device) const {
+LampChannel LinuxHidBackend::lampChannelOf(const HidDeviceInfo& device) const {
+    LampChannel channel;
     const auto hidDirectory = findHidDirectory(sysRoot_, device.path);
-    return hidDirectory ? evdevNodesOf(sysRoot_, devRoot_, *hidDirectory) : std::vector<EvdevNode>();
-}
-
-std::optional<EvdevNode> LinuxHidBackend::lampNodeOf(const HidDeviceInfo& device) const {
-    for (const EvdevNode& node : evdevNodesOfDevice(device)) {
+    if (!hidDirectory) {
+        return channel;
+    }
+    channel.hidraw = hidrawNodeOf(sysRoot_, devRoot_, *hidDirectory);
+    if (const auto descriptor = readFileBytes(*hidDirectory + "/report_descriptor")) {
+        channel.report = lampOutputReport(*descriptor);
+    }
+    for (const EvdevNode& node : evdevNodesOf(sysRoot_, devRoot_, *hidDirectory)) {
         if (node.hasLamps) {
-            return node;
+            channel.lampEvents = node;
+            break;
         }
     }
-    return std::nullopt;
-}
-
-void LinuxHidBackend::startPolling() {
-    if (!pollTimer_) {
-        pollTimer_ = std::make_unique<wxTimer>();
-        pollTimer_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { listener_.poll(); });
-    }
-    pollTimer_->Start(kPollIntervalMs);
+    return channel;
 }
 
 std::unique_ptr<HidBackend> createHidBackend() { return std::make_unique<LinuxHidBackend>(); }

@@ -1,24 +1,25 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "linux_evdev_queries.h"
 #include "linux_hid_enumeration.h"
 #include "linux_key_listener.h"
+#include "linux_keyboard_led.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-class wxTimer;
-
 namespace zelvo {
 
-// The foot switches as Linux shows them: found in sysfs, programmed and listened to through the event
-// nodes of their keyboard interfaces. The roots are parameters so that the backend can be pointed at a
-// prepared tree; createHidBackend uses /sys and /dev.
+// The foot switches as Linux shows them: found in sysfs, listened to through the event nodes of their keyboard
+// interfaces and programmed through their hidraw nodes. Needs no toolkit: key reports come from a reader
+// thread of its own. The roots are parameters so that the backend can be pointed at a prepared tree, and the
+// ioctl queries so that such a tree needs no real event nodes; createHidBackend uses /sys, /dev and the kernel.
 class LinuxHidBackend : public HidBackend {
 public:
-    explicit LinuxHidBackend(std::string sysRoot = "/sys", std::string devRoot = "/dev");
+    explicit LinuxHidBackend(std::string sysRoot = "/sys", std::string devRoot = "/dev",
+                             std::shared_ptr<const EvdevQueries> queries = std::make_shared<EvdevQueries>());
     ~LinuxHidBackend() override;
 
     bool ensureInputAccess(std::string& message) override;
@@ -33,14 +34,12 @@ public:
                 const DeviceReportCallback& onReport, std::string& error) override;
 
 private:
-    std::vector<EvdevNode> evdevNodesOfDevice(const HidDeviceInfo& device) const;
-    std::optional<EvdevNode> lampNodeOf(const HidDeviceInfo& device) const;
-    void startPolling();
+    LampChannel lampChannelOf(const HidDeviceInfo& device) const;
 
     std::string sysRoot_;
     std::string devRoot_;
+    std::shared_ptr<const EvdevQueries> queries_;
     EvdevKeyListener listener_;
-    std::unique_ptr<wxTimer> pollTimer_;  // created on first use: a timer needs the toolkit to be running
 };
 
 } // namespace zelvo

@@ -12,73 +12,9 @@ namespace {
 
 constexpr unsigned kBusUsb = 0x03;
 
-// Short-item prefixes with the size bits cleared.
-constexpr std::uint8_t kItemUsagePage = 0x04;
-constexpr std::uint8_t kItemUsage = 0x08;
-constexpr std::uint8_t kItemInput = 0x80;
-constexpr std::uint8_t kItemOutput = 0x90;
-constexpr std::uint8_t kItemCollection = 0xA0;
-constexpr std::uint8_t kItemFeature = 0xB0;
-constexpr std::uint8_t kItemEndCollection = 0xC0;
-constexpr std::uint8_t kLongItemPrefix = 0xFE;
-constexpr std::uint32_t kCollectionApplication = 0x01;
-
-std::uint32_t littleEndianValue(const std::vector<std::uint8_t>& bytes, std::size_t offset, std::size_t size) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
-    }
-    return value;
-}
-
-std::size_t shortItemDataSize(std::uint8_t prefix) {
-    const std::size_t code = prefix & 0x03u;
-    return code == 3 ? 4 : code;
-}
-
 std::string parentDirectory(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-}
-
-struct DescriptorItem {
-    std::uint8_t tag = 0;  // prefix with the size bits cleared; kLongItemPrefix for a long item
-    std::size_t size = 0;
-    std::uint32_t data = 0;
-};
-
-// The item at `offset`, advancing it; nothing at the end or when the item runs past the end.
-std::optional<DescriptorItem> nextItem(const std::vector<std::uint8_t>& descriptor, std::size_t& offset) {
-    if (offset >= descriptor.size()) {
-        return std::nullopt;
-    }
-    const std::uint8_t prefix = descriptor[offset];
-    if (prefix == kLongItemPrefix) {  // prefix, data size, long tag, data: nothing this parser needs
-        if (offset + 1 >= descriptor.size() || offset + 3 + descriptor[offset + 1] > descriptor.size()) {
-            return std::nullopt;
-        }
-        offset += 3 + descriptor[offset + 1];
-        return DescriptorItem{kLongItemPrefix, 0, 0};
-    }
-    const std::size_t size = shortItemDataSize(prefix);
-    if (offset + 1 + size > descriptor.size()) {
-        return std::nullopt;
-    }
-    const DescriptorItem item{static_cast<std::uint8_t>(prefix & 0xFCu), size,
-                              littleEndianValue(descriptor, offset + 1, size)};
-    offset += 1 + size;
-    return item;
-}
-
-struct PendingUsage {
-    bool seen = false;  // a plain flag, not std::optional: GCC 12 at -O2 misreads the optional's payload
-    std::uint32_t value = 0;
-    bool extended = false;  // four bytes: the usage page is the high half, not the current Usage Page
-};
-
-TopLevelUsage collectionUsage(const PendingUsage& usage, std::uint32_t usagePage) {
-    const std::uint32_t page = usage.extended ? usage.value >> 16 : usagePage;
-    return TopLevelUsage{static_cast<std::int32_t>(page), static_cast<std::int32_t>(usage.value & 0xFFFFu)};
 }
 
 struct HidId {
@@ -97,16 +33,65 @@ std::optional<HidId> parseHidId(const std::string& text) {
     return id;
 }
 
-std::int32_t parseReleaseNumber(const std::optional<std::string>& bcdDevice) {
-    if (!bcdDevice || bcdDevice->empty()) {
+// A four-digit hex number as bcdDevice and the input device's id/version show it; -1 when absent or garbled.
+std::int32_t parseReleaseNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty()) {
         return -1;
     }
     char* end = nullptr;
-    const unsigned long value = std::strtoul(bcdDevice->c_str(), &end, 16);
+    const unsigned long value = std::strtoul(text->c_str(), &end, 16);
     if (*end != '\0' || value > 0xFFFFu) {
         return -1;
     }
     return static_cast<std::int32_t>(value);
+}
+
+// Real directories of the interface's input devices (inputN), in name order.
+std::vector<std::string> inputDirectoriesOf(const std::string& sysRoot, const std::string& hidDirectory) {
+    std::vector<std::string> directories;
+    const auto inputRoot = resolveWithin(sysRoot, hidDirectory + "/input");
+    if (!inputRoot) {
+        return directories;
+    }
+    for (const std::string& name : directoryEntries(*inputRoot)) {
+        if (!isNumberedName(name, "input")) {
+            continue;
+        }
+        if (const auto directory = resolveWithin(sysRoot, *inputRoot + "/" + name)) {
+            directories.push_back(*directory);
+        }
+    }
+    return directories;
+}
+
+// A USB device's own bcdDevice where there is one; otherwise the version the device gave the kernel, which its
+// input devices show (a device on another transport, or one made through uhid, has no USB parent).
+std::int32_t releaseNumberOf(const std::string& sysRoot, const std::string& hidDirectory,
+                             const std::optional<std::string>& usbDevice) {
+    if (usbDevice) {
+        if (const auto bcdDevice = readAttribute(*usbDevice + "/bcdDevice")) {
+            return parseReleaseNumber(bcdDevice);
+        }
+    }
+    for (const std::string& input : inputDirectoriesOf(sysRoot, hidDirectory)) {
+        if (const auto version = readAttribute(input + "/id/version")) {
+            return parseReleaseNumber(version);
+        }
+    }
+    return -1;
+}
+
+std::string collectionPath(const std::string& hidDirectory, std::size_t index) {
+    return index == 0 ? hidDirectory : hidDirectory + "#" + std::to_string(index + 1);
+}
+
+// The interface directory a record's path names: the path without a collection suffix.
+std::string interfaceDirectoryOf(const std::string& path) {
+    const std::size_t hash = path.find_last_of('#');
+    if (hash != std::string::npos && isNumberedName(path.substr(hash), "#")) {
+        return path.substr(0, hash);
+    }
+    return path;
 }
 
 // The USB device is the nearest ancestor with an idVendor attribute; the USB interface in between has none.
@@ -124,33 +109,37 @@ std::optional<std::string> usbDeviceDirectory(const std::string& sysRoot, const 
     return std::nullopt;
 }
 
-std::optional<HidDeviceInfo> readVendorInterface(const std::string& sysRoot, const std::string& hidDirectory) {
+std::vector<HidDeviceInfo> readVendorInterface(const std::string& sysRoot, const std::string& hidDirectory) {
+    std::vector<HidDeviceInfo> records;
     const auto uevent = readAttribute(hidDirectory + "/uevent");
     const auto hidIdText = uevent ? ueventValue(*uevent, "HID_ID") : std::nullopt;
     const auto id = hidIdText ? parseHidId(*hidIdText) : std::nullopt;
     if (!id || id->bus != kBusUsb || id->vendor != static_cast<unsigned>(kZelvoVendorId)) {
-        return std::nullopt;
+        return records;
     }
     const auto descriptor = readFileBytes(hidDirectory + "/report_descriptor");
-    const auto collection = descriptor ? firstApplicationCollection(*descriptor) : std::nullopt;
-    if (!collection) {
-        return std::nullopt;
+    const auto collections = descriptor ? applicationCollections(*descriptor) : std::vector<TopLevelUsage>();
+    if (collections.empty()) {
+        return records;
     }
     HidDeviceInfo info;
-    info.path = hidDirectory;
-    info.vendorId = kZelvoVendorId;
+    info.vendorId = static_cast<std::int32_t>(id->vendor & 0xFFFFu);
     info.productId = static_cast<std::int32_t>(id->product & 0xFFFFu);
-    info.usagePage = collection->usagePage;
-    info.usage = collection->usage;
     info.serialNumber = asciiFromUtf8(ueventValue(*uevent, "HID_UNIQ").value_or(""));
     const auto usbDevice = usbDeviceDirectory(sysRoot, hidDirectory);
-    info.releaseNumber = parseReleaseNumber(usbDevice ? readAttribute(*usbDevice + "/bcdDevice") : std::nullopt);
+    info.releaseNumber = releaseNumberOf(sysRoot, hidDirectory, usbDevice);
     auto product = usbDevice ? readAttribute(*usbDevice + "/product") : std::nullopt;
     if (!product) {
         product = ueventValue(*uevent, "HID_NAME");
     }
     info.product = asciiFromUtf8(product.value_or(""));
-    return info;
+    for (std::size_t i = 0; i < collections.size(); ++i) {
+        info.path = collectionPath(hidDirectory, i);
+        info.usagePage = collections[i].usagePage;
+        info.usage = collections[i].usage;
+        records.push_back(info);
+    }
+    return records;
 }
 
 // The capabilities/led attribute is a bitmap in hex words, most significant word first.
@@ -182,48 +171,6 @@ std::vector<std::string> hidInterfaceDirectories(const std::string& sysRoot) {
 
 } // namespace
 
-bool operator==(const TopLevelUsage& a, const TopLevelUsage& b) {
-    return a.usagePage == b.usagePage && a.usage == b.usage;
-}
-
-std::optional<TopLevelUsage> firstApplicationCollection(const std::vector<std::uint8_t>& descriptor) {
-    std::uint32_t usagePage = 0;
-    PendingUsage usage;  // the first Usage since the last main item names the collection
-    int depth = 0;
-    std::size_t offset = 0;
-    while (const auto item = nextItem(descriptor, offset)) {
-        switch (item->tag) {
-        case kItemUsagePage:
-            usagePage = item->data & 0xFFFFu;
-            break;
-        case kItemUsage:
-            if (!usage.seen) {
-                usage = PendingUsage{true, item->data, item->size == 4};
-            }
-            break;
-        case kItemCollection:
-            if (depth == 0 && item->data == kCollectionApplication) {
-                return collectionUsage(usage, usagePage);
-            }
-            ++depth;
-            usage = PendingUsage{};
-            break;
-        case kItemEndCollection:
-            depth = depth > 0 ? depth - 1 : 0;
-            usage = PendingUsage{};
-            break;
-        case kItemInput:
-        case kItemOutput:
-        case kItemFeature:
-            usage = PendingUsage{};
-            break;
-        default:
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string asciiFromUtf8(const std::string& text) {
     std::string ascii;
     for (const char c : text) {
@@ -242,8 +189,8 @@ std::string asciiFromUtf8(const std::string& text) {
 std::vector<HidDeviceInfo> findLinuxHidDevices(const std::string& sysRoot) {
     std::vector<HidDeviceInfo> devices;
     for (const std::string& dir : hidInterfaceDirectories(sysRoot)) {
-        if (auto info = readVendorInterface(sysRoot, dir)) {
-            devices.push_back(std::move(*info));
+        for (HidDeviceInfo& info : readVendorInterface(sysRoot, dir)) {
+            devices.push_back(std::move(info));
         }
     }
     sortByPath(devices);
@@ -251,9 +198,27 @@ std::vector<HidDeviceInfo> findLinuxHidDevices(const std::string& sysRoot) {
 }
 
 std::optional<std::string> findHidDirectory(const std::string& sysRoot, const std::string& path) {
+    const std::string interfaceDirectory = interfaceDirectoryOf(path);
     for (const std::string& dir : hidInterfaceDirectories(sysRoot)) {
-        if (dir == path) {
+        if (dir == interfaceDirectory) {
             return dir;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DeviceNode> hidrawNodeOf(const std::string& sysRoot, const std::string& devRoot,
+                                       const std::string& hidDirectory) {
+    const auto hidrawRoot = resolveWithin(sysRoot, hidDirectory + "/hidraw");
+    if (!hidrawRoot) {
+        return std::nullopt;
+    }
+    for (const std::string& name : directoryEntries(*hidrawRoot)) {
+        const auto sysDirectory =
+            isNumberedName(name, "hidraw") ? resolveWithin(sysRoot, *hidrawRoot + "/" + name) : std::nullopt;
+        const std::string node = devRoot + "/" + name;
+        if (sysDirectory && resolveWithin(devRoot, node)) {
+            return DeviceNode{node, *sysDirectory};
         }
     }
     return std::nullopt;
@@ -262,21 +227,15 @@ std::optional<std::string> findHidDirectory(const std::string& sysRoot, const st
 std::vector<EvdevNode> evdevNodesOf(const std::string& sysRoot, const std::string& devRoot,
                                     const std::string& hidDirectory) {
     std::vector<EvdevNode> nodes;
-    const auto inputRoot = resolveWithin(sysRoot, hidDirectory + "/input");
-    if (!inputRoot) {
-        return nodes;
-    }
-    for (const std::string& inputName : directoryEntries(*inputRoot)) {
-        const auto inputDirectory =
-            isNumberedName(inputName, "input") ? resolveWithin(sysRoot, *inputRoot + "/" + inputName) : std::nullopt;
-        if (!inputDirectory) {
-            continue;
-        }
-        const bool hasLamps = reportsAllThreeLamps(readAttribute(*inputDirectory + "/capabilities/led"));
-        for (const std::string& eventName : directoryEntries(*inputDirectory)) {
+    for (const std::string& inputDirectory : inputDirectoriesOf(sysRoot, hidDirectory)) {
+        const bool hasLamps = reportsAllThreeLamps(readAttribute(inputDirectory + "/capabilities/led"));
+        for (const std::string& eventName : directoryEntries(inputDirectory)) {
+            const auto sysDirectory = isNumberedName(eventName, "event")
+                                          ? resolveWithin(sysRoot, inputDirectory + "/" + eventName)
+                                          : std::nullopt;
             const std::string node = devRoot + "/input/" + eventName;
-            if (isNumberedName(eventName, "event") && resolveWithin(devRoot, node)) {
-                nodes.push_back(EvdevNode{node, *inputDirectory, hasLamps});
+            if (sysDirectory && resolveWithin(devRoot, node)) {
+                nodes.push_back(EvdevNode{node, *sysDirectory, hasLamps});
             }
         }
     }

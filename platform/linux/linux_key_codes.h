@@ -20,6 +20,8 @@ public:
     // releases and modifier keys, which only update the held set.
     std::optional<KeyReport> onKey(std::uint16_t code, std::int32_t value);
     std::uint8_t modifiers() const { return modifiers_; }
+    // After the kernel dropped events (SYN_DROPPED), the held set as the node reports it now.
+    void resynchronise(std::uint8_t heldModifiers) { modifiers_ = heldModifiers; }
 
 private:
     std::uint8_t modifiers_ = 0;

@@ -1,116 +1,294 @@
 #include "linux_key_listener.h"
 
+#include "linux_hid_enumeration.h"
+
 #include <fcntl.h>
+#include <libudev.h>
 #include <linux/input.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace zelvo {
 
 namespace {
 
-std::string openFailure(const std::string& node, int errorNumber) {
-    if (errorNumber == EACCES || errorNumber == EPERM) {
-        return "no permission to read the key input of " + node + " (is the udev rule for zelvo devices installed?)";
+using Clock = std::chrono::steady_clock;
+
+// How often a node that is missing or refused is tried again when no udev event comes first (there is no udev
+// daemon in a bare system, and its events can be missed); only while something is missing.
+constexpr int kRetryMs = 500;
+
+constexpr std::uint64_t kWakeTag = 0;
+constexpr std::uint64_t kMonitorTag = 1;
+constexpr std::uint64_t kFirstNodeTag = 2;
+
+// Announcements of input devices from the udev daemon, sent once its rules (and with them the access grant)
+// have been applied. Absent where no udev runs or the socket is refused; the slow retry covers that.
+class UdevMonitor {
+public:
+    UdevMonitor() {
+        udev_ = ::udev_new();
+        monitor_ = udev_ ? ::udev_monitor_new_from_netlink(udev_, "udev") : nullptr;
+        if (monitor_ && (::udev_monitor_filter_add_match_subsystem_devtype(monitor_, "input", nullptr) < 0 ||
+                         ::udev_monitor_enable_receiving(monitor_) < 0)) {
+            monitor_ = ::udev_monitor_unref(monitor_);
+        }
     }
-    return "opening " + node + " for key input failed: " + std::strerror(errorNumber);
-}
+    ~UdevMonitor() {
+        ::udev_monitor_unref(monitor_);
+        ::udev_unref(udev_);
+    }
+    UdevMonitor(const UdevMonitor&) = delete;
+    UdevMonitor& operator=(const UdevMonitor&) = delete;
+
+    int fd() const { return monitor_ ? ::udev_monitor_get_fd(monitor_) : -1; }
+    void drain() {
+        while (udev_device* device = ::udev_monitor_receive_device(monitor_)) {
+            ::udev_device_unref(device);
+        }
+    }
+
+private:
+    udev* udev_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+};
 
 } // namespace
 
-bool EvdevKeyListener::start(const std::vector<KeySource>& sources, const DeviceReportCallback& onReport,
+class EvdevKeyListener::Session {
+public:
+    Session(const std::string& sysRoot, const std::string& devRoot, const EvdevQueries& queries,
+            const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport)
+        : sysRoot_(sysRoot), devRoot_(devRoot), queries_(queries), onReport_(onReport),
+          epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        for (const HidDeviceInfo& device : devices) {
+            sources_.push_back(Source{device, false});
+        }
+        ready_ = epoll_.valid() && wake_.valid() && watch(wake_.get(), kWakeTag);
+        if (ready_ && monitor_.fd() >= 0) {
+            watch(monitor_.fd(), kMonitorTag);
+        }
+    }
+
+    bool ready() const { return ready_; }
+
+    // Opens the nodes of every listened interface that are not open yet.
+    void openMissing() {
+        pending_ = false;
+        for (std::size_t s = 0; s < sources_.size(); ++s) {
+            Source& source = sources_[s];
+            if (source.gone) {
+                continue;
+            }
+            const auto hidDirectory = findHidDirectory(sysRoot_, source.device.path);
+            if (!hidDirectory) {
+                source.gone = true;  // unplugged: a HID device's directory never comes back under the same name
+                continue;
+            }
+            const auto nodes = evdevNodesOf(sysRoot_, devRoot_, *hidDirectory);
+            pending_ = pending_ || nodes.empty();
+            for (const EvdevNode& node : nodes) {
+                pending_ = !(isOpen(s, node.node) || open(s, node)) || pending_;
+            }
+        }
+    }
+
+    // Waits for and delivers key presses until woken, or until `deadline` when there is one.
+    void run(std::optional<Clock::time_point> deadline) {
+        for (;;) {
+            int timeoutMs = pending_ ? kRetryMs : -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                if (left <= 0) {
+                    return;
+                }
+                timeoutMs = timeoutMs < 0 ? static_cast<int>(left) : std::min<int>(timeoutMs, static_cast<int>(left));
+            }
+            epoll_event events[16];
+            const int count = ::epoll_wait(epoll_.get(), events, 16, timeoutMs);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                return;
+            }
+            if (count == 0 && pending_) {
+                openMissing();
+            }
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t tag = events[i].data.u64;
+                if (tag == kWakeTag) {
+                    return;
+                }
+                if (tag == kMonitorTag) {
+                    monitor_.drain();
+                    openMissing();
+                } else {
+                    drain(tag - kFirstNodeTag);
+                }
+            }
+        }
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
+    }
+
+private:
+    struct Source {
+        HidDeviceInfo device;
+        bool gone = false;
+    };
+
+    struct OpenNode {
+        ScopedFd fd;
+        std::string node;
+        std::size_t source = 0;
+        EvdevKeyboardState keyboard;  // modifiers are held per keyboard, not across devices
+        bool dropping = false;        // the kernel dropped events; skipping to the next SYN_REPORT
+    };
+
+    bool watch(int fd, std::uint64_t tag) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = tag;
+        return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
+    bool isOpen(std::size_t source, const std::string& node) const {
+        return std::any_of(nodes_.begin(), nodes_.end(), [&](const OpenNode& open) {
+            return open.source == source && open.node == node && open.fd.valid();
+        });
+    }
+
+    bool open(std::size_t source, const EvdevNode& node) {
+        int errorNumber = 0;
+        ScopedFd fd = openDeviceNode(DeviceNode{node.node, node.sysDirectory}, O_RDONLY | O_NONBLOCK, errorNumber);
+        if (!fd.valid() || !watch(fd.get(), kFirstNodeTag + nodes_.size())) {
+            return false;
+        }
+        nodes_.push_back(OpenNode{std::move(fd), node.node, source, EvdevKeyboardState(), false});
+        return true;
+    }
+
+    void drain(std::size_t index) {
+        if (index >= nodes_.size() || !nodes_[index].fd.valid()) {
+            return;
+        }
+        OpenNode& node = nodes_[index];
+        input_event events[64];
+        for (;;) {
+            const ssize_t count = ::read(node.fd.get(), events, sizeof events);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && errno == EAGAIN) {
+                return;
+            }
+            if (count <= 0) {
+                node.fd = ScopedFd();  // gone (ENODEV after an unplug): the others go on
+                openMissing();
+                return;
+            }
+            // The kernel hands out whole events only.
+            const std::size_t eventCount = static_cast<std::size_t>(count) / sizeof(input_event);
+            for (std::size_t e = 0; e < eventCount; ++e) {
+                take(node, events[e]);
+            }
+        }
+    }
+
+    void take(OpenNode& node, const input_event& event) {
+        if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+            node.dropping = true;
+            return;
+        }
+        if (node.dropping) {
+            // What came between the drop and the next report is incomplete; the node knows which keys are held.
+            // When it cannot say, nothing held is the safer guess: a modifier stuck "held" would show in every
+            // later report.
+            if (event.type == EV_SYN && event.code == SYN_REPORT) {
+                node.dropping = false;
+                node.keyboard.resynchronise(queries_.heldModifiers(node.fd.get()).value_or(0));
+            }
+            return;
+        }
+        if (event.type != EV_KEY) {
+            return;
+        }
+        const auto report = node.keyboard.onKey(event.code, event.value);
+        if (report && onReport_) {
+            onReport_(sources_[node.source].device, *report);
+        }
+    }
+
+    const std::string& sysRoot_;
+    const std::string& devRoot_;
+    const EvdevQueries& queries_;
+    const DeviceReportCallback onReport_;
+    ScopedFd epoll_;
+    ScopedFd wake_;
+    UdevMonitor monitor_;
+    std::vector<Source> sources_;
+    std::vector<OpenNode> nodes_;  // only grows: a node's index is its tag in the wait
+    bool ready_ = false;
+    bool pending_ = false;
+};
+
+EvdevKeyListener::EvdevKeyListener(std::string sysRoot, std::string devRoot,
+                                   std::shared_ptr<const EvdevQueries> queries)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)) {}
+
+EvdevKeyListener::~EvdevKeyListener() { stop(); }
+
+bool EvdevKeyListener::start(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                              std::string& error) {
     stop();
     error.clear();
-    if (sources.empty()) {
+    if (devices.empty()) {
         error = "no device to listen on";
         return false;
     }
-    std::vector<OpenNode> opened;
-    for (std::size_t device = 0; device < sources.size(); ++device) {
-        for (const std::string& node : sources[device].nodes) {
-            ScopedFd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            if (!fd.valid()) {
-                error = openFailure(node, errno);
-                return false;
-            }
-            opened.push_back(OpenNode{std::move(fd), device, EvdevKeyboardState()});
-        }
+    auto session = std::make_unique<Session>(sysRoot_, devRoot_, *queries_, devices, onReport);
+    if (!session->ready()) {
+        error = "waiting for key input could not be set up";
+        return false;
     }
-    devices_.clear();
-    for (const KeySource& source : sources) {
-        devices_.push_back(source.device);
-    }
-    nodes_ = std::move(opened);
-    onReport_ = onReport;
-    listening_ = true;
+    session->openMissing();
+    reader_ = std::thread([reader = session.get()] { reader->run(std::nullopt); });
+    session_ = std::move(session);
     return true;
 }
 
 void EvdevKeyListener::stop() {
-    ++generation_;
-    listening_ = false;
-    nodes_.clear();
-    devices_.clear();
-    onReport_ = nullptr;
+    if (reader_.joinable()) {
+        session_->wake();
+        reader_.join();
+    }
+    session_.reset();
 }
 
-void EvdevKeyListener::poll() {
-    if (polling_ || !listening_) {
-        return;
+bool EvdevKeyListener::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                              const DeviceReportCallback& onReport, std::string& error) {
+    stop();
+    error.clear();
+    if (devices.empty()) {
+        error = "no device to listen on";
+        return false;
     }
-    polling_ = true;
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        if (!drain(i)) {
-            break;
-        }
+    Session session(sysRoot_, devRoot_, *queries_, devices, onReport);
+    if (!session.ready()) {
+        error = "waiting for key input could not be set up";
+        return false;
     }
-    polling_ = false;
-}
-
-bool EvdevKeyListener::drain(std::size_t nodeIndex) {
-    input_event events[64];
-    for (;;) {
-        OpenNode& node = nodes_[nodeIndex];
-        if (!node.fd.valid()) {
-            return true;
-        }
-        const ssize_t count = ::read(node.fd.get(), events, sizeof events);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0 && errno != EAGAIN) {
-            node.fd = ScopedFd();  // unplugged (ENODEV): the next device list change restarts listening
-        }
-        if (count <= 0) {
-            return true;
-        }
-        // The kernel hands out whole events only.
-        const std::size_t eventCount = static_cast<std::size_t>(count) / sizeof(input_event);
-        for (std::size_t e = 0; e < eventCount; ++e) {
-            if (events[e].type != EV_KEY) {
-                continue;
-            }
-            const auto report = nodes_[nodeIndex].keyboard.onKey(events[e].code, events[e].value);
-            if (report && !deliver(nodes_[nodeIndex].device, *report)) {
-                return false;
-            }
-        }
-    }
-}
-
-bool EvdevKeyListener::deliver(std::size_t device, const KeyReport& report) {
-    if (!onReport_) {
-        return true;
-    }
-    // Copies: the callback may stop or replace listening, which frees the stored callback and records.
-    const DeviceReportCallback callback = onReport_;
-    const HidDeviceInfo record = devices_[device];
-    const std::uint64_t generation = generation_;
-    callback(record, report);
-    return generation == generation_;
+    session.openMissing();
+    session.run(Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)));
+    return true;
 }
 
 } // namespace zelvo

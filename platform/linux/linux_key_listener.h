@@ -1,54 +1,49 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "linux_evdev_queries.h"
 #include "linux_key_codes.h"
 #include "linux_sysfs.h"
 
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelvo {
 
-// One listened interface and the event nodes its keys arrive on.
-struct KeySource {
-    HidDeviceInfo device;
-    std::vector<std::string> nodes;
-};
-
-// Reads the key events of the listened interfaces' event nodes and hands each key press on as a
-// boot-keyboard report. It never reads on its own: whoever owns it calls `poll` from the event loop, so
-// reports reach the callback on that thread and never from inside `start`.
+// Reads the key events of the listened interfaces' event nodes and hands each key press on as a boot-keyboard
+// report. Listening is per node: a node that is missing or refused when listening starts (udev grants access
+// a moment after the node appears) is opened later, when udev announces a device or on a slow retry, and a
+// node that goes away is dropped without ending the others. The wait is on the descriptors themselves, so
+// with every node open and no key pressed nothing wakes.
 class EvdevKeyListener {
 public:
-    // Replaces any earlier listening. Fails, and listens to nothing, when `sources` is empty or a node
-    // cannot be opened for reading.
-    bool start(const std::vector<KeySource>& sources, const DeviceReportCallback& onReport, std::string& error);
-    // After this returns the callback is not called again, also when `stop` is called from inside it.
+    EvdevKeyListener(std::string sysRoot, std::string devRoot, std::shared_ptr<const EvdevQueries> queries);
+    ~EvdevKeyListener();
+    EvdevKeyListener(const EvdevKeyListener&) = delete;
+    EvdevKeyListener& operator=(const EvdevKeyListener&) = delete;
+
+    // Replaces any earlier listening and reads on a thread of its own, which calls `onReport`. Fails only when
+    // `devices` is empty or the thread's wait cannot be set up.
+    bool start(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport, std::string& error);
+    // Once this returns the callback is not running and is not called again. Not to be called from the callback.
     void stop();
-    bool listening() const { return listening_; }
-    // Delivers the key presses queued on the nodes. Does nothing when called again from inside a callback
-    // (for example through a nested event loop), which would otherwise deliver later presses first.
-    void poll();
+    // Reads on the calling thread for `timeoutMs`, calling `onReport` there.
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs, const DeviceReportCallback& onReport,
+                std::string& error);
+
+    class Session;
 
 private:
-    struct OpenNode {
-        ScopedFd fd;
-        std::size_t device = 0;
-        EvdevKeyboardState keyboard;  // modifiers are held per keyboard, not across devices
-    };
-
-    // False when listening was stopped or replaced from inside the callback.
-    bool drain(std::size_t nodeIndex);
-    bool deliver(std::size_t device, const KeyReport& report);
-
-    std::vector<HidDeviceInfo> devices_;
-    std::vector<OpenNode> nodes_;
-    DeviceReportCallback onReport_;
-    std::uint64_t generation_ = 0;
-    bool listening_ = false;
-    bool polling_ = false;
+    std::string sysRoot_;
+    std::string devRoot_;
+    std::shared_ptr<const EvdevQueries> queries_;
+    std::unique_ptr<Session> session_;
+    std::thread reader_;
 };
 
 } // namespace zelvo

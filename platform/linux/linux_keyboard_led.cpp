@@ -14,113 +14,83 @@ namespace zelvo {
 
 namespace {
 
-constexpr std::uint8_t kSymbolNumLock = 0x01;
-constexpr std::uint8_t kSymbolCapsLock = 0x02;
-constexpr std::uint8_t kSymbolScrollLock = 0x04;
-
-input_event makeEvent(std::uint16_t type, std::uint16_t code, std::int32_t value) {
-    input_event event{};
-    event.type = type;
-    event.code = code;
-    event.value = value;
-    return event;
-}
-
-ScopedFd openLampNode(const EvdevNode& lamps) {
-    return ScopedFd(::open(lamps.node.c_str(), O_WRONLY | O_CLOEXEC));
-}
-
-// 0 on success, else the errno of the failed write.
-int writeSymbol(int fd, std::uint8_t symbol) {
-    const auto events = ledEventsForSymbol(symbol);
-    const auto* data = reinterpret_cast<const char*>(events.data());
-    std::size_t left = sizeof events;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
+// 0 when the whole report went out, else the errno (EIO for a short write, which hidraw does not do).
+int writeReport(int fd, const std::vector<std::uint8_t>& bytes) {
+    for (;;) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            return written < 0 ? errno : EIO;
+        if (written < 0) {
+            return errno;
         }
-        data += written;
-        left -= static_cast<std::size_t>(written);
+        return static_cast<std::size_t>(written) == bytes.size() ? 0 : EIO;
     }
-    return 0;
 }
 
-std::optional<bool> lampIsLit(const EvdevNode& lamps, const char* lampName) {
-    const std::string inputName = lamps.inputDirectory.substr(lamps.inputDirectory.find_last_of('/') + 1);
-    const auto brightness = readAttribute(lamps.inputDirectory + "/" + inputName + "::" + lampName + "/brightness");
-    if (!brightness || brightness->empty()) {
-        return std::nullopt;
+// The hidraw node, opened for writing and checked to be this interface's; `errorNumber` says why not.
+ScopedFd openLampNode(const LampChannel& channel, int& errorNumber) {
+    if (!channel.hidraw) {
+        errorNumber = ENOENT;
+        return ScopedFd();
     }
-    return *brightness != "0";
-}
-
-std::optional<std::uint8_t> currentSymbol(const EvdevNode& lamps) {
-    const auto num = lampIsLit(lamps, "numlock");
-    const auto caps = lampIsLit(lamps, "capslock");
-    const auto scroll = lampIsLit(lamps, "scrolllock");
-    if (!num || !caps || !scroll) {
-        return std::nullopt;
+    if (!channel.report) {
+        errorNumber = ENODEV;  // an interface without lamps is no programming channel
+        return ScopedFd();
     }
-    return static_cast<std::uint8_t>((*num ? kSymbolNumLock : 0) | (*caps ? kSymbolCapsLock : 0) |
-                                     (*scroll ? kSymbolScrollLock : 0));
+    return openDeviceNode(*channel.hidraw, O_WRONLY, errorNumber);
 }
 
 } // namespace
 
-std::array<input_event, 4> ledEventsForSymbol(std::uint8_t symbol) {
-    return {
-        makeEvent(EV_LED, LED_NUML, (symbol & kSymbolNumLock) != 0 ? 1 : 0),
-        makeEvent(EV_LED, LED_CAPSL, (symbol & kSymbolCapsLock) != 0 ? 1 : 0),
-        makeEvent(EV_LED, LED_SCROLLL, (symbol & kSymbolScrollLock) != 0 ? 1 : 0),
-        makeEvent(EV_SYN, SYN_REPORT, 0),
-    };
-}
-
-std::int32_t pauseAfterState(std::size_t index, std::size_t count, std::int32_t stepMs, std::int32_t firstStepMs) {
-    if (index + 1 >= count) {
+std::int64_t stateOffsetMs(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
+    if (index == 0) {
         return 0;
     }
-    const std::int32_t pause = index == 0 && firstStepMs > 0 ? firstStepMs : stepMs;
-    return pause > 0 ? pause : 0;
+    const std::int64_t step = stepMs > 0 ? stepMs : 0;
+    const std::int64_t first = firstStepMs > 0 ? firstStepMs : step;
+    return first + static_cast<std::int64_t>(index - 1) * step;
 }
 
-bool writeEvdevLedSequence(const std::optional<EvdevNode>& lamps, const std::vector<std::uint8_t>& states,
-                           std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress) {
-    ScopedFd node;
-    int openError = ENOENT;  // an interface without a lamp node reads like a node that has gone
-    if (lamps) {
-        node = openLampNode(*lamps);
-        openError = errno;
-    }
+int writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                      std::int32_t firstStepMs, const LedProgressCallback& progress) {
+    int openError = 0;
+    const ScopedFd node = openLampNode(channel, openError);
     if (!node.valid()) {
         std::cerr << "Opening foot switch failed: " << openError << '\n';
-        return false;
+        return openError;
     }
+    // The device reads the lamps on its own clock; each state is set at its place in one schedule counted from
+    // the first, so a late wake-up (or a slow progress call) shortens the next hold instead of shifting the rest.
+    auto start = std::chrono::steady_clock::now();
     const std::size_t count = states.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (progress) {
             progress(i + 1, count);
         }
-        if (const int failure = writeSymbol(node.get(), states[i])) {
-            std::cerr << "Setting LED state failed at state " << i << ": " << failure << '\n';
-            return false;
+        if (i == 0) {
+            start = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(stateOffsetMs(i, stepMs, firstStepMs)));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseAfterState(i, count, stepMs, firstStepMs)));
+        if (const int failure = writeReport(node.get(), lampReportBytes(*channel.report, states[i]))) {
+            std::cerr << "Setting LED state failed at state " << i << ": " << failure << '\n';
+            return failure;
+        }
     }
-    return true;
+    return 0;
 }
 
-bool probeEvdevLeds(const std::optional<EvdevNode>& lamps) {
-    const auto symbol = lamps ? currentSymbol(*lamps) : std::nullopt;
-    if (!symbol) {
+bool probeLamps(const LampChannel& channel, const EvdevQueries& queries) {
+    int errorNumber = 0;
+    const ScopedFd node = openLampNode(channel, errorNumber);
+    if (!node.valid() || !channel.lampEvents) {
         return false;
     }
-    const ScopedFd node = openLampNode(*lamps);
-    return node.valid() && writeSymbol(node.get(), *symbol) == 0;
+    const ScopedFd events = openDeviceNode(
+        DeviceNode{channel.lampEvents->node, channel.lampEvents->sysDirectory}, O_RDONLY | O_NONBLOCK, errorNumber);
+    const auto state = events.valid() ? queries.lampState(events.get()) : std::nullopt;
+    return state && writeReport(node.get(), lampReportBytes(*channel.report, *state)) == 0;
 }
 
 } // namespace zelvo

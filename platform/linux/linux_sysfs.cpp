@@ -2,7 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <climits>
@@ -114,6 +119,42 @@ std::optional<std::string> ueventValue(const std::string& uevent, const std::str
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The `dev` attribute reads "major:minor".
+std::optional<dev_t> deviceNumberIn(const std::string& sysDirectory) {
+    const auto text = readAttribute(sysDirectory + "/dev");
+    unsigned major = 0;
+    unsigned minor = 0;
+    char trailing = 0;
+    if (!text || std::sscanf(text->c_str(), "%u:%u%c", &major, &minor, &trailing) != 2) {
+        return std::nullopt;
+    }
+    return makedev(major, minor);
+}
+
+} // namespace
+
+ScopedFd openDeviceNode(const DeviceNode& node, int flags, int& errorNumber) {
+    const auto before = deviceNumberIn(node.sysDirectory);
+    if (!before) {
+        errorNumber = ENODEV;
+        return ScopedFd();
+    }
+    ScopedFd fd(::open(node.node.c_str(), flags | O_CLOEXEC));
+    if (!fd.valid()) {
+        errorNumber = errno;
+        return fd;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || status.st_rdev != *before || deviceNumberIn(node.sysDirectory) != before) {
+        errorNumber = ENXIO;
+        return ScopedFd();
+    }
+    errorNumber = 0;
+    return fd;
 }
 
 } // namespace zelvo

@@ -41,4 +41,17 @@ bool isNumberedName(const std::string& name, const std::string& prefix);
 // Value of KEY=value in a uevent text, or nothing.
 std::optional<std::string> ueventValue(const std::string& uevent, const std::string& key);
 
+// A node under /dev and the sysfs directory of the device it is meant to reach (the one holding `dev`).
+struct DeviceNode {
+    std::string node;          // e.g. /dev/hidraw3
+    std::string sysDirectory;  // e.g. .../0003:0D50:0041.0007/hidraw/hidraw3
+};
+
+// Opens the node only when it is still the device sysfs names. Node names are reused: after an unplug the next
+// keyboard may get the same name within moments, so the opened node's device number is compared with the one
+// in sysfs, and sysfs is read again after the open; the sysfs directory of a HID device is never reused, so a
+// match after the open means the descriptor reaches that device. On failure `errorNumber` holds the reason,
+// ENXIO when the node belongs to another device.
+ScopedFd openDeviceNode(const DeviceNode& node, int flags, int& errorNumber);
+
 } // namespace zelvo

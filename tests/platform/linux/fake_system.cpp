@@ -8,12 +8,27 @@
 #include <fstream>
 #include <iterator>
 #include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelvo {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The write ends of the prepared event nodes. Holding one open keeps a pipe from reading as closed.
+std::map<std::string, int>& eventNodeWriters() {
+    static std::map<std::string, int> writers;
+    return writers;
+}
+
+std::string hidrawName(const FakeInterface& interface) {
+    return "hidraw" + std::to_string(interface.hidraw >= 0 ? interface.hidraw : interface.instance - 1);
+}
 
 const char* const kUsbBusDirectory = "/sys/devices/pci0000:00/0000:00:14.0/usb1/";
 
@@ -57,6 +72,15 @@ FakeSystem::FakeSystem() {
 }
 
 FakeSystem::~FakeSystem() {
+    auto& writers = eventNodeWriters();
+    for (auto it = writers.begin(); it != writers.end();) {
+        if (it->first.compare(0, root_.size() + 1, root_ + "/") == 0) {
+            ::close(it->second);
+            it = writers.erase(it);
+        } else {
+            ++it;
+        }
+    }
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
@@ -83,28 +107,61 @@ std::string FakeSystem::addInterface(const FakeInterface& interface) {
     writeFile(usbInterface + "/bInterfaceNumber", std::to_string(interface.interfaceNumber) + "\n");
     writeFile(hidDirectory + "/uevent", ueventOf(interface));
     writeBytes(hidDirectory + "/report_descriptor", interface.descriptor);
+    fs::create_directories(hidDirectory + "/hidraw/" + hidrawName(interface));
+    writeFile(hidDirectory + "/hidraw/" + hidrawName(interface) + "/dev", "0:0\n");
+    writeFile(root_ + "/dev/" + hidrawName(interface), "");
     fs::create_symlink(hidDirectory, root_ + "/sys/bus/hid/devices/" + hidName(interface));
     return fs::canonical(hidDirectory).string();
 }
 
-std::string FakeSystem::addInputDevice(const std::string& hidDirectory, int inputNumber, int eventNumber, bool lamps,
-                                       std::uint8_t litSymbol) {
-    const std::string inputName = "input" + std::to_string(inputNumber);
-    const std::string inputDirectory = hidDirectory + "/input/" + inputName;
+std::string FakeSystem::addInputDevice(const std::string& hidDirectory, int inputNumber, int eventNumber,
+                                       bool lamps) {
+    const std::string inputDirectory = hidDirectory + "/input/input" + std::to_string(inputNumber);
+    const std::string eventDirectory = inputDirectory + "/event" + std::to_string(eventNumber);
     fs::create_directories(inputDirectory + "/capabilities");
-    fs::create_directories(inputDirectory + "/event" + std::to_string(eventNumber));
+    fs::create_directories(eventDirectory);
     writeFile(inputDirectory + "/capabilities/led", lamps ? "1f\n" : "0\n");
-    if (lamps) {
-        const char* const names[] = {"numlock", "capslock", "scrolllock"};
-        for (int bit = 0; bit < 3; ++bit) {
-            const std::string led = inputDirectory + "/" + inputName + "::" + names[bit];
-            fs::create_directories(led);
-            writeFile(led + "/brightness", ((litSymbol >> bit) & 1) != 0 ? "1\n" : "0\n");
+    writeFile(eventDirectory + "/dev", "0:0\n");
+    const std::string node = root_ + "/dev/input/event" + std::to_string(eventNumber);
+    if (::mkfifo(node.c_str(), 0666) != 0) {
+        ADD_FAILURE() << "mkfifo " << node << " failed";
+    }
+    ::chmod(node.c_str(), 0666);
+    eventNodeWriters()[node] = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return node;
+}
+
+std::string FakeSystem::hidrawNode(const std::string& hidDirectory) const {
+    for (const auto& entry : fs::directory_iterator(hidDirectory + "/hidraw")) {
+        return root_ + "/dev/" + entry.path().filename().string();
+    }
+    return "";
+}
+
+void FakeSystem::closeEventNode(const std::string& node) {
+    auto& writers = eventNodeWriters();
+    const auto it = writers.find(node);
+    if (it != writers.end()) {
+        ::close(it->second);
+        writers.erase(it);
+    }
+}
+
+void FakeSystem::removeInterface(const std::string& hidDirectory) {
+    if (fs::exists(hidDirectory + "/input")) {
+        for (const auto& input : fs::directory_iterator(hidDirectory + "/input")) {
+            for (const auto& entry : fs::directory_iterator(input.path())) {
+                const std::string name = entry.path().filename().string();
+                if (name.compare(0, 5, "event") == 0) {
+                    closeEventNode(root_ + "/dev/input/" + name);
+                    fs::remove(root_ + "/dev/input/" + name);
+                }
+            }
         }
     }
-    const std::string node = root_ + "/dev/input/event" + std::to_string(eventNumber);
-    writeFile(node, "");
-    return node;
+    fs::remove(hidrawNode(hidDirectory));
+    fs::remove(root_ + "/sys/bus/hid/devices/" + fs::path(hidDirectory).filename().string());
+    fs::remove_all(hidDirectory);
 }
 
 void writeFile(const std::string& path, const std::string& content) {
@@ -121,9 +178,10 @@ std::string readFile(const std::string& path) {
 }
 
 void appendEvents(const std::string& node, const std::vector<input_event>& events) {
-    std::ofstream out(node, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(events.data()),
-              static_cast<std::streamsize>(events.size() * sizeof(input_event)));
+    const auto it = eventNodeWriters().find(node);
+    ASSERT_NE(it, eventNodeWriters().end()) << node << " is no open event node";
+    const std::size_t bytes = events.size() * sizeof(input_event);
+    ASSERT_EQ(::write(it->second, events.data(), bytes), static_cast<ssize_t>(bytes));
 }
 
 input_event keyEvent(std::uint16_t code, std::int32_t value) {
@@ -143,21 +201,11 @@ input_event syncEvent() {
 
 std::vector<std::uint8_t> lampSymbolsWritten(const std::string& node) {
     const std::string content = readFile(node);
-    constexpr std::size_t kGroup = 4 * sizeof(input_event);
-    EXPECT_EQ(content.size() % kGroup, 0u) << "partial lamp request in " << node;
+    EXPECT_EQ(content.size() % 2, 0u) << "partial lamp report in " << node;
     std::vector<std::uint8_t> symbols;
-    for (std::size_t offset = 0; offset + kGroup <= content.size(); offset += kGroup) {
-        input_event events[4];
-        std::memcpy(events, content.data() + offset, kGroup);
-        const std::uint16_t lampOrder[] = {LED_NUML, LED_CAPSL, LED_SCROLLL};
-        std::uint8_t symbol = 0;
-        for (int bit = 0; bit < 3; ++bit) {
-            EXPECT_EQ(events[bit].type, EV_LED) << "request " << symbols.size();
-            EXPECT_EQ(events[bit].code, lampOrder[bit]) << "request " << symbols.size();
-            symbol = static_cast<std::uint8_t>(symbol | ((events[bit].value != 0 ? 1 : 0) << bit));
-        }
-        EXPECT_EQ(events[3].type, EV_SYN) << "request " << symbols.size();
-        symbols.push_back(symbol);
+    for (std::size_t offset = 0; offset + 2 <= content.size(); offset += 2) {
+        EXPECT_EQ(content[offset], 0) << "report " << symbols.size() << " carries a report id";
+        symbols.push_back(static_cast<std::uint8_t>(content[offset + 1]));
     }
     return symbols;
 }

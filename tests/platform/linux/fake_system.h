@@ -11,9 +11,15 @@
 //   sys/devices/pci0000:00/0000:00:14.0/usb1/                  the root hub: idVendor, bcdDevice, product
 //   sys/devices/pci0000:00/0000:00:14.0/usb1/<usb>/            idVendor, bcdDevice, product
 //   .../<usb>/<usb>:1.<n>/0003:VVVV:PPPP.IIII/                  uevent, report_descriptor
-//   .../0003:VVVV:PPPP.IIII/input/inputN/                       capabilities/led, eventM/, inputN::numlock/...
+//   .../0003:VVVV:PPPP.IIII/input/inputN/                       capabilities/led, id/version, eventM/dev
+//   .../0003:VVVV:PPPP.IIII/hidraw/hidrawK/dev
 //   sys/bus/hid/devices/0003:VVVV:PPPP.IIII -> the directory above
-//   dev/input/eventM                                            a plain file standing in for the event node
+//   dev/input/eventM     a named pipe standing in for the event node: it becomes readable when events are
+//                        appended and reads as closed once the device is unplugged
+//   dev/hidrawK          a plain file that collects the reports written to it
+// The `dev` attributes read 0:0, the device number that pipes and plain files carry.
+#include "linux_evdev_queries.h"
+
 namespace zelvo {
 
 // Boot keyboard: Generic Desktop (0x01), Keyboard (0x06), one application collection.
@@ -33,6 +39,7 @@ struct FakeInterface {
     std::string hidName = "zelvo HID name";
     std::optional<std::string> bcdDevice = std::string("0102");
     std::optional<std::string> usbProduct = std::string("zelvo foot switch");
+    int hidraw = -1;  // number of the hidraw node; -1: instance - 1
 };
 
 class FakeSystem {
@@ -49,12 +56,27 @@ public:
     // Creates the interface and returns its real sysfs directory, which is what the backend reports as path.
     std::string addInterface(const FakeInterface& interface);
     // Adds inputN with event node eventM to a HID interface; returns the node's path. With `lamps` the input
-    // device reports the three lock lamps and has their LED class directories with the given brightness.
-    std::string addInputDevice(const std::string& hidDirectory, int inputNumber, int eventNumber, bool lamps,
-                               std::uint8_t litSymbol = 0);
+    // device reports the three lock lamps.
+    std::string addInputDevice(const std::string& hidDirectory, int inputNumber, int eventNumber, bool lamps);
+    // The hidraw node of an interface made by addInterface.
+    std::string hidrawNode(const std::string& hidDirectory) const;
+    // The event node reads as closed, as the kernel's does once its device is gone.
+    void closeEventNode(const std::string& node);
+    // The interface's sysfs directory, bus entry and nodes disappear, as on an unplug.
+    void removeInterface(const std::string& hidDirectory);
 
 private:
     std::string root_;
+};
+
+// Answers the backend's ioctl questions for the prepared event nodes.
+class FakeQueries : public EvdevQueries {
+public:
+    std::optional<std::uint8_t> lampState(int) const override { return lamps; }
+    std::optional<std::uint8_t> heldModifiers(int) const override { return modifiers; }
+
+    std::optional<std::uint8_t> lamps = 0;
+    std::optional<std::uint8_t> modifiers = 0;
 };
 
 void writeFile(const std::string& path, const std::string& content);
@@ -66,7 +88,7 @@ void appendEvents(const std::string& node, const std::vector<input_event>& event
 input_event keyEvent(std::uint16_t code, std::int32_t value);
 input_event syncEvent();
 
-// Decodes a lamp node's content into symbols; fails the test when a group is not three lamps and a sync.
+// Decodes the boot keyboard lamp reports written to a hidraw node ({0, lamps} each) into symbols.
 std::vector<std::uint8_t> lampSymbolsWritten(const std::string& node);
 
 } // namespace zelvo

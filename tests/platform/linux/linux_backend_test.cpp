@@ -1,5 +1,6 @@
-// The backend as the window uses it: pedal keys delivered from the event loop, listening that ends when it
-// is stopped, and what happens without access to the event nodes.
+// The backend as a window or a command line uses it: pedal keys delivered from the backend's own reader thread,
+// listening per node that picks up nodes appearing later, listening that ends when it is stopped, and what
+// happens without access to the nodes.
 #include "fake_system.h"
 #include "hid_backend_linux.h"
 
@@ -7,14 +8,17 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace zelvo {
 
@@ -24,36 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class ToolkitEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        initializer_ = std::make_unique<wxInitializer>();
-        ASSERT_TRUE(initializer_->IsOk());
-    }
-    void TearDown() override { initializer_.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> initializer_;
-};
-
-const ::testing::Environment* const kToolkit = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
-
-// Runs the thread's event loop, as the window's main loop would, until `done` or `milliseconds` passed.
-void runEventLoopUntil(const std::function<bool()>& done, int milliseconds) {
-    wxEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done() && Clock::now() < deadline) {
-        loop.DispatchTimeout(5);
-    }
-}
-
-void runEventLoopFor(int milliseconds) {
-    runEventLoopUntil([] { return false; }, milliseconds);
-}
-
 // Long enough for a loaded machine; the waits end as soon as the expected reports are in.
-constexpr int kPatienceMs = 3000;
+constexpr auto kPatience = std::chrono::seconds(5);
+// Room for a report that should not come.
+constexpr auto kQuietPeriod = std::chrono::milliseconds(80);
 
 input_event scanEvent(std::int32_t usageCode) {
     input_event event{};
@@ -75,6 +53,33 @@ std::vector<input_event> press(std::uint16_t code) { return {keyEvent(code, 1), 
 struct Received {
     HidDeviceInfo device;
     KeyReport report;
+};
+
+// Collects reports from whichever thread delivers them.
+class Inbox {
+public:
+    DeviceReportCallback recorder() {
+        return [this](const HidDeviceInfo& device, const KeyReport& report) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back({device, report});
+            arrived_.notify_all();
+        };
+    }
+    // Waits until `count` reports are in, or the patience ran out; returns what is in.
+    std::vector<Received> waitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, kPatience, [&] { return received_.size() >= count; });
+        return received_;
+    }
+    std::vector<Received> now() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Received> received_;
 };
 
 // Two foot switches and a keyboard of another vendor, each with its event node.
@@ -103,41 +108,38 @@ protected:
         }
     }
 
-    DeviceReportCallback recorder() {
-        return [this](const HidDeviceInfo& device, const KeyReport& report) { received.push_back({device, report}); };
-    }
-
     FakeSystem system;
-    LinuxHidBackend backend{system.sysRoot(), system.devRoot()};
+    std::shared_ptr<FakeQueries> queries = std::make_shared<FakeQueries>();
+    LinuxHidBackend backend{system.sysRoot(), system.devRoot(), queries};
     std::string firstNode, secondNode, otherVendorNode;
     HidDeviceInfo firstPedal, secondPedal;
-    std::vector<Received> received;
+    Inbox inbox;
     std::string error = "stale text";
 };
 
-TEST_F(KeyListening, ShiftAOnTheListenedPedalGivesExactlyOneReportFromTheEventLoop) {
+TEST_F(KeyListening, ShiftAOnTheListenedPedalGivesExactlyOneReport) {
     appendEvents(firstNode, shiftA());
     appendEvents(secondNode, press(KEY_B));
     appendEvents(otherVendorNode, press(KEY_C));
 
-    ASSERT_TRUE(backend.startListening({firstPedal}, recorder(), error));
+    ASSERT_TRUE(backend.startListening({firstPedal}, inbox.recorder(), error));
     EXPECT_EQ(error, "");
-    EXPECT_TRUE(received.empty()) << "reports must not be delivered from inside startListening";
 
-    runEventLoopUntil([&] { return !received.empty(); }, kPatienceMs);
-    runEventLoopFor(50);  // room for a report that should not come
+    inbox.waitFor(1);
+    std::this_thread::sleep_for(kQuietPeriod);
+    const auto received = inbox.now();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].device, firstPedal);
     EXPECT_EQ(received[0].report, (KeyReport{0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(KeyListening, EachPressComesFromItsDeviceWithThatDevicesModifiers) {
-    ASSERT_TRUE(backend.startListening({firstPedal, secondPedal}, recorder(), error));
+    ASSERT_TRUE(backend.startListening({firstPedal, secondPedal}, inbox.recorder(), error));
     appendEvents(firstNode, {keyEvent(KEY_RIGHTCTRL, 1), syncEvent()});
     appendEvents(secondNode, press(KEY_F13));
-    runEventLoopUntil([&] { return received.size() == 1; }, kPatienceMs);
+    inbox.waitFor(1);
     appendEvents(firstNode, press(KEY_ENTER));
-    runEventLoopUntil([&] { return received.size() == 2; }, kPatienceMs);
+    const auto received = inbox.waitFor(2);
 
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].device, secondPedal);
@@ -146,64 +148,157 @@ TEST_F(KeyListening, EachPressComesFromItsDeviceWithThatDevicesModifiers) {
     EXPECT_EQ(received[1].report, (KeyReport{0x10, 0, 0x28, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(KeyListening, NoReportAfterStopListening) {
-    ASSERT_TRUE(backend.startListening({firstPedal}, recorder(), error));
-    appendEvents(firstNode, press(KEY_A));
-    backend.stopListening();
-    backend.stopListening();
-    runEventLoopFor(60);
-    EXPECT_TRUE(received.empty());
+TEST_F(KeyListening, AfterDroppedEventsTheHeldModifiersAreAskedFromTheNode) {
+    // Shift was pressed, then the kernel's buffer overflowed: the release of Shift may be among what was lost.
+    input_event dropped = syncEvent();
+    dropped.code = SYN_DROPPED;
+    const std::vector<input_event> overflow = {keyEvent(KEY_LEFTSHIFT, 1), syncEvent(), dropped, keyEvent(KEY_X, 1),
+                                               syncEvent()};
+    const struct {
+        const char* what;
+        std::optional<std::uint8_t> heldNow;
+        std::uint8_t expectedModifiers;
+    } cases[] = {
+        {"Shift was released meanwhile", 0x00, 0x00},
+        {"left Control is held now instead", 0x01, 0x01},
+        {"the node cannot say: nothing counts as held", std::nullopt, 0x00},
+    };
+    for (const auto& c : cases) {
+        Inbox caseInbox;
+        queries->modifiers = c.heldNow;
+        ASSERT_TRUE(backend.startListening({firstPedal}, caseInbox.recorder(), error));
+        appendEvents(firstNode, overflow);
+        appendEvents(firstNode, press(KEY_A));
+        const auto received = caseInbox.waitFor(1);
+        std::this_thread::sleep_for(kQuietPeriod);
+        ASSERT_EQ(caseInbox.now().size(), 1u) << c.what << ": the X inside the dropped stretch is not reported";
+        EXPECT_EQ(received[0].report, (KeyReport{c.expectedModifiers, 0, 0x04, 0, 0, 0, 0, 0})) << c.what;
+        backend.stopListening();
+    }
 }
 
-TEST_F(KeyListening, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
+TEST_F(KeyListening, NoReportAfterStopListening) {
+    ASSERT_TRUE(backend.startListening({firstPedal}, inbox.recorder(), error));
+    backend.stopListening();
+    backend.stopListening();
     appendEvents(firstNode, press(KEY_A));
-    appendEvents(firstNode, press(KEY_B));
-    int calls = 0;
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_TRUE(inbox.now().empty());
+}
+
+TEST_F(KeyListening, StopWaitsForARunningCallbackToEnd) {
+    std::atomic<bool> inside{false};
+    std::atomic<bool> finished{false};
     ASSERT_TRUE(backend.startListening(
         {firstPedal},
         [&](const HidDeviceInfo&, const KeyReport&) {
-            ++calls;
-            backend.stopListening();
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            finished = true;
         },
         error));
-    runEventLoopUntil([&] { return calls > 0; }, kPatienceMs);
-    runEventLoopFor(50);
-    EXPECT_EQ(calls, 1);
+    appendEvents(firstNode, press(KEY_A));
+    const auto deadline = Clock::now() + kPatience;
+    while (!inside && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(inside);
+    backend.stopListening();
+    EXPECT_TRUE(finished) << "stopListening returned while the callback still ran";
 }
 
 TEST_F(KeyListening, StartingAgainReplacesDevicesAndCallback) {
-    int firstCallbackCalls = 0;
-    ASSERT_TRUE(backend.startListening({firstPedal}, [&](const HidDeviceInfo&, const KeyReport&) { ++firstCallbackCalls; },
-                                       error));
-    ASSERT_TRUE(backend.startListening({secondPedal}, recorder(), error));
+    Inbox firstInbox;
+    ASSERT_TRUE(backend.startListening({firstPedal}, firstInbox.recorder(), error));
+    ASSERT_TRUE(backend.startListening({secondPedal}, inbox.recorder(), error));
     appendEvents(firstNode, press(KEY_A));
     appendEvents(secondNode, press(KEY_B));
-    runEventLoopUntil([&] { return !received.empty(); }, kPatienceMs);
+    const auto received = inbox.waitFor(1);
+    std::this_thread::sleep_for(kQuietPeriod);
 
-    EXPECT_EQ(firstCallbackCalls, 0);
+    EXPECT_TRUE(firstInbox.now().empty());
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].device, secondPedal);
     EXPECT_EQ(received[0].report[2], 0x05);
 }
 
 TEST_F(KeyListening, NothingToListenOn) {
-    EXPECT_FALSE(backend.startListening({}, recorder(), error));
+    EXPECT_FALSE(backend.startListening({}, inbox.recorder(), error));
     EXPECT_EQ(error, "no device to listen on");
     const auto start = Clock::now();
-    EXPECT_FALSE(backend.listen({}, 2000, recorder(), error));
+    EXPECT_FALSE(backend.listen({}, 2000, inbox.recorder(), error));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << "a failed start must not wait";
     EXPECT_EQ(error, "no device to listen on");
 }
 
-TEST_F(KeyListening, ListenDeliversWhileItRunsAndStopsAfterwards) {
+TEST_F(KeyListening, ListenDeliversOnTheCallingThreadWhileItRunsAndStopsAfterwards) {
     appendEvents(firstNode, press(KEY_G));
-    ASSERT_TRUE(backend.listen({firstPedal}, 60, recorder(), error));
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].report[2], 0x0A);
+    std::vector<std::thread::id> threads;
+    const auto start = Clock::now();
+    ASSERT_TRUE(backend.listen(
+        {firstPedal}, 100,
+        [&](const HidDeviceInfo&, const KeyReport& report) {
+            threads.push_back(std::this_thread::get_id());
+            EXPECT_EQ(report[2], 0x0A);
+        },
+        error));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
 
     appendEvents(firstNode, press(KEY_H));
-    runEventLoopFor(60);
-    EXPECT_EQ(received.size(), 1u);
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST_F(KeyListening, ANodeThatAppearsLaterIsListenedToWithoutARestart) {
+    // Listed before udev made its event node; the node appears while listening runs.
+    FakeInterface late;
+    late.usbDevice = "1-5";
+    late.instance = 4;
+    late.serial = "2000004";
+    const std::string lateHid = system.addInterface(late);
+    HidDeviceInfo latePedal;
+    for (const HidDeviceInfo& device : backend.listDevices()) {
+        if (device.path == lateHid) {
+            latePedal = device;
+        }
+    }
+    ASSERT_EQ(latePedal.path, lateHid);
+    ASSERT_TRUE(backend.startListening({firstPedal, latePedal}, inbox.recorder(), error)) << error;
+
+    appendEvents(firstNode, press(KEY_A));
+    ASSERT_EQ(inbox.waitFor(1).size(), 1u) << "the pedal whose node is there is listened to meanwhile";
+
+    const std::string lateNode = system.addInputDevice(lateHid, 11, 8, true);
+    appendEvents(lateNode, press(KEY_L));
+    const auto received = inbox.waitFor(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].device, latePedal);
+    EXPECT_EQ(received[1].report[2], 0x0F);
+}
+
+TEST_F(KeyListening, AnUnpluggedPedalEndsOnlyItsOwnListening) {
+    ASSERT_TRUE(backend.startListening({firstPedal, secondPedal}, inbox.recorder(), error));
+    appendEvents(firstNode, press(KEY_A));
+    inbox.waitFor(1);
+    system.removeInterface(firstPedal.path);
+    appendEvents(secondNode, press(KEY_B));
+    const auto received = inbox.waitFor(2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].device, secondPedal);
+
+    // A keyboard plugged in next under the unplugged pedal's event node name is not taken for the pedal.
+    FakeInterface successor;
+    successor.usbDevice = "1-7";
+    successor.instance = 8;
+    successor.vendor = 0x046D;
+    const std::string successorNode = system.addInputDevice(system.addInterface(successor), 6, 4, true);
+    ASSERT_EQ(successorNode, firstNode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past a retry
+    appendEvents(successorNode, press(KEY_C));
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_EQ(inbox.now().size(), 2u);
 }
 
 TEST_F(KeyListening, InputAccessIsGrantedWhenTheNodesCanBeUsed) {
@@ -218,8 +313,8 @@ TEST_F(KeyListening, InputAccessIsGrantedWhenTheNodesCanBeUsed) {
     EXPECT_EQ(message, "");
 }
 
-// Runs in a child process as an unprivileged user (root passes every permission check), with the event
-// nodes readable and writable by root only, as they are without the udev rule.
+// Runs in a child process as an unprivileged user (root passes every permission check), with the nodes
+// readable and writable by root only, as they are without the udev rule.
 int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& node) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         std::cerr << "could not drop root\n";
@@ -235,23 +330,25 @@ int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std
     check(backend.listDevices().size() == 2, "the unprivileged user does not see the prepared tree");
     std::string message;
     check(!backend.ensureInputAccess(message), "input access granted");
-    check(message.find(node) != std::string::npos, "access message: " + message);
+    check(message == "no access to " + node + " (is the udev rule for zelvo devices installed?)",
+          "access message: " + message);
 
     std::string error;
-    check(!backend.startListening({pedal}, [](const HidDeviceInfo&, const KeyReport&) {}, error), "listening started");
-    check(error == "no permission to read the key input of " + node +
-                       " (is the udev rule for zelvo devices installed?)",
-          "listen error: " + error);
+    check(backend.startListening({pedal}, [](const HidDeviceInfo&, const KeyReport&) {}, error),
+          "listening refused instead of waiting for the grant: " + error);
+    backend.stopListening();
 
     check(!backend.writeLedSequence(pedal, {7, 0}, 1, 1, error, nullptr), "lamps written");
-    check(error == "writing the LED sequence to " + pedal.path + " failed", "write error: " + error);
+    check(error == "writing the LED sequence to " + pedal.path + " failed: Permission denied (0xd)",
+          "write error: " + error);
     check(!backend.probeLedChannel(pedal, error), "probe answered");
     return failures == 0 ? 0 : 1;
 }
 
 TEST_F(KeyListening, WithoutAccessToTheNodesEverythingFailsCleanly) {
     ::chmod(system.root().c_str(), 0755);
-    for (const std::string& node : {firstNode, secondNode, otherVendorNode}) {
+    for (const std::string& node : {firstNode, secondNode, otherVendorNode, system.hidrawNode(firstPedal.path),
+                                    system.hidrawNode(secondPedal.path)}) {
         ::chmod(node.c_str(), 0600);
     }
     EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, firstNode)), ::testing::ExitedWithCode(0),

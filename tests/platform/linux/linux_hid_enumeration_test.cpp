@@ -1,18 +1,14 @@
-// Finding the vendor's HID interfaces in sysfs: report descriptor parsing, string reduction and the walk over
-// a prepared sysfs tree.
+// Finding the vendor's HID interfaces in sysfs: string reduction and the walk over a prepared sysfs tree.
 #include "fake_system.h"
 #include "linux_hid_enumeration.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
 namespace zelvo {
-
-void PrintTo(const TopLevelUsage& usage, std::ostream* os) {
-    *os << "{page 0x" << std::hex << usage.usagePage << ", usage 0x" << usage.usage << std::dec << "}";
-}
 
 void PrintTo(const HidDeviceInfo& info, std::ostream* os) {
     *os << "{" << info.path << ", vid 0x" << std::hex << info.vendorId << ", pid 0x" << info.productId << ", rel 0x"
@@ -23,47 +19,6 @@ void PrintTo(const HidDeviceInfo& info, std::ostream* os) {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// ---- report descriptor ----------------------------------------------------------------------------------
-
-struct DescriptorCase {
-    const char* what;
-    Bytes descriptor;
-    std::optional<TopLevelUsage> expected;
-};
-
-TEST(FirstApplicationCollection, ReadsTheUsageThatNamesTheFirstTopLevelCollection) {
-    // Item encodings from the HID 1.11 class definition (6.2.2); usage numbers from the HID Usage Tables
-    // (Generic Desktop: Mouse 0x02, Keyboard 0x06, X 0x30; Consumer page 0x0C, Consumer Control 0x01).
-    const DescriptorCase cases[] = {
-        {"boot keyboard", keyboardDescriptor(), TopLevelUsage{0x01, 0x06}},
-        {"vendor page with a two-byte Usage Page item", vendorDescriptor(), TopLevelUsage{0xFF00, 0x01}},
-        {"consumer control before keyboard: the first one counts",
-         {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0xC0, 0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0xC0},
-         TopLevelUsage{0x0C, 0x01}},
-        {"top-level physical collection is not an application collection",
-         {0x05, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x09, 0x30, 0xA1, 0x01, 0xC0, 0xC0, 0x09, 0x06, 0xA1, 0x01, 0xC0},
-         TopLevelUsage{0x01, 0x06}},
-        {"four-byte usage carries its own page", {0x0B, 0x06, 0x00, 0x01, 0x00, 0xA1, 0x01, 0xC0},
-         TopLevelUsage{0x01, 0x06}},
-        {"Usage Page after the Usage still applies to it", {0x09, 0x06, 0x05, 0x01, 0xA1, 0x01, 0xC0},
-         TopLevelUsage{0x01, 0x06}},
-        {"first of several usages names the collection", {0x05, 0x01, 0x09, 0x06, 0x09, 0x02, 0xA1, 0x01, 0xC0},
-         TopLevelUsage{0x01, 0x06}},
-        {"usage consumed by an earlier Input item", {0x05, 0x01, 0x09, 0x30, 0x81, 0x02, 0x09, 0x02, 0xA1, 0x01},
-         TopLevelUsage{0x01, 0x02}},
-        {"long item is skipped", {0xFE, 0x02, 0x10, 0x06, 0xA1, 0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0xC0},
-         TopLevelUsage{0x01, 0x02}},
-        {"collection without usage", {0x05, 0x0C, 0xA1, 0x01, 0xC0}, TopLevelUsage{0x0C, 0x00}},
-        {"empty descriptor", {}, std::nullopt},
-        {"no collection at all", {0x05, 0x01, 0x09, 0x06, 0x81, 0x02}, std::nullopt},
-        {"Collection item cut off before its data", {0x05, 0x01, 0x09, 0x06, 0xA1}, std::nullopt},
-        {"long item running past the end", {0xFE, 0x08, 0x10, 0x00}, std::nullopt},
-    };
-    for (const DescriptorCase& c : cases) {
-        EXPECT_EQ(firstApplicationCollection(c.descriptor), c.expected) << c.what;
-    }
-}
 
 // ---- strings --------------------------------------------------------------------------------------------
 
@@ -155,6 +110,71 @@ TEST_F(LinuxHidEnumeration, CompositeDevicesGiveOneRecordPerInterfaceInPathByteO
     EXPECT_EQ(devices[1].serialNumber, devices[2].serialNumber);
 }
 
+TEST_F(LinuxHidEnumeration, EveryTopLevelCollectionOfAnInterfaceGetsARecordOfItsOwn) {
+    // Consumer Control (report id 2) first, the keyboard (report id 1) second, in one interface.
+    FakeInterface composite;
+    composite.descriptor = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x75, 0x01, 0x95, 0x08, 0x09, 0xE9,
+                            0x81, 0x02, 0xC0, 0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95,
+                            0x01, 0x81, 0x03, 0xC0};
+    const std::string path = system.addInterface(composite);
+
+    const auto devices = findLinuxHidDevices(system.sysRoot());
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].path, path);
+    EXPECT_EQ(devices[0].usagePage, 0x0C);
+    EXPECT_EQ(devices[1].path, path + "#2");
+    EXPECT_EQ(devices[1].usagePage, 0x01);
+    EXPECT_EQ(devices[1].usage, 0x06);
+    EXPECT_EQ(devices[1].serialNumber, devices[0].serialNumber);
+    EXPECT_EQ(findHidDirectory(system.sysRoot(), devices[1].path), path) << "both records lead to the interface";
+    EXPECT_FALSE(findHidDirectory(system.sysRoot(), path + "#x"));
+}
+
+TEST_F(LinuxHidEnumeration, ManyCollectionsAndCutOffDescriptorsGiveWhatCanBeRead) {
+    FakeInterface many;
+    many.descriptor.clear();
+    for (int i = 0; i < 1365; ++i) {
+        many.descriptor.insert(many.descriptor.end(), {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0xC0});
+    }
+    many.descriptor.resize(4096);  // the kernel's limit cuts the last collection off
+    system.addInterface(many);
+
+    const auto devices = findLinuxHidDevices(system.sysRoot());
+    ASSERT_EQ(devices.size(), 585u);  // 4096 / 7 whole collections
+    EXPECT_TRUE(std::all_of(devices.begin(), devices.end(), [](const HidDeviceInfo& d) { return d.usage == 6; }));
+    EXPECT_TRUE(std::is_sorted(devices.begin(), devices.end(),
+                               [](const HidDeviceInfo& a, const HidDeviceInfo& b) { return a.path < b.path; }));
+}
+
+TEST_F(LinuxHidEnumeration, WithoutAUsbParentTheReleaseComesFromTheInputDevice) {
+    // A uhid device has no USB parent: the kernel shows the version it was given in the input devices' id/.
+    const struct {
+        const char* what;
+        std::optional<std::string> bcdDevice;
+        std::optional<std::string> inputVersion;
+        std::int32_t expected;
+    } cases[] = {
+        {"bcdDevice wins over the input version", std::string("0102"), std::string("0100"), 0x0102},
+        {"input version without bcdDevice", std::nullopt, std::string("0100"), 0x0100},
+        {"neither", std::nullopt, std::nullopt, -1},
+    };
+    for (const auto& c : cases) {
+        FakeSystem fresh;
+        FakeInterface device;
+        device.bcdDevice = c.bcdDevice;
+        const std::string hid = fresh.addInterface(device);
+        fresh.addInputDevice(hid, 4, 2, true);
+        if (c.inputVersion) {
+            std::filesystem::create_directories(hid + "/input/input4/id");
+            writeFile(hid + "/input/input4/id/version", *c.inputVersion + "\n");
+        }
+        const auto devices = findLinuxHidDevices(fresh.sysRoot());
+        ASSERT_EQ(devices.size(), 1u) << c.what;
+        EXPECT_EQ(devices[0].releaseNumber, c.expected) << c.what;
+        EXPECT_EQ(devices[0].vendorId, 0x0D50) << c.what;
+    }
+}
+
 TEST_F(LinuxHidEnumeration, MissingUsbAttributesGiveUnknownReleaseAndTheHidName) {
     FakeInterface bare;
     bare.bcdDevice.reset();
@@ -232,7 +252,14 @@ TEST_F(LinuxHidEnumeration, EventNodesAreFoundPerInputDeviceWithTheirLamps) {
     EXPECT_FALSE(nodes[0].hasLamps);
     EXPECT_EQ(nodes[1].node, keyboardNode);
     EXPECT_TRUE(nodes[1].hasLamps);
-    EXPECT_EQ(nodes[1].inputDirectory, hid + "/input/input6");
+    EXPECT_EQ(nodes[1].sysDirectory, hid + "/input/input6/event4");
+
+    const auto hidraw = hidrawNodeOf(system.sysRoot(), system.devRoot(), hid);
+    ASSERT_TRUE(hidraw);
+    EXPECT_EQ(hidraw->node, system.devRoot() + "/hidraw0");
+    EXPECT_EQ(hidraw->sysDirectory, hid + "/hidraw/hidraw0");
+    std::filesystem::remove(hidraw->node);
+    EXPECT_FALSE(hidrawNodeOf(system.sysRoot(), system.devRoot(), hid)) << "udev has not created it (yet)";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The programming channel: lamp symbols written as EV_LED requests to the keyboard interface's event node.
+// The programming channel: lamp symbols written as lamp output reports to the keyboard interface's hidraw node.
 #include "fake_system.h"
 #include "hid_backend_linux.h"
 #include "linux_keyboard_led.h"
@@ -17,72 +17,48 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Symbols = std::vector<std::uint8_t>;
 
-TEST(LedEventsForSymbol, DataLampsThenClockLampThenSync) {
-    // Lamp of each symbol bit: 0 Num Lock, 1 Caps Lock, 2 Scroll Lock (the boot keyboard's LED report order).
-    const struct {
-        std::uint8_t symbol;
-        std::int32_t num, caps, scroll;
-    } cases[] = {
-        {0, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 1, 0}, {3, 1, 1, 0}, {4, 0, 0, 1},
-        {5, 1, 0, 1}, {6, 0, 1, 1}, {7, 1, 1, 1},
-        {0x0D, 1, 0, 1},  // bits above bit 2 are ignored: lights like 5
-        {0xF8, 0, 0, 0},  // lights like 0
-    };
-    for (const auto& c : cases) {
-        const auto events = ledEventsForSymbol(c.symbol);
-        SCOPED_TRACE(testing::Message() << "symbol " << int(c.symbol));
-        EXPECT_EQ(events[0].type, EV_LED);
-        EXPECT_EQ(events[0].code, LED_NUML);
-        EXPECT_EQ(events[0].value, c.num);
-        EXPECT_EQ(events[1].type, EV_LED);
-        EXPECT_EQ(events[1].code, LED_CAPSL);
-        EXPECT_EQ(events[1].value, c.caps);
-        EXPECT_EQ(events[2].type, EV_LED);
-        EXPECT_EQ(events[2].code, LED_SCROLLL);
-        EXPECT_EQ(events[2].value, c.scroll);
-        EXPECT_EQ(events[3].type, EV_SYN);
-        EXPECT_EQ(events[3].code, SYN_REPORT);
-    }
-}
-
-TEST(PauseAfterState, FirstHoldThenStepNothingAfterTheLast) {
+TEST(StateOffsetMs, FirstHoldThenEvenStepsFromTheFirstState) {
     // The programming run plays its sequences with stepMs 50 and firstStepMs 120.
     const struct {
-        std::size_t index, count;
-        std::int32_t stepMs, firstStepMs, expected;
+        std::size_t index;
+        std::int32_t stepMs, firstStepMs;
+        std::int64_t expected;
     } cases[] = {
-        {0, 174, 50, 120, 120}, {1, 174, 50, 120, 50},  {2, 174, 50, 120, 50}, {172, 174, 50, 120, 50},
-        {173, 174, 50, 120, 0},  // after the last state the call returns at once
-        {0, 1, 50, 120, 0},      // a single state: no pause at all
-        {0, 3, 50, 0, 50},       // no first hold given: the step
-        {0, 3, 50, -7, 50},
-        {1, 3, -5, 120, 0},      // a negative step is no pause, not a huge one
+        {0, 50, 120, 0},    {1, 50, 120, 120},  {2, 50, 120, 170},
+        {173, 50, 120, 8720},  // 120 + 172 x 50: the last state of a 174-state sequence
+        {1, 50, 0, 50},        // no first hold given: the step
+        {1, 50, -7, 50},
+        {3, -5, 120, 120},     // a negative step is no pause, not a huge one
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pauseAfterState(c.index, c.count, c.stepMs, c.firstStepMs), c.expected)
-            << "state " << c.index << " of " << c.count << ", step " << c.stepMs << ", first " << c.firstStepMs;
+        EXPECT_EQ(stateOffsetMs(c.index, c.stepMs, c.firstStepMs), c.expected)
+            << "state " << c.index << ", step " << c.stepMs << ", first " << c.firstStepMs;
     }
 }
 
-// A foot switch whose HID interface has a consumer-control input device without lamps and a keyboard input
-// device with them; only the keyboard's node may receive lamp requests.
-class LampChannel : public ::testing::Test {
+// A foot switch with a consumer-control input device without lamps and a keyboard input device with them; the
+// lamp reports go to the interface's hidraw node and nowhere else.
+class LampChannelTest : public ::testing::Test {
 protected:
-    LampChannel() {
+    LampChannelTest() {
         device.path = system.addInterface(FakeInterface());
         consumerNode = system.addInputDevice(device.path, 5, 3, false);
-        lampNode = system.addInputDevice(device.path, 6, 4, true, 5);
+        keyboardNode = system.addInputDevice(device.path, 6, 4, true);
+        hidraw = system.hidrawNode(device.path);
+        queries->lamps = 5;  // Num Lock and Scroll Lock lit, as the input core holds them
     }
 
     FakeSystem system;
-    LinuxHidBackend backend{system.sysRoot(), system.devRoot()};
+    std::shared_ptr<FakeQueries> queries = std::make_shared<FakeQueries>();
+    LinuxHidBackend backend{system.sysRoot(), system.devRoot(), queries};
     HidDeviceInfo device;
     std::string consumerNode;
-    std::string lampNode;
+    std::string keyboardNode;
+    std::string hidraw;
     std::string error = "stale text";
 };
 
-TEST_F(LampChannel, StatesReachTheKeyboardNodeWithProgressBeforeEachState) {
+TEST_F(LampChannelTest, StatesReachTheHidrawNodeWithProgressBeforeEachState) {
     const Symbols states = {7, 2, 7, 1, 4, 0};
     struct Step {
         std::uint64_t done, total;
@@ -90,13 +66,12 @@ TEST_F(LampChannel, StatesReachTheKeyboardNodeWithProgressBeforeEachState) {
     };
     std::vector<Step> steps;
     const auto progress = [&](std::uint64_t done, std::uint64_t total) {
-        steps.push_back(Step{done, total, lampSymbolsWritten(lampNode)});
+        steps.push_back(Step{done, total, lampSymbolsWritten(hidraw)});
     };
 
     ASSERT_TRUE(backend.writeLedSequence(device, states, 1, 2, error, progress));
     EXPECT_EQ(error, "");
-    EXPECT_EQ(lampSymbolsWritten(lampNode), states);
-    EXPECT_EQ(readFile(consumerNode), "");
+    EXPECT_EQ(lampSymbolsWritten(hidraw), states);
     ASSERT_EQ(steps.size(), states.size());
     for (std::size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(steps[i].done, i + 1);
@@ -106,30 +81,32 @@ TEST_F(LampChannel, StatesReachTheKeyboardNodeWithProgressBeforeEachState) {
     }
 }
 
-TEST_F(LampChannel, HoldsTheFirstStateLongerAndReturnsRightAfterTheLast) {
+TEST_F(LampChannelTest, StatesKeepToOneScheduleCountedFromTheFirst) {
+    // A progress call that takes 30 ms of a 40 ms step must not push the later states back.
     std::vector<Clock::time_point> stamps;
-    const auto progress = [&](std::uint64_t, std::uint64_t) { stamps.push_back(Clock::now()); };
-    const auto elapsedMs = [](Clock::time_point from, Clock::time_point to) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    const auto slowProgress = [&](std::uint64_t, std::uint64_t) {
+        stamps.push_back(Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     };
-
-    ASSERT_TRUE(backend.writeLedSequence(device, {7, 1, 6, 0}, 10, 150, error, progress));
-    ASSERT_EQ(stamps.size(), 4u);
-    EXPECT_GE(elapsedMs(stamps[0], stamps[1]), 150);
-    EXPECT_GE(elapsedMs(stamps[1], stamps[2]), 10);
-    EXPECT_LT(elapsedMs(stamps[1], stamps[2]), 150) << "only the first state is held longer";
-    EXPECT_GE(elapsedMs(stamps[2], stamps[3]), 10);
-
     const auto start = Clock::now();
+    ASSERT_TRUE(backend.writeLedSequence(device, Symbols(12, 7), 40, 100, error, slowProgress));
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    // State 0 after the first progress call (30 ms), the last at 100 + 10 x 40 ms after it.
+    EXPECT_GE(elapsedMs, 30 + 500);
+    EXPECT_LT(elapsedMs, 30 + 500 + 250) << "each slow progress call added to the total";
+    ASSERT_EQ(stamps.size(), 12u);
+    EXPECT_GE(stamps[2] - stamps[1], std::chrono::milliseconds(100)) << "the first state is held longer";
+
+    const auto single = Clock::now();
     ASSERT_TRUE(backend.writeLedSequence(device, {7}, 2000, 2000, error, nullptr));
-    EXPECT_LT(elapsedMs(start, Clock::now()), 1000) << "no pause after the last state";
+    EXPECT_LT(Clock::now() - single, std::chrono::milliseconds(1000)) << "no pause after the last state";
 }
 
-TEST_F(LampChannel, EmptySequenceSetsNothingAndSucceeds) {
+TEST_F(LampChannelTest, EmptySequenceSetsNothingAndSucceeds) {
     bool called = false;
     EXPECT_TRUE(backend.writeLedSequence(device, {}, 1, 1, error, [&](std::uint64_t, std::uint64_t) { called = true; }));
     EXPECT_FALSE(called);
-    EXPECT_EQ(readFile(lampNode), "");
+    EXPECT_EQ(readFile(hidraw), "");
 }
 
 // Lets writes to regular files grow only up to `bytes`; further writes fail with EFBIG instead of raising
@@ -153,101 +130,145 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(LampChannel, FailedRequestStopsTheSequenceWithOneErrorLine) {
+TEST_F(LampChannelTest, AFailedReportStopsTheSequenceWithItsCodeInTheText) {
     const Symbols states(174, 7);
     std::uint64_t lastProgress = 0;
     bool ok = true;
     testing::internal::CaptureStderr();
     {
-        const FileSizeLimit limit(37 * 4 * sizeof(input_event));
+        const FileSizeLimit limit(37 * 2);
         ok = backend.writeLedSequence(device, states, 0, 0, error,
                                       [&](std::uint64_t done, std::uint64_t) { lastProgress = done; });
     }
     const std::string stderrText = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "writing the LED sequence to " + device.path + " failed");
-    EXPECT_EQ(stderrText, "Setting LED state failed at state 37: " + std::to_string(EFBIG) + "\n");
-    EXPECT_EQ(lampSymbolsWritten(lampNode).size(), 37u) << "states 38 onwards must never be sent";
+    // EFBIG is 27, 0x1b; the window shows the "0x" code as the run's detail.
+    EXPECT_EQ(error, "writing the LED sequence to " + device.path + " failed: File too large (0x1b)");
+    EXPECT_EQ(stderrText, "Setting LED state failed at state 37: 27\n");
+    EXPECT_EQ(lampSymbolsWritten(hidraw).size(), 37u) << "states 38 onwards must never be sent";
     EXPECT_EQ(lastProgress, 38u);
 }
 
-TEST_F(LampChannel, UnknownOrUnopenableDeviceFailsWithOneErrorLine) {
-    // A path that is no present interface must not be opened, even when a file of that name exists.
-    const std::string stray = system.root() + "/not-an-interface";
-    writeFile(stray, "");
-    const struct {
-        const char* what;
-        std::string path;
-        int errorNumber;
-    } cases[] = {
-        {"path of no interface", stray, ENOENT},
-        {"empty path", "", ENOENT},
-    };
-    for (const auto& c : cases) {
-        HidDeviceInfo unknown = device;
-        unknown.path = c.path;
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(backend.writeLedSequence(unknown, {7, 0}, 1, 1, error, nullptr)) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Opening foot switch failed: " + std::to_string(c.errorNumber) + "\n")
-            << c.what;
-        EXPECT_EQ(error, "writing the LED sequence to " + c.path + " failed") << c.what;
-    }
-    EXPECT_EQ(readFile(stray), "");
-
-    // The node itself cannot be opened for writing (a directory stands in for a node we may not open).
-    std::filesystem::remove(lampNode);
-    std::filesystem::create_directory(lampNode);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(backend.writeLedSequence(device, {7, 0}, 1, 1, error, nullptr));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Opening foot switch failed: " + std::to_string(EISDIR) + "\n");
-}
-
-TEST_F(LampChannel, ProbeSetsTheLampsToWhatTheyShowAlready) {
-    // The fixture lit Num Lock and Scroll Lock (symbol 5).
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(backend.probeLedChannel(device, error));
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(lampSymbolsWritten(lampNode), Symbols{5});
-    EXPECT_EQ(readFile(consumerNode), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(LampProbe, FailsWithoutReadableLampsOrWritableNode) {
-    using Breakage = void (*)(const std::string& hidDirectory, const std::string& node);
+TEST_F(LampChannelTest, NothingIsWrittenWhereTheChannelIsNotThisDevices) {
+    using Breakage = void (*)(FakeSystem& system, const std::string& hid, std::string& path);
     const struct {
         const char* what;
         Breakage breakIt;
+        const char* expectedText;
+        int expectedErrno;
     } cases[] = {
-        {"a brightness file is missing",
-         [](const std::string& hid, const std::string&) {
-             std::filesystem::remove_all(hid + "/input/input6/input6::capslock");
-         }},
+        {"a path that is no present interface",
+         [](FakeSystem& system, const std::string&, std::string& path) { path = system.root() + "/stray"; },
+         "No such file or directory (0x2)", ENOENT},
+        {"an empty path", [](FakeSystem&, const std::string&, std::string& path) { path.clear(); },
+         "No such file or directory (0x2)", ENOENT},
+        {"no hidraw node (yet)",
+         [](FakeSystem& system, const std::string& hid, std::string&) {
+             std::filesystem::remove(system.hidrawNode(hid));
+         },
+         "No such file or directory (0x2)", ENOENT},
+        {"the node has another device number than sysfs names: another device took its name",
+         [](FakeSystem&, const std::string& hid, std::string&) { writeFile(hid + "/hidraw/hidraw0/dev", "247:0\n"); },
+         "No such device or address (0x6)", ENXIO},
+        {"a descriptor without lamps",
+         [](FakeSystem&, const std::string& hid, std::string&) { writeBytes(hid + "/report_descriptor", vendorDescriptor()); },
+         "No such device (0x13)", ENODEV},
+        {"a truncated descriptor",
+         [](FakeSystem&, const std::string& hid, std::string&) {
+             auto cut = keyboardDescriptor();
+             cut.resize(31);
+             writeBytes(hid + "/report_descriptor", cut);
+         },
+         "No such device (0x13)", ENODEV},
         {"the node cannot be opened for writing",
-         [](const std::string&, const std::string& node) {
-             std::filesystem::remove(node);
-             std::filesystem::create_directory(node);
-         }},
-        {"the input device reports no lamps",
-         [](const std::string& hid, const std::string&) { writeFile(hid + "/input/input6/capabilities/led", "0\n"); }},
-        {"the interface has no input device", [](const std::string& hid, const std::string&) {
-             std::filesystem::remove_all(hid + "/input");
-         }},
+         [](FakeSystem& system, const std::string& hid, std::string&) {
+             std::filesystem::remove(system.hidrawNode(hid));
+             std::filesystem::create_directory(system.hidrawNode(hid));
+         },
+         "Is a directory (0x15)", EISDIR},
     };
     for (const auto& c : cases) {
         FakeSystem system;
-        HidDeviceInfo device;
-        device.path = system.addInterface(FakeInterface());
-        c.breakIt(device.path, system.addInputDevice(device.path, 6, 4, true, 3));
-        LinuxHidBackend backend(system.sysRoot(), system.devRoot());
+        HidDeviceInfo target;
+        target.path = system.addInterface(FakeInterface());
+        system.addInputDevice(target.path, 6, 4, true);
+        FakeInterface other;  // another keyboard beside it, whose node must stay untouched
+        other.usbDevice = "1-3";
+        other.instance = 2;
+        const std::string otherHidraw = system.hidrawNode(system.addInterface(other));
+        const std::string hidraw = system.hidrawNode(target.path);
+        c.breakIt(system, target.path, target.path);
+        LinuxHidBackend backend(system.sysRoot(), system.devRoot(), std::make_shared<FakeQueries>());
         std::string error;
 
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(backend.probeLedChannel(device, error)) << c.what;
+        EXPECT_FALSE(backend.writeLedSequence(target, {7, 0}, 1, 1, error, nullptr)) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Opening foot switch failed: " + std::to_string(c.expectedErrno) + "\n")
+            << c.what;
+        EXPECT_EQ(error, "writing the LED sequence to " + target.path + " failed: " + c.expectedText) << c.what;
+        EXPECT_FALSE(backend.probeLedChannel(target, error)) << c.what;
         EXPECT_EQ(error, "the device did not answer its programming channel") << c.what;
+        if (std::filesystem::is_regular_file(hidraw)) {
+            EXPECT_EQ(readFile(hidraw), "") << c.what;
+        }
+        EXPECT_EQ(readFile(otherHidraw), "") << c.what;
+    }
+}
+
+TEST_F(LampChannelTest, ANodeThatVanishesMidSequenceTakesNoStateToItsSuccessor) {
+    // Unplugged after state 3; a keyboard plugged in next gets the same node name. States already on their way
+    // go to the open descriptor of the old device, never to the name.
+    FakeInterface successor;
+    successor.usbDevice = "1-3";
+    successor.instance = 9;
+    successor.hidraw = 0;
+    std::string successorNode;
+    const auto unplugAtFour = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 4) {
+            system.removeInterface(device.path);
+            successorNode = system.hidrawNode(system.addInterface(successor));
+        }
+    };
+    backend.writeLedSequence(device, {7, 1, 2, 3, 4, 5}, 1, 1, error, unplugAtFour);
+    ASSERT_EQ(successorNode, hidraw) << "the successor took the same node name";
+    EXPECT_EQ(readFile(successorNode), "");
+
+    error = "stale text";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(backend.writeLedSequence(device, {7, 0}, 1, 1, error, nullptr)) << "the device is gone";
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(backend.probeLedChannel(device, error));
+    EXPECT_EQ(readFile(successorNode), "");
+}
+
+TEST_F(LampChannelTest, ProbeSendsTheLampsTheInputCoreHolds) {
+    const struct {
+        const char* what;
+        std::optional<std::uint8_t> held;
+        bool answers;
+        Symbols sent;
+    } cases[] = {
+        {"Num and Scroll Lock lit", 5, true, {5}},
+        {"all off", 0, true, {0}},
+        {"the event node does not answer its lamp query", std::nullopt, false, {}},
+    };
+    for (const auto& c : cases) {
+        writeFile(hidraw, "");
+        queries->lamps = c.held;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(backend.probeLedChannel(device, error), c.answers) << c.what;
+        EXPECT_EQ(error, c.answers ? "" : "the device did not answer its programming channel") << c.what;
+        EXPECT_EQ(lampSymbolsWritten(hidraw), c.sent) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
     }
+}
+
+TEST_F(LampChannelTest, ProbeFailsWithoutTheKeyboardsEventNode) {
+    std::filesystem::remove(keyboardNode);
+    EXPECT_FALSE(backend.probeLedChannel(device, error));
+    EXPECT_EQ(readFile(hidraw), "");
 }
 
 } // namespace
