@@ -12,8 +12,8 @@ namespace zelvo {
 // error text, and lets a test act in the middle of a write, where the window yields to the event loop.
 class RecordingBackend : public ForwardingHidBackend {
 public:
-    explicit RecordingBackend(double timeScale)
-        : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(timeScale)) {}
+    explicit RecordingBackend(SteppedClock& clock)
+        : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(clock)) {}
 
     int probes = 0;
     int writes = 0;

@@ -59,6 +59,7 @@ public:
         frame.onTimer(event);
     }
     void checkInputAccess() const { frame.checkInputAccess(); }
+    void useRunClock(RunClock& clock) const { frame.runClock = &clock; }
     void report(const std::string& path, const KeyReport& report) const {
         HidDeviceInfo device;
         device.path = path;
@@ -116,7 +117,8 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// Lets the event loop run until `done` holds or `limit` has passed; true when it held.
+// Lets the event loop run until `done` holds or `limit` of real time has passed; true when it held. While a
+// window test is open, its clock moves on with every turn of the loop.
 bool pumpEventsUntil(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 // Lets the event loop run for a while, for things that must NOT happen.
@@ -129,12 +131,12 @@ wxString rowText(const wxListCtrl& list, long row, int column = 1);
 // A key event as the toolkit would deliver it to a control.
 wxKeyEvent keyEvent(wxEventType type, int keyCode, bool shift = false, bool control = false);
 
-// The simulation scaled down fifty-fold: a full lamp sequence plays in about 0.2 s.
-constexpr double kTestTimeScale = 0.02;
-
-// A configurator window over emulated foot switches.
+// A configurator window over emulated foot switches. The window's run and the simulation share a clock that
+// moves only when they wait on it (or the test moves it): a full lamp sequence takes no real time, and a busy
+// machine cannot stretch a pause into a stall.
 class WindowTest : public testing::Test {
 protected:
+    void SetUp() override;
     void TearDown() override;
 
     // Plugs the devices in first, so that the window's first refresh finds them as a real start would.
@@ -152,6 +154,7 @@ protected:
     // Runs Program to its end, answering the closing message box; returns what that box showed.
     ShownMessage programAndConfirm();
 
+    SteppedClock clock;
     SimulatedHidBackend* simulation = nullptr;  // owned by the frame
     std::vector<std::string> paths;
     wxWeakRef<MainFrame> frame;
