@@ -65,9 +65,7 @@ public:
 
 private:
     // lifecycle
-#ifdef __WXMSW__
-    void setIconsFromResources();
-#endif
+    void setApplicationIcons();
     void fitToContent();
     void bindEvents();
     void onTimer(wxTimerEvent& event);
@@ -110,6 +108,7 @@ private:
     void countRepeat(Keycode keycode, const std::string& path, SteadyTime now);
     wxString liveText(Keycode keycode) const;
     void highlightRow(const std::string& path, SteadyTime now);
+    void paintRowHighlight(std::size_t row, bool highlighted);
     void checkInputAccess();
     void resetLiveCheck();
     void showLiveMessage(const wxString& message, const wxColour& colour);
@@ -144,6 +143,7 @@ private:
 
     wxTimer timer;
     std::vector<SteadyTime> rowHighlightUntil;
+    std::vector<wxColour> rowTextBeforeHighlight;  // dark appearance: a highlighted row's own text colour
 
     Keycode lastLiveKeycode = 0;
     std::string lastLivePath;
