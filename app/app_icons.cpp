@@ -1,11 +1,15 @@
 #include "app_icons.h"
 
-#include <wx/artprov.h>
 #include <wx/bitmap.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #ifndef __WXMSW__
 #include "embedded_icons.h"
+
+#include <vector>
 #endif
 
 namespace zelvo {
@@ -26,17 +30,47 @@ namespace {
 
 constexpr const char* kThemeIconName = "zelvo-configurator";
 
-// Looked up size by size: a bundle asked of the art provider for a name the theme lacks trips an assertion.
-wxIconBundle themeIcons() {
-    wxIconBundle icons;
-    for (const embedded::EmbeddedIcon& image : embedded::kIcons) {
-        const wxIcon icon =
-            wxArtProvider::GetIcon(wxArtID(kThemeIconName), wxART_FRAME_ICON, wxSize(image.size, image.size));
-        if (icon.IsOk()) {
-            icons.AddIcon(icon);
+// The folders the icon theme is searched in, most personal first (XDG base directories).
+std::vector<wxString> dataDirectories() {
+    std::vector<wxString> directories;
+    wxString home;
+    if (wxGetEnv(wxS("XDG_DATA_HOME"), &home) && !home.empty()) {
+        directories.push_back(home);
+    } else if (wxGetEnv(wxS("HOME"), &home) && !home.empty()) {
+        directories.push_back(home + wxS("/.local/share"));
+    }
+    wxString system;
+    if (!wxGetEnv(wxS("XDG_DATA_DIRS"), &system) || system.empty()) {
+        system = wxS("/usr/local/share:/usr/share");
+    }
+    for (const wxString& directory : wxSplit(system, ':')) {
+        if (!directory.empty()) {
+            directories.push_back(directory);
         }
     }
-    return icons;
+    return directories;
+}
+
+// The installed hicolor images, read as files: asking the toolkit's art provider for a name the theme lacks
+// trips an assertion instead of answering "none".
+wxIconBundle themeIcons() {
+    for (const wxString& directory : dataDirectories()) {
+        wxIconBundle icons;
+        for (const embedded::EmbeddedIcon& image : embedded::kIcons) {
+            const wxString file = wxString::Format(wxS("%s/icons/hicolor/%dx%d/apps/%s.png"), directory, image.size,
+                                                   image.size, kThemeIconName);
+            if (wxFileExists(file)) {
+                const wxIcon icon(file, wxBITMAP_TYPE_PNG);
+                if (icon.IsOk()) {
+                    icons.AddIcon(icon);
+                }
+            }
+        }
+        if (!icons.IsEmpty()) {
+            return icons;
+        }
+    }
+    return wxIconBundle();
 }
 
 wxIconBundle builtInIcons() {
@@ -55,7 +89,9 @@ wxIconBundle builtInIcons() {
 } // namespace
 
 wxIconBundle applicationIcons() {
-    wxLogNull quiet;  // a theme without the icon is the normal case in a build tree
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) {
+        wxImage::AddHandler(new wxPNGHandler);
+    }
     const wxIconBundle themed = themeIcons();
     return themed.IsEmpty() ? builtInIcons() : themed;
 }
