@@ -15,3 +15,4 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-fa
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-test.sh"
 fi
+bash "$root/scripts/package-test.sh"
