@@ -192,7 +192,11 @@ private:
     void line(std::size_t device, const std::string& shown) {
         const std::string content = deviceLabel(devices[device], context.language) + ": " + shown;
         if (context.errIsTerminal) {
+            if (lineOpen && content == shownLine) {
+                return;  // most steps leave the bar and the seconds as they were
+            }
             context.err << "\r\x1b[K" << content;
+            shownLine = content;
             lineOpen = true;
         } else {
             context.err << content << "\n";
@@ -203,6 +207,7 @@ private:
     CliContext& context;
     const std::vector<CliDevice>& devices;
     bool lineOpen = false;
+    std::string shownLine;
 };
 
 void printRunResult(CliContext& context, const KeyAssignment& assignment, const std::vector<CliDevice>& all,
