@@ -27,6 +27,7 @@ class wxSizer;
 class wxStaticText;
 class wxKeyEvent;
 class wxCloseEvent;
+class wxAboutDialogInfo;
 
 namespace zelvo {
 
@@ -77,6 +78,7 @@ private:
     void buildMenuBar();
     void buildLayout();
     void onAbout(wxCommandEvent& event);
+    wxAboutDialogInfo aboutInfo() const;
     void onOpenSettings(wxCommandEvent& event);
     void onWebsite(wxCommandEvent& event);
 

@@ -93,9 +93,28 @@ std::string SimulatedHidBackend::plugIn(const EmulatedDeviceSpec& spec) {
 
 void SimulatedHidBackend::unplug(const std::string& keyboardPath) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    plugged_.erase(std::remove_if(plugged_.begin(), plugged_.end(),
-                                  [&keyboardPath](const PluggedDevice& p) { return p.keyboardPath == keyboardPath; }),
-                   plugged_.end());
+    removeLocked(keyboardPath);
+}
+
+void SimulatedHidBackend::removeLocked(const std::string& keyboardPath) {
+    const auto it = std::find_if(plugged_.begin(), plugged_.end(),
+                                 [&keyboardPath](const PluggedDevice& p) { return p.keyboardPath == keyboardPath; });
+    if (it != plugged_.end()) {
+        unplugged_.push_back(std::move(*it));
+        plugged_.erase(it);
+    }
+}
+
+const EmulatedFootSwitch* SimulatedHidBackend::deviceEvenIfUnplugged(const std::string& keyboardPath) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::vector<PluggedDevice>* list : {&plugged_, &unplugged_}) {
+        for (const PluggedDevice& plugged : *list) {
+            if (plugged.keyboardPath == keyboardPath) {
+                return plugged.device.get();
+            }
+        }
+    }
+    return nullptr;
 }
 
 EmulatedFootSwitch* SimulatedHidBackend::device(const std::string& keyboardPath) {
@@ -135,6 +154,11 @@ void SimulatedHidBackend::releasePedal(const std::string& keyboardPath) {
 void SimulatedHidBackend::setInputAccessGranted(bool granted) {
     const std::lock_guard<std::mutex> lock(mutex_);
     inputAccessGranted_ = granted;
+}
+
+void SimulatedHidBackend::refuseListeningWith(const std::string& error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listeningRefusal_ = error;
 }
 
 bool SimulatedHidBackend::ensureInputAccess(std::string& message) {
@@ -193,7 +217,7 @@ bool SimulatedHidBackend::playState(const std::string& keyboardPath, std::uint8_
     }
     if (!target->device->isPresent()) {
         // The state reached the device just before it went away; the next one finds nothing.
-        plugged_.erase(plugged_.begin() + (target - plugged_.data()));
+        removeLocked(keyboardPath);
     }
     wakeDelivery();
     return true;
@@ -217,6 +241,10 @@ bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devic
     error.clear();
     if (devices.empty()) {
         error = "no device to listen on";
+        return false;
+    }
+    if (!listeningRefusal_.empty()) {
+        error = listeningRefusal_;
         return false;
     }
     listened_ = devices;

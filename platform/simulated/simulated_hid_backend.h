@@ -45,7 +45,7 @@ constexpr double kMinTimeScale = 0.001;
 //
 // The devices' state is shared with that thread: change it through the backend's calls, or through device()
 // while nothing is listened to. A pointer from device() is valid until that device is unplugged, also by its
-// unplug fault.
+// unplug fault; deviceEvenIfUnplugged's as long as the backend lives.
 class SimulatedHidBackend : public HidBackend {
 public:
     // On the steady clock; timeScale 1.0 = real pacing (demo), e.g. 0.02 shortens every pause and device delay.
@@ -59,10 +59,14 @@ public:
     std::string plugIn(const EmulatedDeviceSpec& spec);  // returns the path of the new device's keyboard collection
     void unplug(const std::string& keyboardPath);
     EmulatedFootSwitch* device(const std::string& keyboardPath);  // nullptr when not plugged in
+    // Also a device that was unplugged (by a call or its unplug fault): what it stored before it went away.
+    const EmulatedFootSwitch* deviceEvenIfUnplugged(const std::string& keyboardPath) const;
     std::vector<std::string> keyboardPaths() const;               // sorted
     void pressPedal(const std::string& keyboardPath);
     void releasePedal(const std::string& keyboardPath);
     void setInputAccessGranted(bool granted);  // ensureInputAccess answers this (default true)
+    // Non-empty: startListening fails with this text, as a platform that refuses until a restart does.
+    void refuseListeningWith(const std::string& error);
 
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
@@ -85,6 +89,7 @@ private:
 
     SimulatedHidBackend(RunClock& clock, SteppedClock* stepped, double timeScale);
     PluggedDevice* find(const std::string& keyboardPath);
+    void removeLocked(const std::string& keyboardPath);
     bool playState(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;
@@ -104,7 +109,9 @@ private:
     mutable std::mutex mutex_;  // guards everything below
     int devicesPluggedSoFar_ = 0;
     bool inputAccessGranted_ = true;
+    std::string listeningRefusal_;
     std::vector<PluggedDevice> plugged_;
+    std::vector<PluggedDevice> unplugged_;
 
     bool listening_ = false;
     // Changes with every start and stop, so a delivery round notices a callback that was replaced or dropped.

@@ -9,6 +9,8 @@
 
 // wxTEST_DIALOG's hook would show an unexpected dialog for real and wait for a user; ours dismisses it.
 #define wxTEST_DIALOG_HOOK_CLASS zelvo::DismissingTestHook
+#include <wx/aboutdlg.h>
+#include <wx/menu.h>
 #include <wx/testing.h>
 #include <wx/weakref.h>
 
@@ -53,6 +55,9 @@ public:
     const std::string& listenError() const { return frame.listenError; }
     bool inputAccessOk() const { return frame.inputAccessOk; }
     bool runInProgress() const { return frame.runInProgress; }
+    bool timerRunning() const { return frame.timer.IsRunning(); }
+    wxAboutDialogInfo aboutInfo() const { return frame.aboutInfo(); }
+    wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
 
     void tick() const {
         wxTimerEvent event(frame.timer);
@@ -71,6 +76,12 @@ public:
 
 private:
     MainFrame& frame;
+};
+
+class KeyFieldTestAccess {
+public:
+    static void showKeyLabel(KeyField& field, const std::string& label) { field.showKeyLabel(label); }
+    static wxStaticText& keyLabel(KeyField& field) { return *field.keyLabelText; }
 };
 
 // A message box the window showed, as the user would see it.
