@@ -54,7 +54,13 @@ void MainFrame::refreshDevices() {
     updateCountText();
     updateProgramButton();
     if (changed) {
-        restartListening();
+        // A device that appears may be one the user has no access to (yet): ask again, as at start.
+        std::string message;
+        if (inputAccessOk && !backend->ensureInputAccess(message)) {
+            checkInputAccess();
+        } else {
+            restartListening();
+        }
     }
 }
 

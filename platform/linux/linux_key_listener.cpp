@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 // How often a node that is missing or refused is tried again when no udev event comes first (there is no udev
 // daemon in a bare system, and its events can be missed); only while something is missing.
-constexpr int kRetryMs = 500;
+constexpr std::chrono::milliseconds kRetry{500};
 
 constexpr std::uint64_t kWakeTag = 0;
 constexpr std::uint64_t kMonitorTag = 1;
@@ -99,15 +99,25 @@ public:
 
     // Waits for and delivers key presses until woken, or until `deadline` when there is one.
     void run(std::optional<Clock::time_point> deadline) {
+        auto nextRetry = Clock::now() + kRetry;
         for (;;) {
-            int timeoutMs = pending_ ? kRetryMs : -1;
+            const auto now = Clock::now();
+            if (pending_ && now >= nextRetry) {  // also while keys keep the wait from timing out
+                openMissing();
+                nextRetry = now + kRetry;
+            }
+            std::optional<Clock::time_point> wakeAt;
+            if (pending_) {
+                wakeAt = nextRetry;
+            }
             if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-                if (left <= 0) {
+                if (now >= *deadline) {
                     return;
                 }
-                timeoutMs = timeoutMs < 0 ? static_cast<int>(left) : std::min<int>(timeoutMs, static_cast<int>(left));
+                wakeAt = wakeAt ? std::min(*wakeAt, *deadline) : *deadline;
             }
+            const int timeoutMs =
+                wakeAt ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count()) : -1;
             epoll_event events[16];
             const int count = ::epoll_wait(epoll_.get(), events, 16, timeoutMs);
             if (count < 0 && errno == EINTR) {
@@ -115,9 +125,6 @@ public:
             }
             if (count < 0) {
                 return;
-            }
-            if (count == 0 && pending_) {
-                openMissing();
             }
             for (int i = 0; i < count; ++i) {
                 const std::uint64_t tag = events[i].data.u64;

@@ -172,6 +172,25 @@ TEST_F(LiveCheckTest, DeniedInputAccessShowsTheHintAndTheSettingsButtonUntilGran
     EXPECT_TRUE(pumpEventsUntil([this] { return shown() == "b"; }));
 }
 
+TEST_F(LiveCheckTest, ADeviceThatAppearsWithoutAccessBringsTheHintBack) {
+    openWindow({});
+    access().checkInputAccess();  // the deferred check at start: no device, nothing denied
+    ASSERT_TRUE(access().inputAccessOk());
+
+    simulation->setInputAccessGranted(false);
+    const std::string plugged = simulation->plugIn(programmable("4711"));
+    access().tick();
+    EXPECT_FALSE(access().inputAccessOk());
+    EXPECT_EQ(access().liveLabel().GetForegroundColour(), kProblemColour);
+    EXPECT_TRUE(access().settingsButton().IsShown());
+
+    simulation->setInputAccessGranted(true);
+    access().tick();
+    EXPECT_TRUE(access().inputAccessOk());
+    simulation->pressPedal(plugged);
+    EXPECT_TRUE(pumpEventsUntil([this] { return shown() == "b"; }));
+}
+
 TEST_F(LiveCheckTest, WithNoDeviceNothingIsListenedToAndTheLastErrorStays) {
     openWindow({programmable("4711")});
     simulation->unplug(paths[0]);

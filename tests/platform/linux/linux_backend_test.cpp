@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -270,12 +271,32 @@ TEST_F(KeyListening, ANodeThatAppearsLaterIsListenedToWithoutARestart) {
     appendEvents(firstNode, press(KEY_A));
     ASSERT_EQ(inbox.waitFor(1).size(), 1u) << "the pedal whose node is there is listened to meanwhile";
 
+    // The first pedal keeps typing, so the wait never runs idle until a retry is due.
+    std::atomic<bool> typing{true};
+    std::thread typist([&] {
+        while (typing) {
+            appendEvents(firstNode, press(KEY_A));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     const std::string lateNode = system.addInputDevice(lateHid, 11, 8, true);
     appendEvents(lateNode, press(KEY_L));
-    const auto received = inbox.waitFor(2);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].device, latePedal);
-    EXPECT_EQ(received[1].report[2], 0x0F);
+    const auto deadline = Clock::now() + kPatience;
+    const auto fromLatePedal = [&] {
+        const auto received = inbox.now();
+        return std::find_if(received.begin(), received.end(),
+                            [&](const Received& r) { return r.device == latePedal; }) != received.end();
+    };
+    while (!fromLatePedal() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    typing = false;
+    typist.join();
+    const auto received = inbox.now();
+    const auto lateReport = std::find_if(received.begin(), received.end(),
+                                         [&](const Received& r) { return r.device == latePedal; });
+    ASSERT_NE(lateReport, received.end());
+    EXPECT_EQ(lateReport->report[2], 0x0F);
 }
 
 TEST_F(KeyListening, AnUnpluggedPedalEndsOnlyItsOwnListening) {
@@ -313,9 +334,8 @@ TEST_F(KeyListening, InputAccessIsGrantedWhenTheNodesCanBeUsed) {
     EXPECT_EQ(message, "");
 }
 
-// Runs in a child process as an unprivileged user (root passes every permission check), with the nodes
-// readable and writable by root only, as they are without the udev rule.
-int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& node) {
+// Runs in a child process as an unprivileged user (root passes every permission check).
+int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& deniedNode) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         std::cerr << "could not drop root\n";
         return 2;
@@ -330,7 +350,7 @@ int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std
     check(backend.listDevices().size() == 2, "the unprivileged user does not see the prepared tree");
     std::string message;
     check(!backend.ensureInputAccess(message), "input access granted");
-    check(message == "no access to " + node + " (is the udev rule for zelvo devices installed?)",
+    check(message == "no access to " + deniedNode + " (is the udev rule for zelvo devices installed?)",
           "access message: " + message);
 
     std::string error;
@@ -347,12 +367,31 @@ int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std
 
 TEST_F(KeyListening, WithoutAccessToTheNodesEverythingFailsCleanly) {
     ::chmod(system.root().c_str(), 0755);
-    for (const std::string& node : {firstNode, secondNode, otherVendorNode, system.hidrawNode(firstPedal.path),
-                                    system.hidrawNode(secondPedal.path)}) {
-        ::chmod(node.c_str(), 0600);
+    const std::vector<std::string> eventNodes = {firstNode, secondNode, otherVendorNode};
+    const std::vector<std::string> hidrawNodes = {system.hidrawNode(firstPedal.path),
+                                                  system.hidrawNode(secondPedal.path)};
+    const struct {
+        const char* what;
+        std::vector<std::string> denied;
+        std::string namedInMessage;
+    } cases[] = {
+        {"no udev rule: no node may be used", {firstNode, secondNode, otherVendorNode, hidrawNodes[0], hidrawNodes[1]},
+         firstNode},
+        {"keys granted, lamps not: the live check would work and programming fail", hidrawNodes, hidrawNodes[0]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& nodes : {eventNodes, hidrawNodes}) {
+            for (const std::string& node : nodes) {
+                ::chmod(node.c_str(), 0666);
+            }
+        }
+        for (const std::string& node : c.denied) {
+            ::chmod(node.c_str(), 0);
+        }
+        EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, c.namedInMessage)), ::testing::ExitedWithCode(0),
+                    "Opening foot switch failed: 13\n");
     }
-    EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, firstNode)), ::testing::ExitedWithCode(0),
-                "Opening foot switch failed: 13\n");
 }
 
 } // namespace

@@ -95,7 +95,8 @@ TEST_F(LampChannelTest, StatesKeepToOneScheduleCountedFromTheFirst) {
     EXPECT_GE(elapsedMs, 30 + 500);
     EXPECT_LT(elapsedMs, 30 + 500 + 250) << "each slow progress call added to the total";
     ASSERT_EQ(stamps.size(), 12u);
-    EXPECT_GE(stamps[2] - stamps[1], std::chrono::milliseconds(100)) << "the first state is held longer";
+    // State 1 comes 100 ms after state 0, which came after the first 30 ms progress call.
+    EXPECT_GE(stamps[2] - stamps[0], std::chrono::milliseconds(130)) << "the first state is held longer";
 
     const auto single = Clock::now();
     ASSERT_TRUE(backend.writeLedSequence(device, {7}, 2000, 2000, error, nullptr));
