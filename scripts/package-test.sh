@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The packages as a user meets them. Linux: build the .deb, validate it, install it with apt-get, check the
 # installed files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the
-# emulated devices with zelvo-cli, remove the package and check that its files are gone.
+# emulated devices with zelvo-cli, remove the package and check that its files are gone. Windows (unless
+# ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 SUDO=""
@@ -72,3 +73,7 @@ for file in "${installed[@]}"; do
 done
 ok "removed; nothing of the package left"
 
+if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
+  bash "$root/scripts/windows-package.sh" >/dev/null
+  bash "$root/scripts/windows-installer-test.sh"
+fi
