@@ -94,7 +94,7 @@ void MainFrame::redrawRows() {
             const long item = deviceList->InsertItem(static_cast<long>(row), wxString::Format(wxS("#%d"), int(row) + 1));
             deviceList->SetItem(item, 1, rowText(devices[row]));
             if (!devices[row].programmable) {
-                deviceList->SetItemTextColour(item, kProblemColour);
+                deviceList->SetItemTextColour(item, problemColour());
             }
         }
     }

@@ -15,8 +15,6 @@
 namespace zelvo {
 namespace {
 
-const wxColour kReceivedColour(20, 110, 40);
-const wxColour kHighlightBackground(214, 240, 218);
 constexpr int kLiveLabelWrapWidth = 660;
 constexpr std::chrono::nanoseconds kRepeatWindow(599'999'999);
 constexpr std::chrono::milliseconds kHighlightDuration(700);
@@ -48,7 +46,7 @@ void MainFrame::resetLiveCheck() {
     lastLivePath.clear();
     liveRepeatCount = 0;
     lastLiveTime = SteadyTime{};
-    showLiveMessage(plain(text(Text::CheckHint, language)), kHintColour);
+    showLiveMessage(plain(text(Text::CheckHint, language)), hintColour());
 }
 
 void MainFrame::restartListening() {
@@ -101,7 +99,7 @@ void MainFrame::onDeviceReport(const HidDeviceInfo& device, const KeyReport& rep
     }
     const Keycode keycode = makeKeycode(modifiers, key);
     countRepeat(keycode, device.path, now);
-    showLiveMessage(liveText(keycode), kReceivedColour);
+    showLiveMessage(liveText(keycode), receivedColour());
     highlightRow(device.path, now);
 }
 
@@ -131,19 +129,44 @@ void MainFrame::highlightRow(const std::string& path, SteadyTime now) {
     if (rowHighlightUntil.size() < devices.size()) {
         rowHighlightUntil.resize(devices.size(), SteadyTime{});
     }
-    const auto paint = [this](std::size_t row, const wxColour& colour) {
-        if (deviceList && row < static_cast<std::size_t>(deviceList->GetItemCount())) {
-            deviceList->SetItemBackgroundColour(static_cast<long>(row), colour);
-        }
-    };
     for (std::size_t row = 0; row < devices.size(); ++row) {
         if (devices[row].info.path == path) {
-            paint(row, kHighlightBackground);
+            paintRowHighlight(row, true);
             rowHighlightUntil[row] = now + kHighlightDuration;
         } else if (rowHighlightUntil[row] != SteadyTime{}) {
-            paint(row, *wxWHITE);
+            paintRowHighlight(row, false);
             rowHighlightUntil[row] = SteadyTime{};
         }
+    }
+}
+
+// On a dark appearance the theme's light text would vanish on the light highlight: the row gets dark text for
+// as long as it is highlighted, then its own colour and the list's background back.
+void MainFrame::paintRowHighlight(std::size_t row, bool highlighted) {
+    if (!deviceList || row >= static_cast<std::size_t>(deviceList->GetItemCount())) {
+        return;
+    }
+    const long item = static_cast<long>(row);
+    const WindowPalette& palette = currentPalette();
+    if (!darkAppearance()) {
+        deviceList->SetItemBackgroundColour(item, highlighted ? toColour(palette.highlightBackground) : *wxWHITE);
+        return;
+    }
+    if (rowTextBeforeHighlight.size() <= row) {
+        rowTextBeforeHighlight.resize(row + 1);
+    }
+    const wxColour highlightText = toColour(palette.highlightText);
+    if (highlighted) {
+        if (deviceList->GetItemTextColour(item) != highlightText) {
+            rowTextBeforeHighlight[row] = deviceList->GetItemTextColour(item);
+        }
+        deviceList->SetItemBackgroundColour(item, toColour(palette.highlightBackground));
+        deviceList->SetItemTextColour(item, highlightText);
+        return;
+    }
+    deviceList->SetItemBackgroundColour(item, deviceList->GetBackgroundColour());
+    if (deviceList->GetItemTextColour(item) == highlightText) {
+        deviceList->SetItemTextColour(item, rowTextBeforeHighlight[row]);
     }
 }
 
@@ -159,14 +182,14 @@ void MainFrame::checkInputAccess() {
     std::string message;
     if (!backend->ensureInputAccess(message)) {
         inputAccessOk = false;
-        showLiveMessage(plain(text(Text::InputAccessDenied, language)), kProblemColour);
+        showLiveMessage(plain(text(Text::InputAccessDenied, language)), problemColour());
         setSettingsButtonVisible(true);
         return;
     }
     inputAccessOk = true;
     restartListening();
     if (!listenError.empty()) {
-        showLiveMessage(plain(text(Text::InputAccessNeedsRestart, language)), kProblemColour);
+        showLiveMessage(plain(text(Text::InputAccessNeedsRestart, language)), problemColour());
         return;
     }
     setSettingsButtonVisible(false);

@@ -1,19 +1,15 @@
 #include "main_frame.h"
 
+#include "app_icons.h"
 #include "gui_thread_backend.h"
 #include "text_conversion.h"
 
-#include <wx/iconbndl.h>
 #include <wx/listctrl.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 
 #include <algorithm>
 
 namespace zelvo {
-
-const char* const kVersion = "2026.1.0";
-const char* const kWebsite = "https://www.zelvo.de";
 
 namespace {
 
@@ -27,9 +23,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
     : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, wxSize(780, 640)),
       language(language), platform(currentPlatform()), backend(std::make_unique<GuiThreadBackend>(std::move(backend))) {
     timer.SetOwner(this, kIdTimer);
-#ifdef __WXMSW__
-    setIconsFromResources();
-#endif
+    setApplicationIcons();
     buildMenuBar();
     Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     buildLayout();
@@ -45,17 +39,12 @@ MainFrame::~MainFrame() {
     backend->stopListening();
 }
 
-#ifdef __WXMSW__
-// A program linked without the resource script (the window tests) has no icon group; it goes without an icon
-// instead of showing an error box.
-void MainFrame::setIconsFromResources() {
-    wxLogNull quiet;
-    const wxIconBundle icons(wxT("wxICON_AAA"), nullptr);
-    if (icons.IsOk()) {
+void MainFrame::setApplicationIcons() {
+    const wxIconBundle icons = applicationIcons();
+    if (!icons.IsEmpty()) {
         SetIcons(icons);
     }
 }
-#endif
 
 // The height follows the content exactly; the width never drops below the size the frame was created with.
 void MainFrame::fitToContent() {
@@ -92,9 +81,7 @@ void MainFrame::expireRowHighlights() {
         if (until == SteadyTime{} || !(until < now)) {
             continue;
         }
-        if (deviceList && row < static_cast<std::size_t>(deviceList->GetItemCount())) {
-            deviceList->SetItemBackgroundColour(static_cast<long>(row), *wxWHITE);
-        }
+        paintRowHighlight(row, false);
         until = SteadyTime{};
     }
 }

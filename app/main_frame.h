@@ -5,6 +5,7 @@
 #include "key_catalog.h"
 #include "localization.h"
 #include "run_clock.h"
+#include "zelvo_version.h"
 
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -34,9 +35,9 @@ class KeyField;
 class WindowRun;
 struct ProgrammingRunResult;
 
-extern const char* const kVersion;
-constexpr int kBuildNumber = 46;
-extern const char* const kWebsite;
+constexpr const char* kVersion = ZELVO_VERSION;
+constexpr int kBuildNumber = ZELVO_BUILD_NUMBER;
+constexpr const char* kWebsite = ZELVO_WEBSITE;
 
 constexpr int kIdProgram = 6000;
 constexpr int kIdTimer = 6001;
@@ -65,9 +66,7 @@ public:
 
 private:
     // lifecycle
-#ifdef __WXMSW__
-    void setIconsFromResources();
-#endif
+    void setApplicationIcons();
     void fitToContent();
     void bindEvents();
     void onTimer(wxTimerEvent& event);
@@ -111,6 +110,7 @@ private:
     void countRepeat(Keycode keycode, const std::string& path, SteadyTime now);
     wxString liveText(Keycode keycode) const;
     void highlightRow(const std::string& path, SteadyTime now);
+    void paintRowHighlight(std::size_t row, bool highlighted);
     void checkInputAccess();
     void resetLiveCheck();
     void showLiveMessage(const wxString& message, const wxColour& colour);
@@ -145,6 +145,7 @@ private:
 
     wxTimer timer;
     std::vector<SteadyTime> rowHighlightUntil;
+    std::vector<wxColour> rowTextBeforeHighlight;  // dark appearance: a highlighted row's own text colour
 
     Keycode lastLiveKeycode = 0;
     std::string lastLivePath;

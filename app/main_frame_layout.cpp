@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "app_icons.h"
 #include "key_field.h"
 #include "text_conversion.h"
 #include "window_colours.h"
@@ -22,8 +23,8 @@
 namespace zelvo {
 namespace {
 
-const wxColour kInfoSymbolColour(70, 120, 200);
 constexpr int kDeviceListHeightDip = 118;
+constexpr int kAboutIconSize = 64;
 constexpr const char* kInfoSymbol = "\xE2\x93\x98";  // U+24D8
 constexpr const char* kCopyright = "\xC2\xA9 2026 zelvo";
 
@@ -34,7 +35,7 @@ wxString versionWithBuild() {
 // A small clickable "i" that explains something in a message box.
 wxStaticText* makeInfoSymbol(wxWindow* parent, const wxString& tooltip, std::function<void()> onClick) {
     auto* symbol = new wxStaticText(parent, wxID_ANY, wide(kInfoSymbol));
-    symbol->SetForegroundColour(kInfoSymbolColour);
+    symbol->SetForegroundColour(infoColour());
     symbol->SetCursor(wxCursor(wxCURSOR_HAND));
     symbol->SetToolTip(tooltip);
     symbol->Bind(wxEVT_LEFT_DOWN, [onClick](wxMouseEvent&) { onClick(); });
@@ -135,7 +136,7 @@ void MainFrame::buildLayout() {
     wxStaticBoxSizer* checkBox = addSection(plain(text(Text::Check, language)), false);
     checkSizer = checkBox;
     liveLabel = new wxStaticText(checkBox->GetStaticBox(), wxID_ANY, plain(text(Text::CheckHint, language)));
-    liveLabel->SetForegroundColour(kHintColour);
+    liveLabel->SetForegroundColour(hintColour());
     checkBox->Add(liveLabel, 0, wxALL, 8);
     settingsButton = new wxButton(checkBox->GetStaticBox(), kIdOpenSettings,
                                   plain(text(Text::OpenSystemSettings, language)));
@@ -173,6 +174,11 @@ wxAboutDialogInfo MainFrame::aboutInfo() const {
     info.SetDescription(plain(text(Text::AboutDescription, language)));
     info.SetCopyright(plain(kCopyright));
     info.SetWebSite(wide(kWebsite), plain(text(Text::WebsiteLabel, language)));
+    // Without an icon of its own GTK's About box shows the "missing image" symbol.
+    const wxIconBundle icons = applicationIcons();
+    if (!icons.IsEmpty()) {
+        info.SetIcon(icons.GetIcon(wxSize(kAboutIconSize, kAboutIconSize)));
+    }
     return info;
 }
 

@@ -67,7 +67,7 @@ public:
             break;
         case DeviceRunState::NotAnswering:
             frame.setRowText(row, wide(text(Text::NotAnswering, language)));
-            frame.setRowTextColour(row, kProblemColour);
+            frame.setRowTextColour(row, problemColour());
             break;
         case DeviceRunState::Programming:
             frame.setRowText(row, wide(text(Text::Programming, language)));
@@ -83,7 +83,7 @@ public:
             break;
         case DeviceRunState::NotConfirmed:
             frame.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
-            frame.setRowTextColour(row, kProblemColour);
+            frame.setRowTextColour(row, problemColour());
             break;
         }
     }
@@ -170,7 +170,7 @@ void MainFrame::resetRowsForRun() {
     for (std::size_t row = 0; row < devices.size(); ++row) {
         setRowText(row, rowText(devices[row]));
         setRowTextColour(row, devices[row].programmable ? wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)
-                                                        : kProblemColour);
+                                                        : problemColour());
     }
 }
 

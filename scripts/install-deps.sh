@@ -26,9 +26,13 @@ windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
 )
+# the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
+packaging_packages=(lintian appstream desktop-file-utils)
+windows_packaging_packages=(nsis zip unzip)
 
 wanted=("${linux_packages[@]}" "${linux_backend_packages[@]}")
-if [ "${1:-}" != "--linux-only" ]; then wanted+=("${windows_packages[@]}"); fi
+wanted+=("${packaging_packages[@]}")
+if [ "${1:-}" != "--linux-only" ]; then wanted+=("${windows_packages[@]}" "${windows_packaging_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -2,6 +2,7 @@
 # Redoes the screenshots in docs/: the demo (real window over emulated foot switches, real pacing) on a
 # virtual X server, driven with xdotool, captured with ImageMagick's import.
 #   scripts/screenshots.sh            (builds the demo in build-app first)
+#   scripts/screenshots.sh --dark     only the dark-theme picture
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZELVO_BUILD_DIR:-$root/build-app}"
@@ -51,6 +52,20 @@ stop_demo() {
   kill "$demo" 2>/dev/null || true
   wait "$demo" 2>/dev/null || true
 }
+
+# English on GTK's dark theme: the older device's red row, and a pedal held down, whose row is highlighted and
+# whose combination shows in the Check area.
+dark_shot() {
+  GTK_THEME=Adwaita:dark run_demo en "zelvo Configurator"
+  xdotool mousemove --window "$devices" 476 53 mousedown 1
+  sleep 0.3
+  shoot dark-en
+  xdotool mouseup 1
+  stop_demo
+}
+
+dark_shot
+[ "${1:-}" = "--dark" ] && exit 0
 
 # German: idle with the three emulated devices listed.
 run_demo de "zelvo Konfigurator"

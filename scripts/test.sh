@@ -25,3 +25,4 @@ bash "$root/scripts/kernel-test.sh" "$build"
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-test.sh"
 fi
+bash "$root/scripts/package-test.sh"

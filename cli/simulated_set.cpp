@@ -1,0 +1,71 @@
+#include "simulated_set.h"
+
+#include "simulated_hid_backend.h"
+
+#include <limits>
+#include <sstream>
+
+namespace zelvo {
+namespace {
+
+std::vector<EmulatedDeviceSpec> demoDevices() {
+    EmulatedDeviceSpec first;
+    first.serialNumber = "4711";
+    EmulatedDeviceSpec second;
+    second.serialNumber = "815";
+    EmulatedDeviceSpec older;
+    older.productId = kProductOlder;
+    older.releaseNumber = 5;
+    return {first, second, older};
+}
+
+bool applyFault(EmulatedFaults& faults, const std::string& name) {
+    constexpr int kEvery = std::numeric_limits<int>::max();
+    if (name == "no-ack") {
+        faults.unansweredPayloads = kEvery;
+    } else if (name == "mismatch") {
+        faults.wrongLetterPayloads = kEvery;
+    } else if (name == "silent") {
+        faults.channelNotAnswering = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, SteppedClock* steppedClock,
+                                               std::string& error) {
+    error.clear();
+    auto backend = steppedClock ? std::make_unique<SimulatedHidBackend>(*steppedClock)
+                                : std::make_unique<SimulatedHidBackend>(1.0);
+    std::vector<std::pair<std::string, std::string>> pluggedBySerial;
+    for (const EmulatedDeviceSpec& spec : demoDevices()) {
+        pluggedBySerial.emplace_back(spec.serialNumber, backend->plugIn(spec));
+    }
+    std::istringstream entries(faults);
+    std::string entry;
+    while (std::getline(entries, entry, ',')) {
+        if (entry.empty()) {
+            continue;
+        }
+        const auto equals = entry.find('=');
+        const std::string serial = entry.substr(0, equals);
+        const std::string fault = equals == std::string::npos ? std::string() : entry.substr(equals + 1);
+        EmulatedFootSwitch* device = nullptr;
+        for (const auto& [pluggedSerial, path] : pluggedBySerial) {
+            if (!serial.empty() && pluggedSerial == serial) {
+                device = backend->device(path);
+            }
+        }
+        if (!device || !applyFault(device->faults(), fault)) {
+            error = "ZELVO_SIMULATED_FAULTS: \"" + entry +
+                    "\" is not SERIAL=FAULT with a serial of 4711 or 815 and a fault of no-ack, mismatch or silent";
+            return nullptr;
+        }
+    }
+    return backend;
+}
+
+} // namespace zelvo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "hid_backend.h"
+#include "stepped_clock.h"
+
+#include <memory>
+#include <string>
+
+namespace zelvo {
+
+// The demo's emulated foot switches: two programmable ones (serials 4711 and 815) and one from before 2014.
+//
+// `faults` (from ZELVO_SIMULATED_FAULTS) makes devices misbehave, e.g. "815=no-ack" or "4711=mismatch,815=silent":
+//   no-ack    the device stores every payload but never types its acknowledgement
+//   mismatch  it answers every payload with a wrong letter
+//   silent    its lamp channel does not answer
+// With a `steppedClock` (ZELVO_SIMULATED_TIME=instant, for tests) every pause passes at once on that clock;
+// without one the devices keep real time, as the demo does.
+// Null with `error` set when `faults` names an unknown device or fault.
+std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, SteppedClock* steppedClock,
+                                               std::string& error);
+
+} // namespace zelvo
