@@ -133,9 +133,15 @@ void KeyField::setUsage(std::uint8_t newUsage) {
     }
 }
 
+// A label is text, not a menu-style caption: "&" (the French layout's 1 key) shows as itself, as in the
+// Check area, instead of vanishing as a mnemonic marker.
+void KeyField::showKeyLabel(const std::string& label) {
+    keyLabelText->SetLabel(plain(label));
+}
+
 void KeyField::redraw() {
     if (usage != 0) {
-        keyLabelText->SetLabel(wide(keyDisplayLabel(usage, language)));
+        showKeyLabel(keyDisplayLabel(usage, language));
         keyLabelText->SetForegroundColour(*wxBLACK);
     } else {
         keyLabelText->SetLabel(wide(text(Text::PressKey, language)));

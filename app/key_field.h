@@ -39,6 +39,7 @@ public:
 
 private:
     void redraw();
+    void showKeyLabel(const std::string& label);
     void onKeyDown(wxKeyEvent& event);
     void onKeyUp(wxKeyEvent& event);
     void onFocus(wxFocusEvent& event);
@@ -48,6 +49,8 @@ private:
     wxStaticText* keyLabelText = nullptr;
     wxStaticText* clearButton = nullptr;
     Language language;
+
+    friend class KeyFieldTestAccess;
 };
 
 } // namespace zelvo

@@ -4,6 +4,7 @@
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "localization.h"
+#include "run_clock.h"
 
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -25,10 +26,13 @@ class wxSizer;
 class wxStaticText;
 class wxKeyEvent;
 class wxCloseEvent;
+class wxAboutDialogInfo;
 
 namespace zelvo {
 
 class KeyField;
+class WindowRun;
+struct ProgrammingRunResult;
 
 extern const char* const kVersion;
 constexpr int kBuildNumber = 46;
@@ -75,6 +79,7 @@ private:
     void buildMenuBar();
     void buildLayout();
     void onAbout(wxCommandEvent& event);
+    wxAboutDialogInfo aboutInfo() const;
     void onOpenSettings(wxCommandEvent& event);
     void onWebsite(wxCommandEvent& event);
 
@@ -92,12 +97,7 @@ private:
     void onProgram(wxCommandEvent& event);
     void prepareRun();
     void resetRowsForRun();
-    std::vector<std::size_t> checkChannels();
-    void reportUnansweredChannels(const std::vector<std::size_t>& unanswered);
-    void programDevices();
-    bool programDevice(std::size_t row, const std::vector<Keycode>& keys, std::uint8_t repeat);
-    int awaitAcknowledgement(const HidDeviceInfo& device);
-    void markNotConfirmed(std::size_t row, const std::string& detail);
+    void reportUnansweredChannels(const WindowRun& run, const ProgrammingRunResult& result);
     void showRunSummary(int confirmed, int attempted);
     void restoreAfterRun();
     bool yieldToEvents();
@@ -155,6 +155,9 @@ private:
     // itself: a second Program command is refused, and a close waits until the run has let go of the frame.
     bool runInProgress = false;
     bool closeRequested = false;
+    RunClock* runClock = &steadyRunClock();
+
+    friend class WindowRun;
 
     friend class MainFrameTestAccess;
 };

@@ -62,6 +62,9 @@ void MainFrame::buildLayout() {
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     const auto showInfo = [this](Text message, Text caption) {
+        if (runInProgress) {
+            return;
+        }
         wxMessageBox(plain(text(message, language)), wide(text(caption, language)), wxOK | wxICON_INFORMATION,
                      this);
     };
@@ -153,22 +156,38 @@ void MainFrame::buildLayout() {
     rootPanel->SetSizer(mainSizer);
 }
 
+// The boxes and the browser below would run an event loop of their own inside the run's yield and hold the
+// lamp sequence still; a device abandons a reception that stalls. During a run they are refused quietly, the
+// way a second Program is.
 void MainFrame::onAbout(wxCommandEvent&) {
+    if (runInProgress) {
+        return;
+    }
+    wxAboutBox(aboutInfo(), this);
+}
+
+wxAboutDialogInfo MainFrame::aboutInfo() const {
     wxAboutDialogInfo info;
     info.SetName(wide("zelvo Konfigurator"));
     info.SetVersion(versionWithBuild());
     info.SetDescription(plain(text(Text::AboutDescription, language)));
     info.SetCopyright(plain(kCopyright));
     info.SetWebSite(wide(kWebsite), plain(text(Text::WebsiteLabel, language)));
-    wxAboutBox(info, this);
+    return info;
 }
 
 void MainFrame::onWebsite(wxCommandEvent&) {
+    if (runInProgress) {
+        return;
+    }
     wxLaunchDefaultBrowser(wide(kWebsite));
 }
 
 // Input monitoring is a macOS permission; no other backend denies access, so only its settings page is known.
 void MainFrame::onOpenSettings(wxCommandEvent&) {
+    if (runInProgress) {
+        return;
+    }
 #ifdef __WXMAC__
     wxExecute(wxS("open \"x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent\""),
               wxEXEC_ASYNC);

@@ -1,12 +1,9 @@
-#include "programming_run.h"
-
 #include "main_frame.h"
 
 #include "key_field.h"
 #include "programming_run_rules.h"
 #include "text_conversion.h"
 #include "window_colours.h"
-#include "zelvo_protocol.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -22,13 +19,7 @@
 namespace zelvo {
 namespace {
 
-constexpr std::int32_t kStepMs = 50;
-constexpr std::int32_t kFirstStepMs = 120;
-constexpr std::uint8_t kFirstAcknowledgeUsage = 0x5D;  // checksum letters 'a'..'p' map to usages A..P
-constexpr std::chrono::milliseconds kAcknowledgeTimeout(2500);
-constexpr unsigned long kAcknowledgePollMs = 15;
-constexpr int kAttemptsPerDevice = 2;
-
+constexpr std::chrono::milliseconds kAcknowledgePoll(15);
 constexpr int kGaugeSteps = 50;
 
 // The backend's lamp pauses start only after the window's progress step, so every repaint delays the
@@ -42,25 +33,108 @@ void advanceGauge(wxGauge& gauge, int value) {
 
 } // namespace
 
-int secondsLeft(std::uint64_t done, std::uint64_t total) {
-    const std::uint64_t remaining = total > done ? total - done : 0;
-    return static_cast<int>((remaining * kStepMs + 999) / 1000);
-}
+// The window's side of a run: the programmable rows, their texts and colours, the gauge and the countdown.
+// The rules decide; this only shows, and hands control to the event loop whenever the rules let it.
+class WindowRun : public ProgrammingRunFrontEnd {
+public:
+    explicit WindowRun(MainFrame& frame) : frame(frame) {
+        for (std::size_t row = 0; row < frame.devices.size(); ++row) {
+            if (frame.devices[row].programmable) {
+                rows.push_back(row);
+                infos.push_back(frame.devices[row].info);
+            }
+        }
+    }
+
+    const std::vector<HidDeviceInfo>& devices() const { return infos; }
+    std::size_t rowOf(std::size_t device) const { return rows[device]; }
+
+    bool keepGoing() override { return frame.yieldToEvents(); }
+
+    void waitForAcknowledgement(RunTime deadline) override {
+        frame.runClock->sleepUntil(std::min(deadline, now() + kAcknowledgePoll));
+    }
+
+    RunTime now() override { return frame.runClock->now(); }
+
+    void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) override {
+        const std::size_t row = rows[device];
+        const Language language = frame.language;
+        switch (state) {
+        case DeviceRunState::CheckingChannel:
+        case DeviceRunState::AwaitingAcknowledgement:
+            frame.setRowText(row, wide(text(Text::Verifying, language)));
+            break;
+        case DeviceRunState::NotAnswering:
+            frame.setRowText(row, wide(text(Text::NotAnswering, language)));
+            frame.setRowTextColour(row, kProblemColour);
+            break;
+        case DeviceRunState::Programming:
+            frame.setRowText(row, wide(text(Text::Programming, language)));
+            break;
+        case DeviceRunState::Failed:
+            frame.setRowText(row, wide(text(Text::Failed, language)));
+            break;
+        case DeviceRunState::ResponseDiffers:
+            frame.setRowText(row, wide(text(Text::ResponseDiffers, language)));
+            break;
+        case DeviceRunState::Verified:
+            frame.setRowText(row, wide(text(Text::Verified, language)));
+            break;
+        case DeviceRunState::NotConfirmed:
+            frame.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
+            frame.setRowTextColour(row, kProblemColour);
+            break;
+        }
+    }
+
+    void writeStarted(std::size_t, std::uint64_t total) override {
+        if (frame.progressGauge) {
+            frame.progressGauge->SetRange(static_cast<int>(total));
+            frame.progressGauge->SetValue(0);
+            frame.progressGauge->Show();
+        }
+        if (frame.rootPanel) {
+            frame.rootPanel->Layout();
+        }
+    }
+
+    void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
+        if (frame.progressGauge) {
+            advanceGauge(*frame.progressGauge, static_cast<int>(done));
+        }
+        frame.setRowText(rows[device], wxString::Format(wide(text(Text::ProgrammingSecondsLeft, frame.language)),
+                                                        secondsLeft(done, total)));
+    }
+
+private:
+    MainFrame& frame;
+    std::vector<std::size_t> rows;
+    std::vector<HidDeviceInfo> infos;
+};
 
 void MainFrame::onProgram(wxCommandEvent&) {
     if (runInProgress || !hasAnyKey()) {
         return;
     }
+    // Taken now: the fields stay editable during the run, and what the user saw when pressing Program is
+    // what every device gets.
+    const KeyAssignment assignment{pressKeycode(), releaseKeycode(), repeatBox && repeatBox->GetValue()};
     runInProgress = true;
     prepareRun();
     resetRowsForRun();
-    const std::vector<std::size_t> unanswered = checkChannels();
-    if (!closeRequested) {
-        if (unanswered.empty()) {
-            programDevices();
-        } else {
-            reportUnansweredChannels(unanswered);
+    WindowRun run(*this);
+    const ProgrammingRunResult result = runProgramming(*backend, run.devices(), assignment, run);
+    if (result.end == RunEnd::ChannelsNotAnswering) {
+        reportUnansweredChannels(run, result);
+    } else if (result.end == RunEnd::Finished) {
+        if (progressGauge) {
+            progressGauge->Hide();
         }
+        if (rootPanel) {
+            rootPanel->Layout();
+        }
+        showRunSummary(result.confirmed, result.attempted);
     }
     runInProgress = false;
     if (closeRequested) {
@@ -100,157 +174,15 @@ void MainFrame::resetRowsForRun() {
     }
 }
 
-// Nothing is written unless every programmable device answers: a half-programmed set of pedals is worse
-// than an unchanged one.
-std::vector<std::size_t> MainFrame::checkChannels() {
-    std::vector<std::size_t> unanswered;
-    for (std::size_t row = 0; row < devices.size(); ++row) {
-        if (!devices[row].programmable) {
-            continue;
-        }
-        setRowText(row, wide(text(Text::Verifying, language)));
-        if (!yieldToEvents()) {
-            break;
-        }
-        std::string error;
-        if (!backend->probeLedChannel(devices[row].info, error)) {
-            unanswered.push_back(row);
-            setRowText(row, wide(text(Text::NotAnswering, language)));
-            setRowTextColour(row, kProblemColour);
-        }
-    }
-    return unanswered;
-}
-
-void MainFrame::reportUnansweredChannels(const std::vector<std::size_t>& unanswered) {
-    for (std::size_t row = 0; row < devices.size(); ++row) {
-        const bool answered = std::find(unanswered.begin(), unanswered.end(), row) == unanswered.end();
-        if (devices[row].programmable && answered) {
+void MainFrame::reportUnansweredChannels(const WindowRun& run, const ProgrammingRunResult& result) {
+    for (std::size_t device = 0; device < result.devices.size(); ++device) {
+        if (result.devices[device].state != DeviceRunState::NotAnswering) {
+            const std::size_t row = run.rowOf(device);
             setRowText(row, rowText(devices[row]));
         }
     }
     wxMessageBox(plain(text(Text::NotAnsweringHelp, language)), wide(text(Text::WindowTitle, language)),
                  wxOK | wxICON_WARNING, this);
-}
-
-void MainFrame::programDevices() {
-    std::vector<Keycode> keys;
-    mergePressReleaseKeys({pressKeycode()}, {releaseKeycode()}, 1, keys);
-    const std::uint8_t repeat = (repeatBox && repeatBox->GetValue()) ? 1 : 0;
-
-    int attempted = 0;
-    int confirmed = 0;
-    for (std::size_t row = 0; row < devices.size() && !closeRequested; ++row) {
-        if (!devices[row].programmable) {
-            continue;
-        }
-        ++attempted;
-        if (programDevice(row, keys, repeat)) {
-            ++confirmed;
-        }
-    }
-    if (closeRequested) {
-        return;
-    }
-    if (progressGauge) {
-        progressGauge->Hide();
-    }
-    if (rootPanel) {
-        rootPanel->Layout();
-    }
-    showRunSummary(confirmed, attempted);
-}
-
-bool MainFrame::programDevice(std::size_t row, const std::vector<Keycode>& keys, std::uint8_t repeat) {
-    const HidDeviceInfo& info = devices[row].info;
-    setRowText(row, wide(text(Text::Programming, language)));
-    if (!yieldToEvents()) {
-        return false;
-    }
-    const std::int64_t serial = dllSerialNumber(info.serialNumber);
-    if (serial < 0) {
-        setRowText(row, wide(text(Text::Failed, language)));
-        return false;
-    }
-    const std::vector<std::uint8_t> payload =
-        buildZelvo48Payload(static_cast<std::uint32_t>(serial & 0xFFFFFFFF), kZelvo48TypeByte, repeat, keys);
-    const std::vector<std::uint8_t> sequence = encodeClockedLedSequence(payload, false);
-    if (progressGauge) {
-        progressGauge->SetRange(static_cast<int>(sequence.size()));
-        progressGauge->SetValue(0);
-        progressGauge->Show();
-    }
-    if (rootPanel) {
-        rootPanel->Layout();
-    }
-    const int expected = checksumByte(payload) - kFirstAcknowledgeUsage;
-    const LedProgressCallback progress = [this, row](std::uint64_t done, std::uint64_t total) {
-        if (progressGauge) {
-            advanceGauge(*progressGauge, static_cast<int>(done));
-        }
-        setRowText(row, wxString::Format(wide(text(Text::ProgrammingSecondsLeft, language)), secondsLeft(done, total)));
-        yieldToEvents();
-    };
-
-    std::string detail;
-    for (int attempt = 1; attempt <= kAttemptsPerDevice; ++attempt) {
-        std::string error;
-        if (!backend->writeLedSequence(info, sequence, kStepMs, kFirstStepMs, error, progress)) {
-            detail = writeErrorDetail(error);
-            break;
-        }
-        setRowText(row, wide(text(Text::Verifying, language)));
-        if (!yieldToEvents()) {
-            return false;
-        }
-        const int response = awaitAcknowledgement(info);
-        if (closeRequested) {
-            return false;
-        }
-        if (response == expected) {
-            setRowText(row, wide(text(Text::Verified, language)));
-            yieldToEvents();
-            return true;
-        }
-        detail = response < 0 ? "no-ack" : "mismatch";
-        if (attempt < kAttemptsPerDevice) {
-            setRowText(row, wide(text(Text::ResponseDiffers, language)));
-            if (!yieldToEvents()) {
-                return false;
-            }
-        }
-    }
-    markNotConfirmed(row, detail);
-    return false;
-}
-
-// The usage of the first key the device types after the write, or -1 when none arrives in time.
-int MainFrame::awaitAcknowledgement(const HidDeviceInfo& device) {
-    int response = -1;
-    const DeviceReportCallback takeFirstKey = [&response](const HidDeviceInfo&, const KeyReport& report) {
-        if (response < 0 && report.size() >= 3 && report[2] != 0) {
-            response = report[2];
-        }
-    };
-    std::string error;
-    if (!backend->startListening({device}, takeFirstKey, error)) {
-        return response;
-    }
-    const SteadyTime deadline = std::chrono::steady_clock::now() + kAcknowledgeTimeout;
-    while (response < 0 && std::chrono::steady_clock::now() < deadline) {
-        if (!yieldToEvents()) {
-            break;
-        }
-        wxMilliSleep(kAcknowledgePollMs);
-    }
-    backend->stopListening();
-    return response;
-}
-
-void MainFrame::markNotConfirmed(std::size_t row, const std::string& detail) {
-    setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
-    setRowTextColour(row, kProblemColour);
-    yieldToEvents();
 }
 
 void MainFrame::showRunSummary(int confirmed, int attempted) {

@@ -1,11 +1,99 @@
 #pragma once
 
+#include "hid_backend.h"
+#include "key_catalog.h"
+#include "run_clock.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace zelvo {
+
+// What input 0 of a foot switch sends: taken once when a run starts, so nothing the user does during the run
+// changes what is written.
+struct KeyAssignment {
+    Keycode press = 0;
+    Keycode release = 0;
+    bool repeat = false;
+};
+bool operator==(const KeyAssignment& a, const KeyAssignment& b);
+inline bool operator!=(const KeyAssignment& a, const KeyAssignment& b) { return !(a == b); }
+void PrintTo(const KeyAssignment& assignment, std::ostream* out);
+
+constexpr std::int32_t kLampStepMs = 50;
+constexpr std::int32_t kLampFirstStepMs = 120;
+constexpr std::chrono::milliseconds kAcknowledgeTimeout(2500);
+constexpr int kAttemptsPerDevice = 2;
+
+// Where one device stands; every change is reported to the front end.
+enum class DeviceRunState {
+    CheckingChannel,          // the lamp channel is being probed
+    NotAnswering,             // the probe failed
+    Programming,              // its turn has come
+    Failed,                   // its serial string gives no number: nothing written
+    AwaitingAcknowledgement,  // written, listening for the letter
+    ResponseDiffers,          // missing or wrong letter: written once more
+    Verified,
+    NotConfirmed,             // see DeviceOutcome::detail
+};
+void PrintTo(DeviceRunState state, std::ostream* out);
+
+// What a front end (the window, a command line) does for a run. Everything is called on the thread that runs it.
+class ProgrammingRunFrontEnd {
+public:
+    virtual ~ProgrammingRunFrontEnd() = default;
+
+    // Lets the front end do its own work (paint, take commands). False once the user asked to stop: the run
+    // then ends at the next step it controls, without a verdict for the rest.
+    virtual bool keepGoing() = 0;
+    // Called over and over while the run listens for an acknowledgement; returns after a short while, at the
+    // latest at `deadline`, so that reports can arrive meanwhile.
+    virtual void waitForAcknowledgement(RunTime deadline) = 0;
+    // The clock the acknowledgement window is measured on.
+    virtual RunTime now() = 0;
+
+    // `detail` is set for NotConfirmed only: "no-ack", "mismatch", "io" or "0x" and a code.
+    virtual void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) = 0;
+    // Every attempt starts at 0 of `total` lamp states.
+    virtual void writeStarted(std::size_t device, std::uint64_t total) = 0;
+    virtual void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) = 0;
+};
+
+struct DeviceOutcome {
+    DeviceRunState state = DeviceRunState::CheckingChannel;  // the last one reached
+    std::string detail;
+};
+
+enum class RunEnd {
+    Finished,              // every device has its verdict
+    ChannelsNotAnswering,  // a probe failed: nothing was written
+    Interrupted,           // the front end stopped it
+};
+void PrintTo(RunEnd end, std::ostream* out);
+
+struct ProgrammingRunResult {
+    RunEnd end = RunEnd::Finished;
+    int attempted = 0;
+    int confirmed = 0;
+    std::vector<DeviceOutcome> devices;  // one per device given, in that order
+};
+
+// Programs `assignment` into each of `devices` (the programmable ones, in list order): probes them all first
+// and writes nothing if one does not answer; then, device after device, writes the payload, waits for the
+// acknowledgement letter and writes once more after a missing or wrong one. Listening is the run's own: the
+// caller stops its listening before and restarts it after.
+ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
+                                    const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
 
 // The reason shown after "not confirmed" for a failed lamp write: "0x" plus the last hexadecimal code in the
 // backend's error text (at most four digits, case kept), or "io" when the text carries no code.
 std::string writeErrorDetail(const std::string& error);
+
+// Whole seconds the remaining lamp symbols take at 50 ms each, rounded up.
+int secondsLeft(std::uint64_t done, std::uint64_t total);
 
 } // namespace zelvo

@@ -15,8 +15,13 @@ linux_packages=(
 )
 # clang's libFuzzer and sanitizer runtimes for the fuzz targets (scripts/fuzz.sh)
 linux_packages+=(clang libclang-rt-14-dev)
+# the kernel rig: Debian's kernel booted under QEMU from a busybox initramfs (scripts/kernel-test.sh)
+linux_packages+=(qemu-system-x86 busybox-static)
 # the Linux backend: udev announces input devices once their access grant is in place
 linux_backend_packages=(libudev-dev)
+# the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
+# compiled from layout names out of xkb-data; the tests press keys on the display through XTEST
+linux_packages+=(libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev

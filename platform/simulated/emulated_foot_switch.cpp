@@ -60,17 +60,6 @@ void PrintTo(const TypedReport& report, std::ostream* out) {
     *out << "}";
 }
 
-bool operator==(const KeyAssignment& a, const KeyAssignment& b) {
-    return a.press == b.press && a.release == b.release && a.repeat == b.repeat;
-}
-
-void PrintTo(const KeyAssignment& assignment, std::ostream* out) {
-    const auto flags = out->flags();
-    *out << std::hex << std::setfill('0') << "{press 0x" << std::setw(4) << assignment.press << ", release 0x"
-         << std::setw(4) << assignment.release << ", repeat " << (assignment.repeat ? "on" : "off") << "}";
-    out->flags(flags);
-}
-
 EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber)
     : usbSerialNumber_(std::move(usbSerialNumber)), serialValue_(decimalValue(usbSerialNumber_)) {}
 
@@ -90,11 +79,17 @@ void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at) {
     if (lastLamps_ == lamps) {
         return;
     }
-    const Millis held = at - lastLampChangeAt_;
-    const bool previousWasStart = lastLamps_ == kLedStartSymbol;
     const bool clockToggled = lastLamps_ && ((*lastLamps_ ^ lamps) & kClockLamp) != 0;
     lastLamps_ = lamps;
-    lastLampChangeAt_ = at;
+    if (!clockToggled && lamps != kLedStartSymbol) {
+        // Only the data lamps moved. The firmware reads them on the clock edge, so a host that sets the lamps
+        // one at a time (data first) is read right, and one that moves the clock first is read wrong.
+        return;
+    }
+    const Millis held = at - lastSymbolAt_;
+    const bool previousWasStart = lastSymbol_ == kLedStartSymbol;
+    lastSymbol_ = lamps;
+    lastSymbolAt_ = at;
 
     if (receiving_ && held > kReceiveTimeout) {
         dropReception();
@@ -255,6 +250,17 @@ std::vector<TypedReport> EmulatedFootSwitch::takeTypedReports(Millis upTo) {
     }
     typed_.erase(typed_.begin(), firstLater);
     return due;
+}
+
+std::optional<Millis> EmulatedFootSwitch::nextReportDue() const {
+    std::optional<Millis> next;
+    if (!typed_.empty()) {
+        next = typed_.front().report.due;
+    }
+    if (pedalHeld_ && repeatsLeft_ > 0 && (!next || nextRepeatDue_ < *next)) {
+        next = nextRepeatDue_;
+    }
+    return next;
 }
 
 void EmulatedFootSwitch::queueRepeatsUpTo(Millis upTo) {

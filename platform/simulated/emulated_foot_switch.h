@@ -2,6 +2,7 @@
 
 #include "hid_backend.h"
 #include "key_catalog.h"
+#include "programming_run_rules.h"
 
 #include <chrono>
 #include <cstddef>
@@ -40,15 +41,6 @@ struct TypedReport {
 bool operator==(const TypedReport& a, const TypedReport& b);
 void PrintTo(const TypedReport& report, std::ostream* out);
 
-// What input 0 of the device sends.
-struct KeyAssignment {
-    Keycode press = 0;
-    Keycode release = 0;
-    bool repeat = false;
-};
-bool operator==(const KeyAssignment& a, const KeyAssignment& b);
-void PrintTo(const KeyAssignment& assignment, std::ostream* out);
-
 // Misbehaviour a test or the demo can switch on.
 struct EmulatedFaults {
     // The next N valid payloads are stored but their acknowledgement never gets typed.
@@ -70,10 +62,11 @@ struct EmulatedFaults {
 // Lamp reception rules:
 //  - A lamp state equal to the previous one is no step and is ignored (a host may set the lamps to what they
 //    already show, as the channel probe does).
-//  - A step whose clock lamp (Scroll Lock) does not toggle is a framing error: the reception is dropped.
+//  - A change of the data lamps alone is no step: the firmware samples them when the clock lamp (Scroll Lock)
+//    toggles, so a host may set the lamps one at a time as long as the clock comes last.
 //  - All lamps on begins a reception when none is running, after a framing error, or when it was held at least
 //    kStartHoldMin (data symbols are shorter), so a sequence that starts again begins anew.
-//  - No lamp change for longer than kReceiveTimeout abandons a reception.
+//  - No clock step for longer than kReceiveTimeout abandons a reception.
 //  - After 43 bytes the next step must be all lamps off; only then is the payload checked.
 //  - A new reception cancels an acknowledgement that was not typed yet.
 class EmulatedFootSwitch {
@@ -97,6 +90,8 @@ public:
 
     // The reports due at or before `upTo`, in due order; they are removed from the device.
     std::vector<TypedReport> takeTypedReports(Millis upTo);
+    // When the next report falls due (a typematic repeat included); nullopt when the device will type nothing.
+    std::optional<Millis> nextReportDue() const;
 
     EmulatedFaults& faults() { return faults_; }
     const KeyAssignment& assignment() const { return assignment_; }
@@ -131,7 +126,9 @@ private:
 
     // Lamp receiver.
     std::optional<std::uint8_t> lastLamps_;
-    Millis lastLampChangeAt_{0};
+    // The lamps when the clock last toggled (or all came on), and when that was.
+    std::optional<std::uint8_t> lastSymbol_;
+    Millis lastSymbolAt_{0};
     bool receiving_ = false;
     std::vector<std::uint8_t> receivedBytes_;
     std::uint8_t byteInProgress_ = 0;

@@ -1,12 +1,7 @@
 #include "simulated_hid_backend.h"
 
-#include <wx/app.h>
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 namespace zelvo {
@@ -15,6 +10,10 @@ namespace {
 
 constexpr std::int32_t kUsageVendorDefined = 0x01;
 constexpr unsigned kFirstInstanceId = 0x1a2b3c;
+// How often `listen` hands the reports it gathered to its caller.
+constexpr std::chrono::milliseconds kListenPoll(5);
+// Waking a little after a report falls due makes sure the device clock has reached it when the thread looks.
+constexpr std::chrono::microseconds kWakeMargin(100);
 
 // Shaped like the device interface paths Windows reports for the two HID collections of one device.
 std::string collectionPath(std::int32_t productId, int interfaceNumber, unsigned instanceId) {
@@ -55,16 +54,35 @@ void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out) {
     *out << "{" << ids << ", serial \"" << spec.serialNumber << "\", \"" << spec.product << "\"}";
 }
 
-SimulatedHidBackend::SimulatedHidBackend(double timeScale)
-    : timeScale_(timeScale > kMinTimeScale ? timeScale : kMinTimeScale),
-      realAnchor_(RealClock::now()),
-      pollTimer_(&pollHandler_) {
-    pollHandler_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { deliverDueReports(); });
+SimulatedHidBackend::SimulatedHidBackend(double timeScale) : SimulatedHidBackend(steadyRunClock(), nullptr, timeScale) {}
+
+SimulatedHidBackend::SimulatedHidBackend(SteppedClock& clock) : SimulatedHidBackend(clock, &clock, 1.0) {}
+
+SimulatedHidBackend::SimulatedHidBackend(RunClock& clock, SteppedClock* stepped, double timeScale)
+    : clock_(clock), stepped_(stepped), timeScale_(timeScale > kMinTimeScale ? timeScale : kMinTimeScale),
+      origin_(clock.now()) {
+    delivery_ = std::thread([this] { deliverReports(); });
+    if (stepped_) {
+        stepped_->setFollower([this] { catchUpWithClock(); });
+    }
 }
 
-SimulatedHidBackend::~SimulatedHidBackend() { stopListening(); }
+SimulatedHidBackend::~SimulatedHidBackend() {
+    if (stepped_) {
+        stepped_->setFollower(nullptr);
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopListeningLocked(lock);
+        quitting_ = true;
+    }
+    wake_.notify_all();
+    caughtUp_.notify_all();
+    delivery_.join();
+}
 
 std::string SimulatedHidBackend::plugIn(const EmulatedDeviceSpec& spec) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     const unsigned instanceId = kFirstInstanceId + static_cast<unsigned>(devicesPluggedSoFar_++);
     PluggedDevice plugged{spec, collectionPath(spec.productId, 0, instanceId),
                           collectionPath(spec.productId, 1, instanceId),
@@ -74,49 +92,91 @@ std::string SimulatedHidBackend::plugIn(const EmulatedDeviceSpec& spec) {
 }
 
 void SimulatedHidBackend::unplug(const std::string& keyboardPath) {
-    plugged_.erase(std::remove_if(plugged_.begin(), plugged_.end(),
-                                  [&keyboardPath](const PluggedDevice& p) { return p.keyboardPath == keyboardPath; }),
-                   plugged_.end());
+    const std::lock_guard<std::mutex> lock(mutex_);
+    removeLocked(keyboardPath);
+}
+
+void SimulatedHidBackend::removeLocked(const std::string& keyboardPath) {
+    const auto it = std::find_if(plugged_.begin(), plugged_.end(),
+                                 [&keyboardPath](const PluggedDevice& p) { return p.keyboardPath == keyboardPath; });
+    if (it != plugged_.end()) {
+        unplugged_.push_back(std::move(*it));
+        plugged_.erase(it);
+    }
+}
+
+const EmulatedFootSwitch* SimulatedHidBackend::deviceEvenIfUnplugged(const std::string& keyboardPath) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::vector<PluggedDevice>* list : {&plugged_, &unplugged_}) {
+        for (const PluggedDevice& plugged : *list) {
+            if (plugged.keyboardPath == keyboardPath) {
+                return plugged.device.get();
+            }
+        }
+    }
+    return nullptr;
 }
 
 EmulatedFootSwitch* SimulatedHidBackend::device(const std::string& keyboardPath) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     PluggedDevice* plugged = find(keyboardPath);
     return plugged ? plugged->device.get() : nullptr;
 }
 
 std::vector<std::string> SimulatedHidBackend::keyboardPaths() const {
     std::vector<std::string> paths;
-    for (const PluggedDevice& plugged : plugged_) {
-        paths.push_back(plugged.keyboardPath);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const PluggedDevice& plugged : plugged_) {
+            paths.push_back(plugged.keyboardPath);
+        }
     }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
 
 void SimulatedHidBackend::pressPedal(const std::string& keyboardPath) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (PluggedDevice* plugged = find(keyboardPath)) {
         plugged->device->pressPedal(deviceNow());
+        wakeDelivery();
     }
 }
 
 void SimulatedHidBackend::releasePedal(const std::string& keyboardPath) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (PluggedDevice* plugged = find(keyboardPath)) {
         plugged->device->releasePedal(deviceNow());
+        wakeDelivery();
     }
 }
 
-void SimulatedHidBackend::setInputAccessGranted(bool granted) { inputAccessGranted_ = granted; }
+void SimulatedHidBackend::setInputAccessGranted(bool granted) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inputAccessGranted_ = granted;
+}
+
+void SimulatedHidBackend::refuseListeningWith(const std::string& error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listeningRefusal_ = error;
+}
 
 bool SimulatedHidBackend::ensureInputAccess(std::string& message) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     message.clear();
     return inputAccessGranted_;
 }
 
 std::vector<HidDeviceInfo> SimulatedHidBackend::listDevices() {
     std::vector<HidDeviceInfo> devices;
-    for (const PluggedDevice& plugged : plugged_) {
-        devices.push_back(collectionInfo(plugged.spec, plugged.keyboardPath, kUsagePageGenericDesktop, kUsageKeyboard));
-        devices.push_back(collectionInfo(plugged.spec, plugged.vendorPath, kUsagePageVendorDefined, kUsageVendorDefined));
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const PluggedDevice& plugged : plugged_) {
+            devices.push_back(
+                collectionInfo(plugged.spec, plugged.keyboardPath, kUsagePageGenericDesktop, kUsageKeyboard));
+            devices.push_back(
+                collectionInfo(plugged.spec, plugged.vendorPath, kUsagePageVendorDefined, kUsageVendorDefined));
+        }
     }
     sortByPath(devices);
     return devices;
@@ -126,19 +186,21 @@ bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const st
                                            std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
                                            const LedProgressCallback& progress) {
     error.clear();
-    const PluggedDevice* target = find(device.path);
-    bool ok = target != nullptr && target->device->answersLampRequests();
-    Millis stamp = deviceNow();
+    bool ok = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const PluggedDevice* target = find(device.path);
+        ok = target != nullptr && target->device->answersLampRequests();
+    }
     for (std::size_t i = 0; ok && i < states.size(); ++i) {
         if (progress) {
             progress(i + 1, states.size());
         }
-        // The progress callback may run window events, so the device is looked up again for every state.
-        ok = playState(device.path, states[i], stamp);
+        // The progress callback may run window events (even unplug the device), and it takes its time: the
+        // state is stamped when it is really set, after the callback.
+        ok = playState(device.path, states[i]);
         if (ok && i + 1 < states.size()) {
-            const Millis pause{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})};
-            sleepDeviceTime(pause);
-            stamp += pause;
+            sleepDeviceTime(Millis{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})});
         }
     }
     if (!ok) {
@@ -147,20 +209,22 @@ bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const st
     return ok;
 }
 
-bool SimulatedHidBackend::playState(const std::string& keyboardPath, std::uint8_t state, Millis at) {
+bool SimulatedHidBackend::playState(const std::string& keyboardPath, std::uint8_t state) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     PluggedDevice* target = find(keyboardPath);
-    if (target == nullptr || !target->device->showLamps(state, at)) {
+    if (target == nullptr || !target->device->showLamps(state, deviceNow())) {
         return false;
     }
-    anchorDeviceClock(at);
     if (!target->device->isPresent()) {
         // The state reached the device just before it went away; the next one finds nothing.
-        unplug(keyboardPath);
+        removeLocked(keyboardPath);
     }
+    wakeDelivery();
     return true;
 }
 
 bool SimulatedHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     error.clear();
     const PluggedDevice* target = find(device.path);
     if (target == nullptr || !target->device->answersLampRequests()) {
@@ -172,38 +236,78 @@ bool SimulatedHidBackend::probeLedChannel(const HidDeviceInfo& device, std::stri
 
 bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devices,
                                          const DeviceReportCallback& onReport, std::string& error) {
-    stopListening();
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopListeningLocked(lock);
     error.clear();
     if (devices.empty()) {
         error = "no device to listen on";
+        return false;
+    }
+    if (!listeningRefusal_.empty()) {
+        error = listeningRefusal_;
         return false;
     }
     listened_ = devices;
     onReport_ = onReport;
     listening_ = true;
     ++listeningGeneration_;
-    pollTimer_.Start(kReportPollIntervalMs);
+    wakeDelivery();
     return true;
 }
 
 void SimulatedHidBackend::stopListening() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopListeningLocked(lock);
+}
+
+// Returns once no callback of the ended listening runs any more; a callback that stops listening itself
+// (on the delivery thread) does not wait for itself.
+void SimulatedHidBackend::stopListeningLocked(std::unique_lock<std::mutex>& lock) {
     if (!listening_) {
         return;
     }
-    pollTimer_.Stop();
     listening_ = false;
     ++listeningGeneration_;
     listened_.clear();
     onReport_ = nullptr;
+    if (std::this_thread::get_id() != delivery_.get_id()) {
+        caughtUp_.wait(lock, [this] { return !delivering_; });
+    }
 }
 
+// The blocking variant hands the reports to its caller on the caller's thread, within the call.
 bool SimulatedHidBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                                  const DeviceReportCallback& onReport, std::string& error) {
-    if (!startListening(devices, onReport, error)) {
+    struct Gathered {
+        HidDeviceInfo device;
+        KeyReport report;
+    };
+    std::mutex gatheredMutex;
+    std::vector<Gathered> gathered;
+    const auto handOver = [&] {
+        std::vector<Gathered> ready;
+        {
+            const std::lock_guard<std::mutex> lock(gatheredMutex);
+            ready.swap(gathered);
+        }
+        for (const Gathered& report : ready) {
+            onReport(report.device, report.report);
+        }
+    };
+    const DeviceReportCallback gather = [&](const HidDeviceInfo& device, const KeyReport& report) {
+        const std::lock_guard<std::mutex> lock(gatheredMutex);
+        gathered.push_back({device, report});
+    };
+    if (!startListening(devices, gather, error)) {
         return false;
     }
-    runEventLoopFor(timeoutMs);
+    const RunTime end = clock_.now() + std::chrono::milliseconds(std::max(timeoutMs, std::int32_t{0}));
+    while (clock_.now() < end) {
+        clock_.sleepUntil(std::min(end, clock_.now() + kListenPoll));
+        handOver();
+    }
     stopListening();
+    handOver();
     return true;
 }
 
@@ -214,73 +318,101 @@ SimulatedHidBackend::PluggedDevice* SimulatedHidBackend::find(const std::string&
 }
 
 Millis SimulatedHidBackend::deviceNow() {
-    const std::chrono::duration<double, std::milli> realElapsed = RealClock::now() - realAnchor_;
-    const Millis fromAnchor{static_cast<Millis::rep>(realElapsed.count() / timeScale_)};
-    latestDeviceTime_ = std::max(latestDeviceTime_, deviceAnchor_ + fromAnchor);
-    return latestDeviceTime_;
+    const std::chrono::duration<double, std::milli> elapsed = clock_.now() - origin_;
+    return Millis{static_cast<Millis::rep>(elapsed.count() / timeScale_)};
 }
 
-void SimulatedHidBackend::anchorDeviceClock(Millis deviceTime) {
-    realAnchor_ = RealClock::now();
-    deviceAnchor_ = deviceTime;
-    latestDeviceTime_ = std::max(latestDeviceTime_, deviceTime);
+RunTime SimulatedHidBackend::clockTimeOf(Millis deviceTime) const {
+    return origin_ + std::chrono::ceil<RunTime::duration>(
+                         std::chrono::duration<double, std::milli>(static_cast<double>(deviceTime.count()) * timeScale_));
 }
 
-void SimulatedHidBackend::sleepDeviceTime(Millis pause) const {
-    // Sleeping towards a deadline, because a single sleep may end early (Wine rounds its timer), and a
-    // state held too briefly would break the pacing the device relies on.
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double, std::milli>(pause.count() * timeScale_));
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_until(deadline);
+void SimulatedHidBackend::sleepDeviceTime(Millis pause) {
+    clock_.sleepUntil(clock_.now() + std::chrono::ceil<RunTime::duration>(std::chrono::duration<double, std::milli>(
+                                         static_cast<double>(pause.count()) * timeScale_)));
+}
+
+// Called with the lock held after anything that may have made a report due sooner. On a stepped clock only
+// the clock's moves wake the thread, so reports come exactly when the test lets time pass.
+void SimulatedHidBackend::wakeDelivery() {
+    if (stepped_ == nullptr) {
+        wakeRequested_ = true;
+        wake_.notify_one();
     }
 }
 
-void SimulatedHidBackend::deliverDueReports() {
-    const Millis now = deviceNow();
-    std::vector<PendingReport> pending;
-    for (const HidDeviceInfo& info : listened_) {
-        PluggedDevice* plugged = find(info.path);
-        if (plugged == nullptr) {
-            continue;
-        }
-        for (TypedReport& report : plugged->device->takeTypedReports(now)) {
-            if (report.bytes[2] != 0) {
-                pending.push_back(PendingReport{report.due, info, std::move(report.bytes)});
+// The stepped clock moved: one full delivery round at the new time before the move returns.
+void SimulatedHidBackend::catchUpWithClock() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (std::this_thread::get_id() == delivery_.get_id()) {
+        return;
+    }
+    // A round already under way looked at the time before the move; the one after it counts.
+    const std::uint64_t target = roundsDone_ + (delivering_ ? 2 : 1);
+    wakeRequested_ = true;
+    wake_.notify_one();
+    caughtUp_.wait(lock, [&] { return roundsDone_ >= target || quitting_; });
+}
+
+void SimulatedHidBackend::deliverReports() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quitting_) {
+        const Millis now = deviceNow();
+        std::vector<PendingReport> pending;
+        for (const HidDeviceInfo& info : listened_) {
+            PluggedDevice* plugged = find(info.path);
+            if (plugged == nullptr) {
+                continue;
+            }
+            for (TypedReport& report : plugged->device->takeTypedReports(now)) {
+                if (report.bytes[2] != 0) {
+                    pending.push_back(PendingReport{report.due, info, std::move(report.bytes)});
+                }
             }
         }
-    }
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const PendingReport& a, const PendingReport& b) { return a.due < b.due; });
+        std::stable_sort(pending.begin(), pending.end(),
+                         [](const PendingReport& a, const PendingReport& b) { return a.due < b.due; });
 
-    const std::uint64_t generation = listeningGeneration_;
-    for (const PendingReport& report : pending) {
-        // A copy: the callback may replace or drop the stored one while it runs.
+        const std::uint64_t generation = listeningGeneration_;
         const DeviceReportCallback callback = onReport_;
-        if (callback) {
+        delivering_ = !pending.empty();
+        for (const PendingReport& report : pending) {
+            if (listeningGeneration_ != generation) {
+                break;
+            }
+            lock.unlock();
             callback(report.device, report.bytes);
+            lock.lock();
         }
-        if (listeningGeneration_ != generation) {
-            return;
-        }
+        delivering_ = false;
+        ++roundsDone_;
+        caughtUp_.notify_all();
+        waitForDue(lock);
     }
 }
 
-void SimulatedHidBackend::runEventLoopFor(std::int32_t timeoutMs) {
-    wxAppTraits* const traits = wxApp::GetTraitsIfExists();
-    if (timeoutMs <= 0 || traits == nullptr) {
-        return;
+// Sleeps until something may be due: the next report of a listened device, or a wake-up.
+void SimulatedHidBackend::waitForDue(std::unique_lock<std::mutex>& lock) {
+    const auto woken = [this] { return wakeRequested_ || quitting_; };
+    const std::optional<Millis> next = stepped_ == nullptr ? nextReportDue() : std::nullopt;
+    if (next) {
+        wake_.wait_until(lock, clockTimeOf(*next) + kWakeMargin, woken);
+    } else {
+        wake_.wait(lock, woken);
     }
-    const std::unique_ptr<wxEventLoopBase> loop(traits->CreateEventLoop());
-    if (!loop) {
-        return;
+    wakeRequested_ = false;
+}
+
+std::optional<Millis> SimulatedHidBackend::nextReportDue() {
+    std::optional<Millis> next;
+    for (const HidDeviceInfo& info : listened_) {
+        const PluggedDevice* plugged = find(info.path);
+        const std::optional<Millis> due = plugged ? plugged->device->nextReportDue() : std::nullopt;
+        if (due && (!next || *due < *next)) {
+            next = due;
+        }
     }
-    wxEvtHandler stopHandler;
-    wxTimer stopTimer(&stopHandler);
-    stopHandler.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop->ScheduleExit(); });
-    stopTimer.StartOnce(timeoutMs);
-    loop->Run();
+    return next;
 }
 
 } // namespace zelvo

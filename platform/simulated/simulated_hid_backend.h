@@ -2,15 +2,18 @@
 
 #include "emulated_foot_switch.h"
 #include "hid_backend.h"
-
-#include <wx/event.h>
-#include <wx/timer.h>
+#include "run_clock.h"
+#include "stepped_clock.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelvo {
@@ -24,28 +27,32 @@ struct EmulatedDeviceSpec {
 void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out);
 
 constexpr std::int32_t kUsagePageVendorDefined = 0xFF00;
-// How often, in real time, the backend looks for reports the listened devices have typed.
-constexpr int kReportPollIntervalMs = 5;
 // Smallest time scale accepted; smaller (or non-positive) values are raised to it.
 constexpr double kMinTimeScale = 0.001;
 
-// A backend whose devices are emulated foot switches, for the window's tests and the demo.
+// A backend whose devices are emulated foot switches, for the window's tests, the demo and the command line's
+// tests. Needs no toolkit.
 //
-// Time: every emulated device lives in device time. Lamp states carry their nominal stamps (the requested
-// pauses, unscaled), so the device reads the protocol's hold times however fast the simulation runs. Device
-// delays (acknowledgement, typematic) pass in real time multiplied by the time scale. To make a device answer
-// later than a host's unscaled wait of W ms, set its answer delay above W / timeScale.
+// Time: device time is the clock's time since the backend was made, divided by the time scale. Each lamp state
+// is stamped with the device time at the moment it is set, so a host that stalls between two states (a modal
+// box in the middle of a write) is seen by the device as the stall it is. Pauses are slept on the clock,
+// multiplied by the time scale.
 //
-// Reports: a device's typed reports wait in the device until its keyboard path is listened to; they are handed
-// out by a wxTimer, so only while the wx event loop runs, never from inside the call that caused them. Only key
-// presses (byte 2 not 0) are delivered.
+// Reports: a device's typed reports wait in the device until its keyboard path is listened to; a thread of the
+// backend's own sleeps until the next one is due and hands it out (only key presses, byte 2 not 0). On a
+// SteppedClock the thread hands out only while the clock moves, and the move returns once everything due by
+// then has been handed out.
 //
-// Needs an initialised wx (an application object or wxInitializer) before it is constructed: it owns a wxTimer.
-// A pointer from device() is valid until that device is unplugged, also by its unplug fault.
+// The devices' typed reports are shared with that thread and change only under the backend's lock, through its
+// calls; through device() a caller may read what a device stored and set its faults, which the thread never
+// touches. A pointer from device() is valid until that device is unplugged, also by its unplug fault;
+// deviceEvenIfUnplugged's as long as the backend lives.
 class SimulatedHidBackend : public HidBackend {
 public:
-    // timeScale 1.0 = real pacing (demo); tests pass e.g. 0.02 to shorten every pause and every device delay.
+    // On the steady clock; timeScale 1.0 = real pacing (demo), e.g. 0.02 shortens every pause and device delay.
     explicit SimulatedHidBackend(double timeScale = 1.0);
+    // On a clock the caller drives and that outlives the backend; unscaled.
+    explicit SimulatedHidBackend(SteppedClock& clock);
     ~SimulatedHidBackend() override;
     SimulatedHidBackend(const SimulatedHidBackend&) = delete;
     SimulatedHidBackend& operator=(const SimulatedHidBackend&) = delete;
@@ -53,10 +60,14 @@ public:
     std::string plugIn(const EmulatedDeviceSpec& spec);  // returns the path of the new device's keyboard collection
     void unplug(const std::string& keyboardPath);
     EmulatedFootSwitch* device(const std::string& keyboardPath);  // nullptr when not plugged in
+    // Also a device that was unplugged (by a call or its unplug fault): what it stored before it went away.
+    const EmulatedFootSwitch* deviceEvenIfUnplugged(const std::string& keyboardPath) const;
     std::vector<std::string> keyboardPaths() const;               // sorted
     void pressPedal(const std::string& keyboardPath);
     void releasePedal(const std::string& keyboardPath);
     void setInputAccessGranted(bool granted);  // ensureInputAccess answers this (default true)
+    // Non-empty: startListening fails with this text, as a platform that refuses until a restart does.
+    void refuseListeningWith(const std::string& error);
 
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
@@ -70,8 +81,6 @@ public:
                 const DeviceReportCallback& onReport, std::string& error) override;
 
 private:
-    using RealClock = std::chrono::steady_clock;
-
     struct PluggedDevice {
         EmulatedDeviceSpec spec;
         std::string keyboardPath;
@@ -79,31 +88,45 @@ private:
         std::unique_ptr<EmulatedFootSwitch> device;
     };
 
+    SimulatedHidBackend(RunClock& clock, SteppedClock* stepped, double timeScale);
     PluggedDevice* find(const std::string& keyboardPath);
-    bool playState(const std::string& keyboardPath, std::uint8_t state, Millis at);
+    void removeLocked(const std::string& keyboardPath);
+    bool playState(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
-    void anchorDeviceClock(Millis deviceTime);
-    void sleepDeviceTime(Millis pause) const;
-    void deliverDueReports();
-    void runEventLoopFor(std::int32_t timeoutMs);
+    RunTime clockTimeOf(Millis deviceTime) const;
+    void sleepDeviceTime(Millis pause);
+    void wakeDelivery();
+    void catchUpWithClock();
+    void deliverReports();
+    std::optional<Millis> nextReportDue();
+    void waitForDue(std::unique_lock<std::mutex>& lock);
+    void stopListeningLocked(std::unique_lock<std::mutex>& lock);
 
+    RunClock& clock_;
+    SteppedClock* stepped_;  // null on the steady clock
     double timeScale_;
+    RunTime origin_;
+
+    mutable std::mutex mutex_;  // guards everything below
     int devicesPluggedSoFar_ = 0;
     bool inputAccessGranted_ = true;
+    std::string listeningRefusal_;
     std::vector<PluggedDevice> plugged_;
-
-    // Device time = deviceAnchor_ + (real time since realAnchor_) / timeScale_, never going backwards.
-    RealClock::time_point realAnchor_;
-    Millis deviceAnchor_{0};
-    Millis latestDeviceTime_{0};
+    std::vector<PluggedDevice> unplugged_;
 
     bool listening_ = false;
-    // Changes with every start and stop, so a delivery round notices a callback that restarted or stopped.
+    // Changes with every start and stop, so a delivery round notices a callback that was replaced or dropped.
     std::uint64_t listeningGeneration_ = 0;
     std::vector<HidDeviceInfo> listened_;
     DeviceReportCallback onReport_;
-    wxEvtHandler pollHandler_;
-    wxTimer pollTimer_;
+
+    std::condition_variable wake_;      // the delivery thread waits on it
+    std::condition_variable caughtUp_;  // callers wait on it for a delivery round to end
+    bool wakeRequested_ = false;
+    bool delivering_ = false;          // a callback may be running
+    std::uint64_t roundsDone_ = 0;
+    bool quitting_ = false;
+    std::thread delivery_;
 };
 
 } // namespace zelvo

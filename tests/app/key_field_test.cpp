@@ -177,8 +177,48 @@ TEST_F(KeyFieldTest, ClickingTheFieldFocusesIt) {
     EXPECT_EQ(field().GetBackgroundColour(), wxColour(232, 240, 254));
 }
 
-// Display labels: a catalogue name wins; otherwise the layout's character (none on this platform build, so
-// the catalogue's US character); outside the catalogue nothing.
+// Labels are shown as text: an ampersand (the French layout's 1 key) is no mnemonic marker.
+TEST_F(KeyFieldTest, ShowsAnAmpersandLabelLiterally) {
+    openWindow({programmable("4711")});
+    for (const char* label : {"&", "a&b"}) {
+        KeyFieldTestAccess::showKeyLabel(field(), label);
+        EXPECT_EQ(KeyFieldTestAccess::keyLabel(field()).GetLabelText(), label);
+    }
+}
+
+// Keys the field takes by their toolkit code, through the frame's char hook as the user presses them.
+// Usages from the HID usage tables, keyboard page; keypad Enter is stored as Return.
+struct NamedKey {
+    const char* name;
+    int keyCode;
+    std::uint8_t usage;
+};
+
+void PrintTo(const NamedKey& key, std::ostream* out) {
+    *out << key.name;
+}
+
+class NamedKeysKeyFieldTest : public KeyFieldTest, public testing::WithParamInterface<NamedKey> {};
+
+TEST_P(NamedKeysKeyFieldTest, CapturesTheKey) {
+    openWindow({programmable("4711")});
+    focusField();
+    press(GetParam().keyCode);
+    EXPECT_EQ(field().usage, GetParam().usage);
+    EXPECT_EQ(wxWindow::FindFocus(), &field());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NamedKeysKeyFieldTest,
+    testing::Values(NamedKey{"Left", WXK_LEFT, 0x50}, NamedKey{"Up", WXK_UP, 0x52}, NamedKey{"Right", WXK_RIGHT, 0x4F},
+                    NamedKey{"Down", WXK_DOWN, 0x51}, NamedKey{"PageUp", WXK_PAGEUP, 0x4B},
+                    NamedKey{"PageDown", WXK_PAGEDOWN, 0x4E}, NamedKey{"KeypadEnter", WXK_NUMPAD_ENTER, 0x28},
+                    NamedKey{"F13", WXK_F13, 0x68}, NamedKey{"F24", WXK_F24, 0x73},
+                    NamedKey{"Print", WXK_PRINT, 0x46}, NamedKey{"Snapshot", WXK_SNAPSHOT, 0x46}),
+    [](const testing::TestParamInfo<NamedKey>& info) { return info.param.name; });
+
+// Display labels: a catalogue name wins; otherwise the layout's character (the test X server keeps the US
+// map, so the key right of T is "y" whatever the language); outside the catalogue nothing.
 TEST(KeyDisplayLabelTest, NamesCharactersAndUnknownKeys) {
     EXPECT_EQ(keyDisplayLabel(0x28, Language::German), "Eingabe");
     EXPECT_EQ(keyDisplayLabel(0x28, Language::English), "Return");

@@ -199,5 +199,31 @@ TEST_F(LiveCheckTest, WithNoDeviceNothingIsListenedToAndTheLastErrorStays) {
     EXPECT_EQ(access().deviceList().GetItemCount(), 0);
 }
 
+// A device plugged in after the window opened is listened to from the tick that lists it.
+TEST_F(LiveCheckTest, ADevicePluggedInLaterIsHeardWhenItsPedalIsPressed) {
+    openWindow({programmable("4711")});
+    const std::string later = simulation->plugIn(programmable("815"));
+    access().tick();
+    ASSERT_EQ(access().deviceList().GetItemCount(), 2);
+
+    simulation->pressPedal(later);
+    EXPECT_TRUE(pumpEventsUntil([this] { return shown() == "b"; }));
+    EXPECT_EQ(background(1), kHighlight);
+}
+
+// Access granted, but the platform still refuses to listen: only a restart helps, and the window says so.
+TEST_F(LiveCheckTest, AccessGrantedButListeningRefusedAsksForARestart) {
+    openWindow({programmable("4711")});
+    simulation->refuseListeningWith("listening needs a restart");
+
+    access().checkInputAccess();
+
+    EXPECT_TRUE(access().inputAccessOk());
+    EXPECT_EQ(access().listenError(), "listening needs a restart");
+    EXPECT_EQ(shown(), "Access is allowed but only takes effect after restarting this application. Please quit and "
+                       "open it again.");
+    EXPECT_EQ(access().liveLabel().GetForegroundColour(), kProblemColour);
+}
+
 } // namespace
 } // namespace zelvo

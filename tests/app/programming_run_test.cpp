@@ -1,12 +1,13 @@
 #include "window_test_support.h"
 
-#include "programming_run.h"
-
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace zelvo {
 namespace {
@@ -143,6 +144,7 @@ TEST_F(ProgrammingRunTest, AChannelThatDoesNotAnswerStopsTheRunBeforeAnythingIsW
     const ShownMessage help = programAndConfirm();
 
     EXPECT_EQ(help.message, wxString::FromUTF8(kNotAnsweringHelp));
+    EXPECT_EQ(help.caption, "zelvo Configurator");
     EXPECT_TRUE(help.style & wxICON_WARNING);
     EXPECT_EQ(backend.probes, 2);  // the older device is never probed
     EXPECT_EQ(backend.writes, 0);
@@ -269,20 +271,146 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringRunTest,
                          testing::Values(CloseCase{"CloseButtonOrQuit", true}, CloseCase{"TitleBar", false}),
                          [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
+// A retry rewrites all nine seconds of lamp states; its bar starts from the beginning again.
+TEST_F(ProgrammingRunTest, TheGaugeStartsAgainOnTheRetry) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    device(0).faults().unansweredPayloads = 1;
+    chooseKey(access().pressField(), kUsageA);
+    std::vector<int> gaugeAtFirstState;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 1) {
+            gaugeAtFirstState.push_back(access().progressGauge().GetValue());
+        }
+    };
+
+    programAndConfirm();
+
+    EXPECT_EQ(gaugeAtFirstState, (std::vector<int>{0, 0}));
+    EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
+}
+
+// What the fields showed when Program was pressed is written, whatever the user does with them during the run.
+TEST_F(ProgrammingRunTest, TheAssignmentIsTakenWhenProgramIsPressed) {
+    openWindow({programmable("4711")});
+    access().pressModifier(kControlBox).SetValue(true);
+    chooseKey(access().pressField(), kUsageA);
+    access().repeatBox().SetValue(true);
+    // Handled at the run's first yield, while the row reads "verifying ...".
+    frame->CallAfter([this] {
+        chooseKey(access().pressField(), 0);
+        access().pressModifier(kControlBox).SetValue(false);
+        access().repeatBox().SetValue(false);
+        chooseKey(access().releaseField(), kUsageB);
+    });
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+    EXPECT_EQ(device(0).assignment(), (KeyAssignment{0x0104, 0, true}));
+}
+
+// A box opened from the window runs an event loop of its own inside the run's yield and would hold the lamp
+// sequence still. During a run these commands are refused; afterwards they work as before.
+struct RefusedCommand {
+    const char* name;
+    std::function<void(MainFrameTestAccess)> click;
+    Text message;  // what the box shows after the run
+};
+
+void PrintTo(const RefusedCommand& command, std::ostream* out) {
+    *out << command.name;
+}
+
+wxStaticText& infoSymbol(MainFrameTestAccess window, int index) {
+    int seen = 0;
+    for (wxWindow* child : window.rootPanel().GetChildren()) {
+        auto* label = wxDynamicCast(child, wxStaticText);
+        if (label && label->GetLabel() == wxString::FromUTF8("\xE2\x93\x98") && seen++ == index) {
+            return *label;
+        }
+    }
+    throw std::runtime_error("no info symbol " + std::to_string(index));
+}
+
+void clickOn(wxWindow& window) {
+    wxMouseEvent click(wxEVT_LEFT_DOWN);
+    click.SetEventObject(&window);
+    window.ProcessWindowEvent(click);
+}
+
+class RunRefusesBoxesTest : public ProgrammingRunTest, public testing::WithParamInterface<RefusedCommand> {};
+
+TEST_P(RunRefusesBoxesTest, RefusesTheBoxDuringTheRunOnly) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    chooseKey(access().pressField(), kUsageA);
+    backend.duringWrite = [this](std::uint64_t done, std::uint64_t) {
+        if (done == 80) {
+            GetParam().click(access());
+        }
+    };
+
+    // Only the summary: a box in the middle of the write would be an unexpected dialog.
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+    EXPECT_EQ(backend.writes, 1);
+    ShownMessage afterRun;
+    wxTEST_DIALOG(GetParam().click(access()), ExpectMessageBox(afterRun));
+    EXPECT_EQ(afterRun.message, wxText(GetParam().message, Language::English));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RunRefusesBoxesTest,
+    testing::Values(RefusedCommand{"ModifierInfo", [](MainFrameTestAccess w) { clickOn(infoSymbol(w, 0)); },
+                                   Text::ModifierHelpText},
+                    RefusedCommand{"DetectionInfo", [](MainFrameTestAccess w) { clickOn(w.infoIcon()); },
+                                   Text::DetectionHint}),
+    [](const testing::TestParamInfo<RefusedCommand>& info) { return info.param.name; });
+
+// A host that stalls in the middle of a write (a box held open for five seconds, before such boxes were
+// refused) loses the device's reception: the attempt is lost and the retry programs the device.
+TEST_F(ProgrammingRunTest, AStallInTheMiddleOfAWriteCostsTheAttempt) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    chooseKey(access().pressField(), kUsageA);
+    bool stalled = false;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 87 && !stalled) {
+            stalled = true;
+            clock.advance(std::chrono::seconds(5));
+        }
+    };
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(backend.writes, 2);
+    EXPECT_EQ(device(0).acceptedPayloads(), 1);
+    EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+}
+
+// The list must not change under the run: the refresh timer rests while it writes and runs again after it.
+TEST_F(ProgrammingRunTest, TheRefreshTimerRestsDuringARunOnly) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    chooseKey(access().pressField(), kUsageA);
+    ASSERT_TRUE(access().timerRunning());
+    std::vector<bool> runningDuringWrite;
+    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 1) {
+            runningDuringWrite.push_back(access().timerRunning());
+        }
+    };
+
+    programAndConfirm();
+
+    EXPECT_EQ(runningDuringWrite, std::vector<bool>{false});
+    EXPECT_TRUE(access().timerRunning());
+}
+
 TEST_F(ProgrammingRunTest, ProgramWithoutAKeyDoesNothing) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});
     NoDialogExpected noBox;
     access().clickProgram();
     EXPECT_EQ(backend.probes, 0);
-}
-
-// Remaining symbols at 50 ms each, rounded up to whole seconds.
-TEST(SecondsLeftTest, RoundsTheRemainingStepsUp) {
-    EXPECT_EQ(secondsLeft(174, 174), 0);
-    EXPECT_EQ(secondsLeft(173, 174), 1);
-    EXPECT_EQ(secondsLeft(154, 174), 1);  // 20 steps = exactly 1 s
-    EXPECT_EQ(secondsLeft(153, 174), 2);
-    EXPECT_EQ(secondsLeft(1, 174), 9);
 }
 
 } // namespace

@@ -12,32 +12,41 @@ namespace zelvo {
 // error text, and lets a test act in the middle of a write, where the window yields to the event loop.
 class RecordingBackend : public ForwardingHidBackend {
 public:
-    explicit RecordingBackend(double timeScale)
-        : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(timeScale)) {}
+    explicit RecordingBackend(SteppedClock& clock)
+        : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(clock)) {}
 
     int probes = 0;
     int writes = 0;
+    std::string writingPath;  // the device of the write in progress or the last one
     std::string failWritesWith;  // empty: writes reach the simulation
+    std::string failingPath;     // empty: every device's writes fail with failWritesWith
     std::function<void()> beforeWrite;
+    std::function<void()> afterWrite;
     std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
 
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
         ++writes;
+        writingPath = device.path;
         if (beforeWrite) {
             beforeWrite();
         }
-        if (!failWritesWith.empty()) {
+        if (!failWritesWith.empty() && (failingPath.empty() || failingPath == device.path)) {
             error = failWritesWith;
             return false;
         }
-        return ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
-                                                      [this, &progress](std::uint64_t done, std::uint64_t total) {
-                                                          progress(done, total);
-                                                          if (duringWrite) {
-                                                              duringWrite(done, total);
-                                                          }
-                                                      });
+        const bool written =
+            ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
+                                                   [this, &progress](std::uint64_t done, std::uint64_t total) {
+                                                       progress(done, total);
+                                                       if (duringWrite) {
+                                                           duringWrite(done, total);
+                                                       }
+                                                   });
+        if (afterWrite) {
+            afterWrite();
+        }
+        return written;
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         ++probes;

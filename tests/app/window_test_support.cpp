@@ -47,6 +47,13 @@ int NoDialogExpected::Enter(wxDialog* dialog) {
     return wxID_CANCEL;
 }
 
+namespace {
+
+// The clock of the window test that is open, if any.
+SteppedClock* testClock = nullptr;
+
+} // namespace
+
 bool pumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -56,6 +63,9 @@ bool pumpEventsUntil(const std::function<bool()>& done, std::chrono::millisecond
         wxTheApp->Yield(true);
         wxTheApp->ProcessIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (testClock) {
+            testClock->advance(std::chrono::milliseconds(2));
+        }
     }
     return true;
 }
@@ -84,11 +94,16 @@ wxKeyEvent keyEvent(wxEventType type, int keyCode, bool shift, bool control) {
     return event;
 }
 
+void WindowTest::SetUp() {
+    testClock = &clock;
+}
+
 void WindowTest::TearDown() {
     if (frame) {
         frame->Destroy();
     }
     pumpEventsUntil([this] { return !frame; }, std::chrono::milliseconds(2000));
+    testClock = nullptr;
 }
 
 namespace {
@@ -104,23 +119,25 @@ MainFrame* showWindow(Language language, std::unique_ptr<HidBackend> backend) {
 } // namespace
 
 MainFrame& WindowTest::openWindow(const std::vector<EmulatedDeviceSpec>& specs, Language language) {
-    auto backend = std::make_unique<SimulatedHidBackend>(kTestTimeScale);
+    auto backend = std::make_unique<SimulatedHidBackend>(clock);
     simulation = backend.get();
     for (const EmulatedDeviceSpec& spec : specs) {
         paths.push_back(simulation->plugIn(spec));
     }
     frame = showWindow(language, std::move(backend));
+    access().useRunClock(clock);
     return *frame;
 }
 
 RecordingBackend& WindowTest::openRecordedWindow(const std::vector<EmulatedDeviceSpec>& specs, Language language) {
-    auto backend = std::make_unique<RecordingBackend>(kTestTimeScale);
+    auto backend = std::make_unique<RecordingBackend>(clock);
     RecordingBackend& recording = *backend;
     simulation = &recording.simulation();
     for (const EmulatedDeviceSpec& spec : specs) {
         paths.push_back(simulation->plugIn(spec));
     }
     frame = showWindow(language, std::move(backend));
+    access().useRunClock(clock);
     return recording;
 }
 

@@ -9,6 +9,8 @@
 
 // wxTEST_DIALOG's hook would show an unexpected dialog for real and wait for a user; ours dismisses it.
 #define wxTEST_DIALOG_HOOK_CLASS zelvo::DismissingTestHook
+#include <wx/aboutdlg.h>
+#include <wx/menu.h>
 #include <wx/testing.h>
 #include <wx/weakref.h>
 
@@ -53,12 +55,16 @@ public:
     const std::string& listenError() const { return frame.listenError; }
     bool inputAccessOk() const { return frame.inputAccessOk; }
     bool runInProgress() const { return frame.runInProgress; }
+    bool timerRunning() const { return frame.timer.IsRunning(); }
+    wxAboutDialogInfo aboutInfo() const { return frame.aboutInfo(); }
+    wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
 
     void tick() const {
         wxTimerEvent event(frame.timer);
         frame.onTimer(event);
     }
     void checkInputAccess() const { frame.checkInputAccess(); }
+    void useRunClock(RunClock& clock) const { frame.runClock = &clock; }
     void report(const std::string& path, const KeyReport& report) const {
         HidDeviceInfo device;
         device.path = path;
@@ -70,6 +76,12 @@ public:
 
 private:
     MainFrame& frame;
+};
+
+class KeyFieldTestAccess {
+public:
+    static void showKeyLabel(KeyField& field, const std::string& label) { field.showKeyLabel(label); }
+    static wxStaticText& keyLabel(KeyField& field) { return *field.keyLabelText; }
 };
 
 // A message box the window showed, as the user would see it.
@@ -116,7 +128,8 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// Lets the event loop run until `done` holds or `limit` has passed; true when it held.
+// Lets the event loop run until `done` holds or `limit` of real time has passed; true when it held. While a
+// window test is open, its clock moves on with every turn of the loop.
 bool pumpEventsUntil(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 // Lets the event loop run for a while, for things that must NOT happen.
@@ -129,12 +142,12 @@ wxString rowText(const wxListCtrl& list, long row, int column = 1);
 // A key event as the toolkit would deliver it to a control.
 wxKeyEvent keyEvent(wxEventType type, int keyCode, bool shift = false, bool control = false);
 
-// The simulation scaled down fifty-fold: a full lamp sequence plays in about 0.2 s.
-constexpr double kTestTimeScale = 0.02;
-
-// A configurator window over emulated foot switches.
+// A configurator window over emulated foot switches. The window's run and the simulation share a clock that
+// moves only when they wait on it (or the test moves it): a full lamp sequence takes no real time, and a busy
+// machine cannot stretch a pause into a stall.
 class WindowTest : public testing::Test {
 protected:
+    void SetUp() override;
     void TearDown() override;
 
     // Plugs the devices in first, so that the window's first refresh finds them as a real start would.
@@ -152,6 +165,7 @@ protected:
     // Runs Program to its end, answering the closing message box; returns what that box showed.
     ShownMessage programAndConfirm();
 
+    SteppedClock clock;
     SimulatedHidBackend* simulation = nullptr;  // owned by the frame
     std::vector<std::string> paths;
     wxWeakRef<MainFrame> frame;

@@ -1,11 +1,347 @@
+// The run's rules over a scripted backend and a front end whose clock only moves when the run waits.
 #include "programming_run_rules.h"
+
+#include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zelvo {
 namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kPoll(15);
+
+// A device's answer to one write: the usage it types, and when after the write it arrives.
+struct Answer {
+    std::optional<std::uint8_t> usage;  // nullopt: silent
+    milliseconds after{60};
+};
+
+HidDeviceInfo deviceWithSerial(const std::string& serial) {
+    HidDeviceInfo info;
+    info.path = "device-" + serial;
+    info.productId = kProductCurrent;
+    info.usagePage = kUsagePageGenericDesktop;
+    info.usage = kUsageKeyboard;
+    info.serialNumber = serial;
+    return info;
+}
+
+std::uint8_t acknowledgementFor(const HidDeviceInfo& info, const KeyAssignment& assignment) {
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
+    const auto payload = buildZelvo48Payload(static_cast<std::uint32_t>(std::stoul(info.serialNumber)),
+                                             kZelvo48TypeByte, assignment.repeat ? 1 : 0, keys);
+    return static_cast<std::uint8_t>(checksumByte(payload) - 0x5D);
+}
+
+// The backend and the front end in one: the backend's answers arrive while the run waits on the front end's
+// clock, which moves only there.
+class ScriptedRun : public HidBackend, public ProgrammingRunFrontEnd {
+public:
+    // Backend script.
+    std::map<std::string, bool> probeAnswers;                  // default: answers
+    std::map<std::string, std::vector<Answer>> answers;        // per write, in order; missing: silent
+    std::map<std::string, std::string> writeErrors;            // a write to this path fails with this text
+    // Front end script: keepGoing answers false from this call on (counted from 1).
+    std::optional<int> stopAtKeepGoing;
+
+    // What happened.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> writes;
+    std::vector<std::string> probed;
+    std::vector<std::vector<HidDeviceInfo>> listenedTo;
+    std::vector<std::pair<std::size_t, DeviceRunState>> states;
+    std::vector<std::uint64_t> writeStarts;
+    std::vector<milliseconds> listenDurations;
+    bool listening = false;
+
+    bool ensureInputAccess(std::string& message) override {
+        message.clear();
+        return true;
+    }
+    std::vector<HidDeviceInfo> listDevices() override { return {}; }
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& sequence, std::int32_t,
+                          std::int32_t, std::string& error, const LedProgressCallback& progress) override {
+        error.clear();
+        EXPECT_FALSE(listening) << "lamps written while listening";
+        writes.emplace_back(device.path, sequence);
+        const auto failure = writeErrors.find(device.path);
+        if (failure != writeErrors.end()) {
+            error = failure->second;
+            return false;
+        }
+        for (std::size_t i = 1; i <= sequence.size(); ++i) {
+            progress(i, sequence.size());
+        }
+        const std::size_t writeNumber = writesTo(device.path) - 1;
+        const std::vector<Answer>& script = answers[device.path];
+        pendingAnswer = writeNumber < script.size() ? script[writeNumber] : Answer{};
+        pendingAnswerAt = clock + pendingAnswer.after;
+        return true;
+    }
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        probed.push_back(device.path);
+        const auto it = probeAnswers.find(device.path);
+        const bool answers = it == probeAnswers.end() || it->second;
+        error = answers ? "" : "the device did not answer its programming channel";
+        return answers;
+    }
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        error.clear();
+        listenedTo.push_back(devices);
+        listening = true;
+        listenStart = clock;
+        callback = onReport;
+        return true;
+    }
+    void stopListening() override {
+        if (listening) {
+            listenDurations.push_back(std::chrono::duration_cast<milliseconds>(clock - listenStart));
+        }
+        listening = false;
+        callback = nullptr;
+    }
+    bool listen(const std::vector<HidDeviceInfo>&, std::int32_t, const DeviceReportCallback&,
+                std::string& error) override {
+        error = "not used";
+        return false;
+    }
+
+    bool keepGoing() override {
+        ++keepGoingCalls;
+        return !stopAtKeepGoing || keepGoingCalls < *stopAtKeepGoing;
+    }
+    void waitForAcknowledgement(RunTime deadline) override {
+        clock = std::min(deadline, clock + kPoll);
+        if (callback && pendingAnswer.usage && clock >= pendingAnswerAt) {
+            // The device types its letter (key down, key up); only the first key counts.
+            callback(HidDeviceInfo{}, {0, 0, *pendingAnswer.usage, 0, 0, 0, 0, 0});
+            callback(HidDeviceInfo{}, {0, 0, 0, 0, 0, 0, 0, 0});
+            callback(HidDeviceInfo{}, {0, 0, 0x05, 0, 0, 0, 0, 0});
+            pendingAnswer.usage.reset();
+        }
+    }
+    RunTime now() override { return clock; }
+    void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string&) override {
+        states.emplace_back(device, state);
+    }
+    void writeStarted(std::size_t, std::uint64_t total) override { writeStarts.push_back(total); }
+    void writeProgress(std::size_t, std::uint64_t, std::uint64_t) override {}
+
+    std::size_t writesTo(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& write : writes) {
+            count += write.first == path ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    RunTime clock{};
+    RunTime listenStart{};
+    RunTime pendingAnswerAt{};
+    Answer pendingAnswer;
+    DeviceReportCallback callback;
+    int keepGoingCalls = 0;
+};
+
+const KeyAssignment kCtrlA{0x0104, 0, false};
+
+// How one device ends for what it answers. Verdicts, details and the retry are the run's rules.
+struct AnswerCase {
+    const char* name;
+    std::vector<std::optional<Answer>> answers;  // per write; nullopt: the right letter after 60 ms
+    std::string writeError;                      // non-empty: every write fails with it
+    DeviceRunState verdict;
+    std::string detail;
+    std::size_t writes;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RunAnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(RunAnswerTest, EndsWithItsVerdict) {
+    const AnswerCase& c = GetParam();
+    ScriptedRun run;
+    const HidDeviceInfo device = deviceWithSerial("4711");
+    const std::uint8_t right = acknowledgementFor(device, kCtrlA);
+    for (const std::optional<Answer>& answer : c.answers) {
+        run.answers[device.path].push_back(answer ? *answer : Answer{right});
+    }
+    if (!c.writeError.empty()) {
+        run.writeErrors[device.path] = c.writeError;
+    }
+
+    const ProgrammingRunResult result = runProgramming(run, {device}, kCtrlA, run);
+
+    EXPECT_EQ(result.end, RunEnd::Finished);
+    ASSERT_EQ(result.devices.size(), 1u);
+    EXPECT_EQ(result.devices[0].state, c.verdict);
+    EXPECT_EQ(result.devices[0].detail, c.detail);
+    EXPECT_EQ(result.attempted, 1);
+    EXPECT_EQ(result.confirmed, c.verdict == DeviceRunState::Verified ? 1 : 0);
+    EXPECT_EQ(run.writes.size(), c.writes);
+    // Every attempt starts the progress again at 0 of all 174 lamp states.
+    EXPECT_EQ(run.writeStarts, std::vector<std::uint64_t>(c.writes, 174));
+    for (milliseconds listened : run.listenDurations) {
+        EXPECT_LE(listened, kAcknowledgeTimeout);
+    }
+    EXPECT_FALSE(run.listening);
+}
+
+const Answer kWrongLetter{0x04};
+const Answer kSilent{std::nullopt};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RunAnswerTest,
+    testing::Values(
+        AnswerCase{"RightLetter", {std::nullopt}, "", DeviceRunState::Verified, "", 1},
+        AnswerCase{"WrongThenRight", {kWrongLetter, std::nullopt}, "", DeviceRunState::Verified, "", 2},
+        AnswerCase{"WrongTwice", {kWrongLetter, kWrongLetter}, "", DeviceRunState::NotConfirmed, "mismatch", 2},
+        AnswerCase{"SilentTwice", {kSilent, kSilent}, "", DeviceRunState::NotConfirmed, "no-ack", 2},
+        AnswerCase{"SilentThenRight", {kSilent, std::nullopt}, "", DeviceRunState::Verified, "", 2},
+        // The code is the last "0x" and its hex digits; a write failure is not retried.
+        AnswerCase{"WriteFailsWithCode", {}, "failed (error 0x0000001f)", DeviceRunState::NotConfirmed, "0x001f", 1},
+        AnswerCase{"WriteFailsWithoutCode", {}, "writing the LED sequence to x failed",
+                   DeviceRunState::NotConfirmed, "io", 1}),
+    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+// The letter counts only inside the 2.5 s after the write; the run's clock decides, not the machine's.
+struct LateLetterCase {
+    const char* name;
+    milliseconds after;
+    DeviceRunState verdict;
+};
+
+void PrintTo(const LateLetterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AcknowledgementWindowTest : public testing::TestWithParam<LateLetterCase> {};
+
+TEST_P(AcknowledgementWindowTest, TakesALetterOnlyWithinTheWindow) {
+    ScriptedRun run;
+    const HidDeviceInfo device = deviceWithSerial("4711");
+    const Answer late{acknowledgementFor(device, kCtrlA), GetParam().after};
+    run.answers[device.path] = {late, late};
+
+    const ProgrammingRunResult result = runProgramming(run, {device}, kCtrlA, run);
+
+    EXPECT_EQ(result.devices[0].state, GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, AcknowledgementWindowTest,
+    testing::Values(LateLetterCase{"JustInside", milliseconds(2490), DeviceRunState::Verified},
+                    LateLetterCase{"AtTheDeadline", milliseconds(2500), DeviceRunState::Verified},
+                    LateLetterCase{"After", milliseconds(2600), DeviceRunState::NotConfirmed}),
+    [](const testing::TestParamInfo<LateLetterCase>& info) { return info.param.name; });
+
+TEST(ProgrammingRunRulesTest, WritesTheAssignmentTakenAtTheStartIntoEachDeviceAndListensOnlyToIt) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815")};
+    const KeyAssignment assignment{0x0104, 0x023E, true};
+    for (const HidDeviceInfo& device : devices) {
+        run.answers[device.path] = {Answer{acknowledgementFor(device, assignment)}};
+    }
+
+    const ProgrammingRunResult result = runProgramming(run, devices, assignment, run);
+
+    EXPECT_EQ(result.confirmed, 2);
+    EXPECT_EQ(result.attempted, 2);
+    ASSERT_EQ(run.writes.size(), 2u);
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({0x0104}, {0x023E}, 1, keys);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(run.writes[i].first, devices[i].path);
+        const auto serial = static_cast<std::uint32_t>(std::stoul(devices[i].serialNumber));
+        EXPECT_EQ(run.writes[i].second,
+                  encodeClockedLedSequence(buildZelvo48Payload(serial, kZelvo48TypeByte, 1, keys), false));
+        EXPECT_EQ(run.listenedTo[i], std::vector<HidDeviceInfo>{devices[i]});
+    }
+    EXPECT_EQ(run.probed, (std::vector<std::string>{devices[0].path, devices[1].path}));
+}
+
+TEST(ProgrammingRunRulesTest, ADeviceThatDoesNotAnswerItsChannelStopsTheRunBeforeAnyWrite) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815"),
+                                             deviceWithSerial("99")};
+    run.probeAnswers[devices[1].path] = false;
+
+    const ProgrammingRunResult result = runProgramming(run, devices, kCtrlA, run);
+
+    EXPECT_EQ(result.end, RunEnd::ChannelsNotAnswering);
+    EXPECT_EQ(run.probed.size(), 3u);  // every device is checked, so the user sees all that need a replug
+    EXPECT_TRUE(run.writes.empty());
+    EXPECT_EQ(result.attempted, 0);
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::CheckingChannel);
+    EXPECT_EQ(result.devices[1].state, DeviceRunState::NotAnswering);
+    EXPECT_EQ(result.devices[2].state, DeviceRunState::CheckingChannel);
+}
+
+TEST(ProgrammingRunRulesTest, ASerialWithoutANumberFailsWithoutAWriteAndTheRunGoesOn) {
+    ScriptedRun run;
+    // 20 decimal digits overflow the serial number.
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("99999999999999999999"), deviceWithSerial("815")};
+    run.answers[devices[1].path] = {Answer{acknowledgementFor(devices[1], kCtrlA)}};
+
+    const ProgrammingRunResult result = runProgramming(run, devices, kCtrlA, run);
+
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Failed);
+    EXPECT_EQ(result.devices[1].state, DeviceRunState::Verified);
+    EXPECT_EQ(result.attempted, 2);
+    EXPECT_EQ(result.confirmed, 1);
+    EXPECT_EQ(run.writesTo(devices[0].path), 0u);
+}
+
+// Where the front end stops the run decides what was still written; nothing after that point is.
+struct StopCase {
+    const char* name;
+    int stopAtKeepGoing;
+    std::size_t writes;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RunStopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(RunStopTest, WritesNothingAfterTheStop) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815")};
+    for (const HidDeviceInfo& device : devices) {
+        run.answers[device.path] = {Answer{acknowledgementFor(device, kCtrlA)}};
+    }
+    run.stopAtKeepGoing = GetParam().stopAtKeepGoing;
+
+    const ProgrammingRunResult result = runProgramming(run, devices, kCtrlA, run);
+
+    EXPECT_EQ(result.end, RunEnd::Interrupted);
+    EXPECT_EQ(run.writes.size(), GetParam().writes);
+    EXPECT_FALSE(run.listening);
+}
+
+// keepGoing is asked after: each channel check's row (1, 2), "programming" (3), every lamp state (4..177),
+// "verifying" (178), each acknowledgement poll, ...
+INSTANTIATE_TEST_SUITE_P(Points, RunStopTest,
+                         testing::Values(StopCase{"DuringTheChannelCheck", 2, 0},
+                                         StopCase{"BeforeTheFirstWrite", 3, 0},
+                                         StopCase{"DuringTheFirstWrite", 50, 1},
+                                         StopCase{"AfterTheFirstWrite", 178, 1},
+                                         StopCase{"WhileWaitingForTheLetter", 179, 1}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Expected values follow the rule for the "not confirmed" detail of a failed write.
 struct DetailCase {
@@ -31,6 +367,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DetailCase{"ends in 0x", "io"},                                  // marker without digits
                     DetailCase{"0x1f, status 0xzz", "io"},                           // the last marker decides
                     DetailCase{"", "io"}));
+
+// Remaining symbols at 50 ms each, rounded up to whole seconds.
+TEST(SecondsLeftTest, RoundsTheRemainingStepsUp) {
+    EXPECT_EQ(secondsLeft(174, 174), 0);
+    EXPECT_EQ(secondsLeft(173, 174), 1);
+    EXPECT_EQ(secondsLeft(154, 174), 1);  // 20 steps = exactly 1 s
+    EXPECT_EQ(secondsLeft(153, 174), 2);
+    EXPECT_EQ(secondsLeft(1, 174), 9);
+}
 
 } // namespace
 } // namespace zelvo

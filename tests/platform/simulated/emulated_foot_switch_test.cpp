@@ -228,6 +228,54 @@ TEST_F(LampReceptionTest, IgnoresBitsAboveTheThreeLamps) {
     EXPECT_EQ(device.acceptedPayloads(), 1);
 }
 
+// A host that sets one lamp per request (as the Linux input layer passes lamp changes on): every change of a
+// symbol arrives as its own state, in the order the host sets the lamps, a millisecond apart.
+Bytes oneLampAtATime(const Bytes& symbols, const std::vector<std::uint8_t>& lampOrder) {
+    Bytes lamps;
+    std::uint8_t shown = 0;
+    for (const std::uint8_t symbol : symbols) {
+        for (const std::uint8_t lamp : lampOrder) {
+            if (((shown ^ symbol) & lamp) != 0) {
+                shown = static_cast<std::uint8_t>(shown ^ lamp);
+                lamps.push_back(shown);
+            }
+        }
+    }
+    return lamps;
+}
+
+struct LampOrderCase {
+    const char* name;
+    std::vector<std::uint8_t> lampOrder;  // Num 0x01, Caps 0x02, Scroll (clock) 0x04
+    bool accepted;
+};
+
+void PrintTo(const LampOrderCase& c, std::ostream* out) { *out << c.name; }
+
+class LampOrderTest : public testing::TestWithParam<LampOrderCase> {};
+
+TEST_P(LampOrderTest, TheClockEdgeDecidesWhatTheDeviceReads) {
+    const Bytes payload = validPayloadFor4711();
+    EmulatedFootSwitch device("4711");
+    Millis at{0};
+    for (const std::uint8_t lamps : oneLampAtATime(sequenceFor(payload), GetParam().lampOrder)) {
+        device.showLamps(lamps, at);
+        at += Millis{1};
+    }
+    EXPECT_EQ(device.acceptedPayloads(), GetParam().accepted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetOneByOne, LampOrderTest,
+    testing::Values(
+        // Data lamps settle before the clock toggles: each symbol is read with its own data.
+        LampOrderCase{"DataBeforeClock", {0x01, 0x02, 0x04}, true},
+        LampOrderCase{"CapsNumThenClock", {0x02, 0x01, 0x04}, true},
+        // The clock toggles while the data lamps still show the previous symbol.
+        LampOrderCase{"ClockBeforeData", {0x04, 0x01, 0x02}, false},
+        LampOrderCase{"ClockBetweenData", {0x01, 0x04, 0x02}, false}),
+    [](const testing::TestParamInfo<LampOrderCase>& info) { return std::string(info.param.name); });
+
 TEST_F(LampReceptionTest, ReadsAStartSymbolHeldNoLongerThanADataSymbol) {
     play(device, states, Millis{0}, kStep, kStep);
     EXPECT_EQ(device.acceptedPayloads(), 1);

@@ -2,16 +2,15 @@
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/apptrait.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,23 +26,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kFast = 0.02;
-
-// Runs the wx event loop for `ms` milliseconds of real time, as the window does between its steps.
-void runEventLoopFor(int ms) {
-    const std::unique_ptr<wxEventLoopBase> loop(wxApp::GetTraitsIfExists()->CreateEventLoop());
-    wxEvtHandler stopHandler;
-    wxTimer stopTimer(&stopHandler);
-    stopHandler.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop->ScheduleExit(); });
-    stopTimer.StartOnce(ms);
-    loop->Run();
-}
-
-double millisBetween(Clock::time_point from, Clock::time_point to) {
+double millisBetween(RunTime from, RunTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-double millisSince(Clock::time_point start) { return millisBetween(start, Clock::now()); }
 
 HidDeviceInfo withPath(std::string path) {
     HidDeviceInfo info;
@@ -72,7 +57,11 @@ protected:
         return [&into](const HidDeviceInfo& device, const KeyReport& report) { into.push_back({device, report}); };
     }
 
-    SimulatedHidBackend backend{kFast};
+    // Lets device time pass; reports due by then have been handed out when it returns.
+    void letTimePass(int ms) { clock.advance(std::chrono::milliseconds(ms)); }
+
+    SteppedClock clock;
+    SimulatedHidBackend backend{clock};
     const std::string first = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
     const std::string second = backend.plugIn({kProductCurrent, 0x0107, "4712", "zelvo foot switch"});
     std::string error = "stale text";
@@ -149,42 +138,64 @@ TEST_F(SimulatedBackendTest, WriteReportsProgressBeforeEachStateAndProgramsTheDe
     EXPECT_EQ(backend.device(second)->acceptedPayloads(), 0);
 }
 
-TEST_F(SimulatedBackendTest, WriteIsPacedByTheScaledHoldTimes) {
+// Each state is held for its pause, and the device reads it at the time it was really set.
+TEST_F(SimulatedBackendTest, WriteIsPacedByTheHoldTimes) {
     const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
-    std::vector<Clock::time_point> progressAt;
-    const Clock::time_point start = Clock::now();
+    std::vector<RunTime> progressAt;
+    const RunTime start = clock.now();
     ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
-                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(Clock::now()); }));
-    // (120 + 172 * 50) ms of device time at scale 0.02.
-    EXPECT_GE(millisSince(start), (120 + 172 * 50) * kFast);
+                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(clock.now()); }));
+    EXPECT_EQ(millisBetween(start, clock.now()), 120 + 172 * 50);
     ASSERT_EQ(progressAt.size(), states.size());
-    EXPECT_GE(millisBetween(progressAt[0], progressAt[1]), 120 * kFast);
+    EXPECT_EQ(millisBetween(progressAt[0], progressAt[1]), 120);
+    EXPECT_EQ(millisBetween(progressAt[1], progressAt[2]), 50);
 }
 
-TEST(SimulatedBackendPacingTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLastState) {
-    SimulatedHidBackend backend(0.1);
-    const HidDeviceInfo device = withPath(backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"}));
-    std::vector<Clock::time_point> progressAt;
-    std::string error;
-    ASSERT_TRUE(backend.writeLedSequence(device, {7, 0}, 3000, 0, error,
-                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(Clock::now()); }));
-    const Clock::time_point returned = Clock::now();
+TEST_F(SimulatedBackendTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLastState) {
+    std::vector<RunTime> progressAt;
+    const RunTime start = clock.now();
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), {7, 0}, 3000, 0, error,
+                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(clock.now()); }));
     ASSERT_EQ(progressAt.size(), 2u);
-    EXPECT_GE(millisBetween(progressAt[0], progressAt[1]), 300.0);
-    EXPECT_LT(millisBetween(progressAt[1], returned), 150.0);
+    EXPECT_EQ(millisBetween(progressAt[0], progressAt[1]), 3000);
+    EXPECT_EQ(millisBetween(start, clock.now()), 3000);
 }
 
-TEST(SimulatedBackendPacingTest, TheDeviceSeesUnscaledHoldTimes) {
-    // 1100 ms steps are 1.1 ms of real time here, yet longer than the device's receive time-out.
-    SimulatedHidBackend backend(kMinTimeScale);
-    const HidDeviceInfo device = withPath(backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"}));
-    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
-    std::string error;
-    ASSERT_TRUE(backend.writeLedSequence(device, states, 1100, 1100, error, nullptr));
-    EXPECT_EQ(backend.device(device.path)->acceptedPayloads(), 0);
-    ASSERT_TRUE(backend.writeLedSequence(device, states, 50, 120, error, nullptr));
-    EXPECT_EQ(backend.device(device.path)->acceptedPayloads(), 1);
+// A host that stalls between two states longer than the device's receive time-out loses the reception, even
+// though it asked for short pauses: the device reads the time a state is really set.
+struct StallCase {
+    const char* name;
+    std::int32_t stepMs;
+    int stallMs;  // spent inside the progress callback of state 80
+    int acceptedPayloads;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class SimulatedStallTest : public SimulatedBackendTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(SimulatedStallTest, TheDeviceSeesTheRealPauses) {
+    const StallCase& c = GetParam();
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, c.stepMs, 120, error,
+                                         [&](std::uint64_t done, std::uint64_t) {
+                                             if (done == 80) {
+                                                 letTimePass(c.stallMs);
+                                             }
+                                         }));
+    EXPECT_EQ(backend.device(first)->acceptedPayloads(), c.acceptedPayloads);
+}
+
+// The device abandons a reception after 1000 ms without a lamp change.
+INSTANTIATE_TEST_SUITE_P(Pauses, SimulatedStallTest,
+                         testing::Values(StallCase{"NoStall", 50, 0, 1},
+                                         StallCase{"ShortStall", 50, 900, 1},
+                                         StallCase{"StallBeyondTheTimeOut", 50, 1000, 0},
+                                         StallCase{"ModalBoxForFiveSeconds", 50, 5000, 0},
+                                         StallCase{"StepsBeyondTheTimeOut", 1100, 0, 0}),
+                         [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
 
 TEST_F(SimulatedBackendTest, EmptySequenceSucceedsWithoutProgress) {
     int calls = 0;
@@ -267,7 +278,7 @@ TEST_F(SimulatedBackendTest, InputAccessAnswersTheGrantedFlag) {
     EXPECT_TRUE(backend.ensureInputAccess(message));
 }
 
-TEST_F(SimulatedBackendTest, DeliversPressesOfListenedDevicesOnlyThroughTheEventLoop) {
+TEST_F(SimulatedBackendTest, DeliversPressesOfListenedDevicesOnlyOnceTimePasses) {
     std::vector<Delivered> delivered;
     const HidDeviceInfo listened = keyboardInfo(first);
     ASSERT_TRUE(backend.startListening({listened}, recorder(delivered), error));
@@ -279,7 +290,7 @@ TEST_F(SimulatedBackendTest, DeliversPressesOfListenedDevicesOnlyThroughTheEvent
     backend.releasePedal(second);
     EXPECT_TRUE(delivered.empty()) << "delivered from inside the call that typed it";
 
-    runEventLoopFor(60);
+    letTimePass(60);
     // The factory key of the first device only; releases (byte 2 = 0) are not delivered.
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].device, listened);
@@ -291,7 +302,7 @@ TEST_F(SimulatedBackendTest, TheVendorCollectionOfADeviceTypesNothing) {
     std::vector<Delivered> delivered;
     ASSERT_TRUE(backend.startListening({backend.listDevices()[2]}, recorder(delivered), error));
     backend.pressPedal(first);
-    runEventLoopFor(60);
+    letTimePass(60);
     EXPECT_TRUE(delivered.empty());
     backend.stopListening();
 }
@@ -302,25 +313,58 @@ TEST_F(SimulatedBackendTest, DeliversTheAcknowledgementOfAWrite) {
                                          nullptr));
     std::vector<Delivered> delivered;
     ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
-    runEventLoopFor(60);
+    letTimePass(60);
     backend.stopListening();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].report[2], checksumByte(payload) - 0x5D);
 }
 
-TEST_F(SimulatedBackendTest, DeviceDelaysPassScaled) {
-    // 10 s of device time are 200 ms of real time at scale 0.02.
+TEST_F(SimulatedBackendTest, DeviceDelaysPassOnTheClock) {
     backend.device(first)->faults().answerDelay = Millis{10'000};
     const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
     std::vector<Delivered> delivered;
     ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
     ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
                                          nullptr));
-    runEventLoopFor(40);
+    letTimePass(9'999);
     EXPECT_TRUE(delivered.empty());
-    runEventLoopFor(400);
+    letTimePass(1);
     EXPECT_EQ(delivered.size(), 1u);
     backend.stopListening();
+}
+
+// On the steady clock the thread sleeps until a report is due. Only the lower bound is exact; the upper one
+// leaves a loaded machine room. The lamps are played in 1 ms steps at real pace: a hiccup of the machine
+// would have to last a second to look like a stall to the device.
+TEST(SimulatedBackendRealTimeTest, HandsOutAReportWhenItFallsDue) {
+    SimulatedHidBackend backend(1.0);
+    const std::string path = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
+    backend.device(path)->faults().answerDelay = Millis{200};
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    std::mutex mutex;
+    std::optional<RunTime> deliveredAt;
+    std::string error;
+    HidDeviceInfo info;
+    info.path = path;
+    // Taken before the end symbol is set, so the answer is due at least 200 ms later.
+    RunTime beforeEnd;
+    ASSERT_TRUE(backend.writeLedSequence(info, encodeClockedLedSequence(payload, false), 1, 1, error,
+                                         [&](std::uint64_t, std::uint64_t) { beforeEnd = std::chrono::steady_clock::now(); }));
+    ASSERT_TRUE(backend.startListening({info}, [&](const HidDeviceInfo&, const KeyReport&) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        deliveredAt = std::chrono::steady_clock::now();
+    }, error));
+    const auto received = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return deliveredAt.has_value();
+    };
+    for (int waited = 0; waited < 5000 && !received(); waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    backend.stopListening();
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(deliveredAt.has_value());
+    EXPECT_GE(millisBetween(beforeEnd, *deliveredAt), 199);  // device time counts whole milliseconds
 }
 
 TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
@@ -329,7 +373,7 @@ TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
     backend.pressPedal(first);
     backend.stopListening();
     backend.stopListening();
-    runEventLoopFor(60);
+    letTimePass(60);
     EXPECT_TRUE(delivered.empty());
 }
 
@@ -340,7 +384,7 @@ TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
                                          nullptr));
     backend.device(first)->takeTypedReports(Millis::max());
     backend.pressPedal(first);
-    runEventLoopFor(30);  // no listener: the reports wait in the device
+    letTimePass(30);  // no listener: the reports wait in the device
 
     int calls = 0;
     ASSERT_TRUE(backend.startListening(
@@ -350,7 +394,7 @@ TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
             backend.stopListening();
         },
         error));
-    runEventLoopFor(60);
+    letTimePass(60);
     EXPECT_EQ(calls, 1);
 }
 
@@ -361,7 +405,7 @@ TEST_F(SimulatedBackendTest, StartingAgainReplacesTheEarlierListening) {
     ASSERT_TRUE(backend.startListening({keyboardInfo(second)}, recorder(later), error));
     backend.pressPedal(first);
     backend.pressPedal(second);
-    runEventLoopFor(60);
+    letTimePass(60);
     EXPECT_TRUE(earlier.empty());
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].device.path, second);
@@ -374,38 +418,36 @@ TEST_F(SimulatedBackendTest, StartingWithNoDeviceFailsAndEndsEarlierListening) {
     EXPECT_FALSE(backend.startListening({}, recorder(earlier), error));
     EXPECT_EQ(error, "no device to listen on");
     backend.pressPedal(first);
-    runEventLoopFor(60);
+    letTimePass(60);
     EXPECT_TRUE(earlier.empty());
 }
 
-TEST_F(SimulatedBackendTest, ListenBlocksWhileDeliveringThenStops) {
+TEST_F(SimulatedBackendTest, ListenDeliversOnTheCallingThreadForItsTimeThenStops) {
     std::vector<Delivered> delivered;
+    std::vector<std::thread::id> threads;
     backend.pressPedal(first);
-    const Clock::time_point start = Clock::now();
-    EXPECT_TRUE(backend.listen({keyboardInfo(first)}, 80, recorder(delivered), error));
-    EXPECT_GE(millisSince(start), 75.0);
+    const RunTime start = clock.now();
+    EXPECT_TRUE(backend.listen({keyboardInfo(first)}, 80,
+                               [&](const HidDeviceInfo& device, const KeyReport& report) {
+                                   delivered.push_back({device, report});
+                                   threads.push_back(std::this_thread::get_id());
+                               },
+                               error));
+    EXPECT_EQ(millisBetween(start, clock.now()), 80);
     EXPECT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(threads, std::vector<std::thread::id>(delivered.size(), std::this_thread::get_id()));
 
     backend.pressPedal(second);
     backend.releasePedal(first);
     backend.pressPedal(first);
-    runEventLoopFor(60);
+    letTimePass(60);
     EXPECT_EQ(delivered.size(), 1u);
 
-    const Clock::time_point failedStart = Clock::now();
+    const RunTime failedStart = clock.now();
     EXPECT_FALSE(backend.listen({}, 1000, recorder(delivered), error));
     EXPECT_EQ(error, "no device to listen on");
-    EXPECT_LT(millisSince(failedStart), 500.0);
+    EXPECT_EQ(clock.now(), failedStart);
 }
 
 } // namespace
 } // namespace zelvo
-
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    wxInitializer wx;
-    if (!wx.IsOk()) {
-        return 1;
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Key labels from an XKB keyboard map: the user's own (read from the X server) or one compiled from layout names.
+namespace zelvo {
+
+struct XkbRelease {
+    void operator()(xkb_context* context) const { xkb_context_unref(context); }
+    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+    void operator()(xkb_state* state) const { xkb_state_unref(state); }
+};
+using XkbContextPtr = std::unique_ptr<xkb_context, XkbRelease>;
+using XkbKeymapPtr = std::unique_ptr<xkb_keymap, XkbRelease>;
+using XkbStatePtr = std::unique_ptr<xkb_state, XkbRelease>;
+
+// The UTF-8 character that `layout` of `keymap` puts on the key position of `usage` with no modifier held and no
+// lock active. A dead key gives its accent on its own ("^" for a dead circumflex). Empty for a key that gives no
+// character and for usages outside the character block (named keys take their label from the catalogue).
+std::string charForUsage(std::uint8_t usage, xkb_keymap& keymap, xkb_layout_index_t layout);
+
+} // namespace zelvo

@@ -1,0 +1,188 @@
+// Every fault a programming run can meet, one row each, over two devices of which the second misbehaves.
+// Each row ends with the verdicts and the box the run's rules name, and is checked against what the
+// emulated devices really stored: a row reads "verified" exactly when its device holds the chosen assignment;
+// any other device kept its old assignment or got the new one.
+#include "window_test_support.h"
+
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+
+#include <functional>
+#include <optional>
+
+namespace zelvo {
+namespace {
+
+constexpr std::size_t kControlBox = 1;  // kModifierOrder: Gui, Control, Alt, AltGr, Shift
+const KeyAssignment kOld{kFactoryPressKey, 0, false};
+const KeyAssignment kChosen{0x0104, 0, false};  // Ctrl + A
+constexpr std::size_t kStatesPerWrite = 174;
+
+// What a row can reach from the test: the two devices, the backend that records the lamp operations, the
+// window and the clock.
+struct Stage {
+    RecordingBackend& backend;
+    SimulatedHidBackend& simulation;
+    const std::vector<std::string>& paths;
+    SteppedClock& clock;
+    MainFrame& frame;
+
+    EmulatedFootSwitch& faulty() const { return *simulation.device(paths[1]); }
+    bool writingFaulty() const { return backend.writingPath == paths[1]; }
+};
+
+enum class Summary { AllProgrammed, OneOfTwo, NotAnswering, None };
+
+struct FaultRow {
+    const char* name;
+    std::function<void(Stage&)> arrange;
+    // Rows after the run; empty when the window is gone.
+    std::vector<const char*> rows;
+    Summary summary;
+    // What the faulty device holds afterwards.
+    KeyAssignment faultyHolds;
+    const char* faultySerial = "815";
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const char* const kNotAnswering = "not answering \xE2\x80\x94 please reconnect";
+
+wxString summaryText(Summary summary) {
+    switch (summary) {
+    case Summary::AllProgrammed:
+        return wxText(Text::AllProgrammed, Language::English);
+    case Summary::OneOfTwo:
+        return wxString::Format(wxText(Text::SomeProgrammed, Language::English), 1, 2);
+    case Summary::NotAnswering:
+        return wxText(Text::NotAnsweringHelp, Language::English);
+    case Summary::None:
+        break;
+    }
+    return {};
+}
+
+// The faulty device vanishes right after it received this state of the first write to it.
+std::function<void(Stage&)> unplugAfterState(std::size_t state) {
+    return [state](Stage& stage) { stage.faulty().faults().unplugAfterState = state; };
+}
+
+class RunFaultTest : public WindowTest, public testing::WithParamInterface<FaultRow> {};
+
+TEST_P(RunFaultTest, EndsWithTheTruth) {
+    const FaultRow& row = GetParam();
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable(row.faultySerial)});
+    access().pressModifier(kControlBox).SetValue(true);
+    chooseKey(access().pressField(), 0x04);
+    Stage stage{backend, *simulation, paths, clock, *frame};
+    row.arrange(stage);
+
+    ShownMessage shown;
+    if (row.summary == Summary::None) {
+        NoDialogExpected noSummary;
+        access().clickProgram();
+    } else {
+        shown = programAndConfirm();
+        EXPECT_EQ(shown.message, summaryText(row.summary));
+    }
+
+    const EmulatedFootSwitch* devices[] = {simulation->deviceEvenIfUnplugged(paths[0]),
+                                           simulation->deviceEvenIfUnplugged(paths[1])};
+    ASSERT_TRUE(devices[0] && devices[1]);
+    EXPECT_EQ(devices[1]->assignment(), row.faultyHolds);
+    if (!row.rows.empty()) {
+        ASSERT_TRUE(frame);
+        for (long i = 0; i < 2; ++i) {
+            SCOPED_TRACE("row " + std::to_string(i));
+            const wxString text = rowText(access().deviceList(), i);
+            EXPECT_EQ(text, wxString::FromUTF8(row.rows[static_cast<std::size_t>(i)]));
+            // No third state: verified means stored; anything else kept the old one or got the new one.
+            if (text == "verified") {
+                EXPECT_EQ(devices[i]->assignment(), kChosen);
+            } else {
+                EXPECT_TRUE(devices[i]->assignment() == kOld || devices[i]->assignment() == kChosen);
+            }
+        }
+    } else {
+        EXPECT_TRUE(pumpEventsUntil([this] { return !frame; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RunFaultTest,
+    testing::Values(
+        FaultRow{"UnplugBeforeTheChannelCheck", [](Stage& s) { s.simulation.unplug(s.paths[1]); },
+                 {"zelvo foot switch", kNotAnswering}, Summary::NotAnswering, kOld},
+        FaultRow{"UnplugDuringTheWriteAtTheFirstState", unplugAfterState(0),
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
+        FaultRow{"UnplugDuringTheWriteInTheMiddle", unplugAfterState(kStatesPerWrite / 2),
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
+        // The end symbol reached the device: it stored the assignment but went before typing its letter.
+        FaultRow{"UnplugDuringTheWriteAtTheLastState", unplugAfterState(kStatesPerWrite - 1),
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kChosen},
+        FaultRow{"UnplugAfterTheWriteBeforeTheLetter",
+                 [](Stage& s) {
+                     s.faulty().faults().answerDelay = Millis{1000};
+                     s.backend.afterWrite = [&s] {
+                         if (s.writingFaulty()) {
+                             s.simulation.unplug(s.paths[1]);
+                         }
+                     };
+                 },
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kChosen},
+        FaultRow{"ChannelNotAnswering", [](Stage& s) { s.faulty().faults().channelNotAnswering = true; },
+                 {"zelvo foot switch", kNotAnswering}, Summary::NotAnswering, kOld},
+        FaultRow{"WrongLetterThenRight", [](Stage& s) { s.faulty().faults().wrongLetterPayloads = 1; },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+        FaultRow{"WrongLetterTwice", [](Stage& s) { s.faulty().faults().wrongLetterPayloads = 2; },
+                 {"verified", "not confirmed (mismatch)"}, Summary::OneOfTwo, kChosen},
+        FaultRow{"LetterAfterTheWindow", [](Stage& s) { s.faulty().faults().answerDelay = Millis{2600}; },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
+        FaultRow{"LetterJustInsideTheWindow", [](Stage& s) { s.faulty().faults().answerDelay = Millis{2400}; },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+        FaultRow{"NoLetter", [](Stage& s) { s.faulty().faults().unansweredPayloads = 2; },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
+        FaultRow{"WriteFailingWithACode",
+                 [](Stage& s) {
+                     s.backend.failWritesWith = "writing the LED sequence failed (error 0x0000001f)";
+                     s.backend.failingPath = s.paths[1];
+                 },
+                 {"verified", "not confirmed (0x001f)"}, Summary::OneOfTwo, kOld},
+        // 20 decimal digits still classify as the current generation but overflow the serial number.
+        FaultRow{"SerialWithoutANumber", [](Stage&) {}, {"verified", "failed"}, Summary::OneOfTwo, kOld,
+                 "99999999999999999999"},
+        FaultRow{"StallOfFiveSecondsInTheMiddleOfTheWrite",
+                 [](Stage& s) {
+                     s.backend.duringWrite = [&s, stalled = false](std::uint64_t done, std::uint64_t) mutable {
+                         if (s.writingFaulty() && done == kStatesPerWrite / 2 && !stalled) {
+                             stalled = true;
+                             s.clock.advance(std::chrono::seconds(5));
+                         }
+                     };
+                 },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+        FaultRow{"SecondProgram",
+                 [](Stage& s) {
+                     s.backend.duringWrite = [&s](std::uint64_t done, std::uint64_t) {
+                         if (done == 10) {
+                             MainFrameTestAccess(s.frame).clickProgram();
+                         }
+                     };
+                 },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+        // The write in flight is finished, nothing after it: the faulty device is the second one written.
+        FaultRow{"CloseDuringTheRun",
+                 [](Stage& s) {
+                     s.backend.duringWrite = [&s](std::uint64_t done, std::uint64_t) {
+                         if (!s.writingFaulty() && done == 10 && s.frame.IsShown()) {
+                             s.frame.Close(true);
+                         }
+                     };
+                 },
+                 {}, Summary::None, kOld}),
+    [](const testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
+
+} // namespace
+} // namespace zelvo

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "hid_backend.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// What the guest tests look at besides the backend: the kernel's own view of the devices, the lamps of other
+// keyboards, and the reports a listening backend hands out.
+namespace zelvo {
+
+void PrintTo(const HidDeviceInfo& info, std::ostream* out);
+
+// A device node and the device number it stands for.
+struct KernelNode {
+    std::string path;  // e.g. /dev/input/event1
+    dev_t number = 0;
+};
+
+// The event and hidraw nodes the kernel made for the HID device with physical path `phys`, read straight from
+// sysfs and /dev; only nodes that exist in /dev are returned.
+std::vector<KernelNode> nodesOfDevice(const std::string& phys);
+// The event node of the input device named `name` (QEMU's keyboard: "AT Translated Set 2 keyboard").
+std::optional<KernelNode> eventNodeNamed(const std::string& name);
+
+// Turns on the given lamps (LED_NUML, LED_CAPSL, ...) of the device with physical path `phys` the way a desktop
+// does, through its event node, so that the input core holds that state.
+bool setLampsThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lampsOn);
+
+// Watches one keyboard's lamps through its event node: every lamp event that passes through the input core is
+// seen by every reader of the node, and EVIOCGLED gives the lamp state the input core holds.
+class LampWatch {
+public:
+    explicit LampWatch(const std::string& eventNode);
+    ~LampWatch();
+    LampWatch(const LampWatch&) = delete;
+    LampWatch& operator=(const LampWatch&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    // The lamp bits the input core holds now (bit LED_NUML, LED_CAPSL, ...).
+    std::uint32_t lamps() const;
+    // Lamp events read from the node since the watch began.
+    std::size_t lampEventsSoFar();
+
+private:
+    int fd_ = -1;
+    std::size_t lampEvents_ = 0;
+};
+
+// A report a listening backend handed out.
+struct ReceivedReport {
+    std::string path;
+    KeyReport report;
+};
+
+// Collects the reports of `startListening` from whichever thread the backend calls back on.
+class ReportRecorder {
+public:
+    DeviceReportCallback callback();
+    // Waits until `count` key presses (reports whose key byte is not 0) are in, or `timeout` passed; returns the
+    // key presses received so far.
+    std::vector<ReceivedReport> waitForKeyPresses(std::size_t count, std::chrono::milliseconds timeout);
+    void clear();
+
+private:
+    std::vector<ReceivedReport> keyPressesLocked() const;
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<ReceivedReport> received_;
+};
+
+// User plus system CPU time of this process's threads so far, leaving out the threads `except`.
+std::chrono::milliseconds processCpuTime(const std::vector<pid_t>& except);
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passed.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+} // namespace zelvo
