@@ -17,10 +17,10 @@ export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
+bash "$root/scripts/kernel-test.sh" "$build"
 bash "$root/scripts/release-build.sh"
 bash "$root/scripts/sanitize-test.sh"
 bash "$root/scripts/fuzz.sh"
-bash "$root/scripts/kernel-test.sh" "$build"
 
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-test.sh"
