@@ -16,6 +16,9 @@ zelvo_start_wineserver() {
   if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
     echo "creating the Wine prefix $WINEPREFIX" >&2
     wine wineboot --init >/dev/null 2>&1 || true
+    # The server that created the prefix lingers for a few seconds. `wineserver -p` would find it and give up,
+    # and every later start would then race a server that comes and goes (a fresh machine's first run only).
+    wineserver -w 2>/dev/null || true
   fi
   wineserver -p 2>/dev/null || true  # non-zero when one already runs for this prefix
   # Start the prefix's services now, detached from our output: processes Wine starts on demand inherit the
