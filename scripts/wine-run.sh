@@ -9,9 +9,12 @@ out="$(mktemp)"
 err="$(mktemp)"
 trap 'rm -f "$out" "$err"' EXIT
 
-run() {  # streams the program's standard output as it comes, keeps copies to see whether there was any
-  wine "$@" 2>"$err" | tee "$out"
-  status=${PIPESTATUS[0]}
+# Into files, not pipes: processes Wine starts on demand (its services) inherit the program's standard
+# streams and would hold a pipe open long after the program ended.
+run() {
+  wine "$@" >"$out" 2>"$err"
+  status=$?
+  cat "$out"
   cat "$err" >&2
 }
 
