@@ -49,6 +49,7 @@ if [ $failed -eq 0 ]; then
       if grep -vE '^(kernel32|user32|gdi32|comdlg32|winmm|shell32|shlwapi|comctl32|ole32|oleaut32|uuid|rpcrt4|advapi32|version|ws2_32|wininet|oleacc|uxtheme|setupapi|msvcrt|imm32|dwmapi|api-ms-win-[a-z0-9-]+)\.dll\$|^winspool\.drv\$' '$zelvo_windows_build/imports.txt'; then
         echo 'imports a DLL that is not part of Windows'; exit 1
       fi"
+    step "window at 192 DPI" "$zelvo_root/scripts/windows-hidpi-test.sh"
     step "smoke under Wine" "$zelvo_root/scripts/windows-smoke.sh" "$app"
   else
     summary+=("smoke under Wine       skipped (no app built)")
