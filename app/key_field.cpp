@@ -83,7 +83,8 @@ std::string keyDisplayLabel(std::uint8_t usage, Language language) {
 }
 
 KeyField::KeyField(wxWindow* parent, Language language)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(170, 34), wxBORDER_SIMPLE | wxWANTS_CHARS),
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, parent->FromDIP(wxSize(170, 34)),
+              wxBORDER_SIMPLE | wxWANTS_CHARS),
       language(language) {
     SetBackgroundColour(*wxWHITE);
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);

@@ -26,7 +26,7 @@ void MainFrame::showLiveMessage(const wxString& message, const wxColour& colour)
     if (liveLabel) {
         liveLabel->SetLabel(message);
         liveLabel->SetForegroundColour(colour);
-        liveLabel->Wrap(kLiveLabelWrapWidth);
+        liveLabel->Wrap(liveLabel->FromDIP(kLiveLabelWrapWidth));
     }
     layoutCheckArea();
 }

@@ -19,8 +19,10 @@ wxString windowTitle(Language language) {
 
 } // namespace
 
+// The window's sizes are device-independent pixels: the executable declares itself DPI-aware, so Windows no
+// longer scales it, and FromDIP turns them into the monitor's pixels (unchanged at 96 DPI and on GTK).
 MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
-    : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, wxSize(780, 640)),
+    : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, FromDIP(wxSize(780, 640), nullptr)),
       language(language), platform(currentPlatform()), backend(std::make_unique<GuiThreadBackend>(std::move(backend))) {
     timer.SetOwner(this, kIdTimer);
     setApplicationIcons();

@@ -129,8 +129,8 @@ void MainFrame::buildLayout() {
     deviceList = new wxListCtrl(rootPanel, wxID_ANY, wxDefaultPosition, wxSize(-1, listHeight),
                                 wxLC_REPORT | wxLC_SINGLE_SEL);
     deviceList->SetMinSize(wxSize(-1, listHeight));
-    deviceList->AppendColumn(wxS("#"), wxLIST_FORMAT_LEFT, 60);
-    deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, 660);
+    deviceList->AppendColumn(wxS("#"), wxLIST_FORMAT_LEFT, FromDIP(60));
+    deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(660));
     mainSizer->Add(deviceList, 1, wxEXPAND | wxALL, 12);
 
     wxStaticBoxSizer* checkBox = addSection(plain(text(Text::Check, language)), false);
@@ -143,7 +143,7 @@ void MainFrame::buildLayout() {
     settingsButton->Hide();
     checkBox->Add(settingsButton, 0, wxLEFT | wxBOTTOM, 8);
 
-    progressGauge = new wxGauge(rootPanel, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, 8), wxGA_HORIZONTAL);
+    progressGauge = new wxGauge(rootPanel, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, FromDIP(8)), wxGA_HORIZONTAL);
     progressGauge->Hide();
     mainSizer->Add(progressGauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
 

@@ -16,6 +16,9 @@ zelvo_start_wineserver() {
   if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
     echo "creating the Wine prefix $WINEPREFIX" >&2
     wine wineboot --init >/dev/null 2>&1 || true
+    # The server that created the prefix lingers for a few seconds. `wineserver -p` would find it and give up,
+    # and every later start would then race a server that comes and goes (a fresh machine's first run only).
+    wineserver -w 2>/dev/null || true
   fi
   wineserver -p 2>/dev/null || true  # non-zero when one already runs for this prefix
   # Start the prefix's services now, detached from our output: processes Wine starts on demand inherit the
@@ -27,12 +30,18 @@ zelvo_stop_wineserver() {
   wineserver -k 2>/dev/null || true
 }
 
+# Makes the prefix's screen resolution (LogPixels, 96 by default) $1 DPI, for programs started afterwards.
+zelvo_set_wine_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+}
+
 # A private X server for programs that open windows; sets DISPLAY and zelvo_xvfb_pid.
+# Optional argument: the screen, WIDTHxHEIGHTxDEPTH (default 1280x1024x24).
 zelvo_start_xvfb() {
-  local n
+  local n screen="${1:-1280x1024x24}"
   for n in $(seq 70 99); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
       zelvo_xvfb_pid=$!
       export DISPLAY=":$n"
       for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done

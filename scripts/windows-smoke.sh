@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the Windows configurator under Wine on a private X server, once in English and once in German,
-# checks that its main window appears with the right title and saves a screenshot of each.
+# checks that its main window appears with the right title and saves a screenshot of each; then the same on
+# a 192 DPI screen, where the window must come up at twice its size.
 # Usage: windows-smoke.sh [program.exe] [screenshot folder]
 set -euo pipefail
 source "$(dirname "$0")/windows-env.sh"
@@ -20,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-zelvo_start_xvfb
+zelvo_start_xvfb 2400x1800x24  # room for the window at 192 DPI
 zelvo_start_wineserver
 
 # Starts the program with ZELVO_LANGUAGE=$1, waits for a window titled $2, saves $3, ends the program.
@@ -40,11 +41,29 @@ check_window() {
   fi
   sleep 2  # first paint
   import -window "$window" "$shot"
-  echo "windows-smoke: ok: \"$title\" (ZELVO_LANGUAGE=$language), screenshot $shot"
+  window_width="$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')"
+  echo "windows-smoke: ok: \"$title\" (ZELVO_LANGUAGE=$language), ${window_width} pixels wide, screenshot $shot"
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
 }
 
+zelvo_set_wine_dpi 96
 check_window en "zelvo Configurator 2026.1.0" "$shots/windows-wine-en.png"
 check_window de "zelvo Konfigurator 2026.1.0" "$shots/windows-wine-de.png"
+
+width_at_96="$window_width"
+
+# The window's sizes are device-independent pixels: at 192 DPI it is about twice as wide as at 96 DPI.
+zelvo_set_wine_dpi 192
+for language in en de; do
+  title="zelvo Configurator 2026.1.0"
+  [ "$language" = de ] && title="zelvo Konfigurator 2026.1.0"
+  check_window "$language" "$title" "$shots/windows-wine-192dpi-$language.png"
+  if [ $(( ${window_width:-0} * 10 )) -lt $(( width_at_96 * 19 )) ]; then
+    echo "windows-smoke: FAILED: at 192 DPI the window is ${window_width:-?} pixels wide, at 96 DPI $width_at_96" >&2
+    zelvo_set_wine_dpi 96
+    exit 1
+  fi
+done
+zelvo_set_wine_dpi 96

@@ -23,6 +23,10 @@ step() {  # step <name> <command...>
 # Wine server of this prefix that is started under it.
 zelvo_stop_wineserver
 zelvo_start_xvfb || exit 1
+# Wine starts that died without any output and were run once more (scripts/wine-run.sh); listed below.
+export ZELVO_WINE_RETRY_LOG="$zelvo_windows_build/wine-retries.log"
+mkdir -p "$zelvo_windows_build"
+rm -f "$ZELVO_WINE_RETRY_LOG"
 trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 
 step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
@@ -32,6 +36,10 @@ exclude="${ZELVO_WINDOWS_CTEST_EXCLUDE:-}"
 step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure --timeout 300 \
   -j"${ZELVO_JOBS:-2}" ${exclude:+-E "$exclude"}
 [ -z "$exclude" ] || summary+=("  (tests matching '$exclude' not run)")
+if [ -s "$ZELVO_WINE_RETRY_LOG" ]; then
+  summary+=("  $(wc -l <"$ZELVO_WINE_RETRY_LOG") Wine start(s) without any output, run once more:")
+  while IFS= read -r line; do summary+=("    $line"); done <"$ZELVO_WINE_RETRY_LOG"
+fi
 
 if [ $failed -eq 0 ]; then
   app="$zelvo_windows_build/app/zelvo-configurator.exe"
@@ -41,6 +49,7 @@ if [ $failed -eq 0 ]; then
       if grep -vE '^(kernel32|user32|gdi32|comdlg32|winmm|shell32|shlwapi|comctl32|ole32|oleaut32|uuid|rpcrt4|advapi32|version|ws2_32|wininet|oleacc|uxtheme|setupapi|msvcrt|imm32|dwmapi|api-ms-win-[a-z0-9-]+)\.dll\$|^winspool\.drv\$' '$zelvo_windows_build/imports.txt'; then
         echo 'imports a DLL that is not part of Windows'; exit 1
       fi"
+    step "window at 192 DPI" "$zelvo_root/scripts/windows-hidpi-test.sh"
     step "smoke under Wine" "$zelvo_root/scripts/windows-smoke.sh" "$app"
   else
     summary+=("smoke under Wine       skipped (no app built)")

@@ -5,14 +5,14 @@ add_library(zelvo_system STATIC ${CMAKE_CURRENT_LIST_DIR}/ui_language_windows.cp
   ${CMAKE_CURRENT_LIST_DIR}/../system_language.cpp)
 target_link_libraries(zelvo_system PUBLIC zelvo_core PRIVATE zelvo_warnings)
 
-# The system-call table and the keyboard layout query (charForUsage). The window links this on its own, so
+# The system-call table (winmm for the timer resolution) and the keyboard layout query (charForUsage). The window links this on its own, so
 # that the demo, which runs over emulated devices, still labels keys in the user's layout.
 add_library(zelvo_keyboard_os STATIC
   ${CMAKE_CURRENT_LIST_DIR}/windows_system_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_os_windows.cpp
 )
 target_include_directories(zelvo_keyboard_os PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zelvo_keyboard_os PUBLIC zelvo_keymap setupapi PRIVATE zelvo_warnings)
+target_link_libraries(zelvo_keyboard_os PUBLIC zelvo_keymap setupapi winmm PRIVATE zelvo_warnings)
 
 # Device enumeration, the keyboard lamp channel and raw keyboard input behind createHidBackend().
 add_library(zelvo_windows_backend STATIC

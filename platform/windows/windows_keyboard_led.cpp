@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD kRequestTimeoutMs = 1000;
 constexpr DWORD kCancelWaitMs = 1000;
+constexpr UINT kFineTimerPeriodMs = 1;
 
 // Everything a driver may touch while a request is outstanding. It lives on the heap so that a request
 // which outlives its call can be kept alive instead of pointing into a dead stack frame.
@@ -83,6 +84,46 @@ void reportSendingState(const ProgressCallback& progress, std::size_t index, std
 DWORD pauseAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
     const std::int32_t pause = (index == 0 && firstStepMs > 0) ? firstStepMs : stepMs;
     return pause > 0 ? static_cast<DWORD>(pause) : 0;
+}
+
+// Windows wakes a sleeping thread on its timer tick, 15.6 ms apart unless some program asked for finer ticks:
+// a 50 ms pause would last up to 65.6 ms, a whole sequence over a second longer than the lamps' clock. Finer
+// ticks cost the whole system power, so they are asked for only while a sequence plays, and given back on
+// every way out of it.
+class FineTimerResolution {
+public:
+    explicit FineTimerResolution(const WindowsSystemCalls& calls)
+        : calls(calls), raised(calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR) {}
+    ~FineTimerResolution() {
+        if (raised) {
+            calls.timeEndPeriod(kFineTimerPeriodMs);
+        }
+    }
+    FineTimerResolution(const FineTimerResolution&) = delete;
+    FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+
+private:
+    const WindowsSystemCalls& calls;
+    const bool raised;
+};
+
+std::int64_t counterNow(const WindowsSystemCalls& calls) {
+    LARGE_INTEGER count{};
+    calls.queryPerformanceCounter(&count);
+    return count.QuadPart;
+}
+
+// Sleep counts in timer ticks and can end a fraction of one before its time. The device reads the lamps by
+// their hold times, so a state is held until the performance counter says the pause is over, never shorter.
+void holdFor(DWORD pauseMs, const WindowsSystemCalls& calls) {
+    LARGE_INTEGER frequency{};
+    calls.queryPerformanceFrequency(&frequency);
+    const std::int64_t countsPerSecond = frequency.QuadPart;
+    const std::int64_t deadline = counterNow(calls) + (pauseMs * countsPerSecond + 999) / 1000;
+    for (std::int64_t now = counterNow(calls); now < deadline; now = counterNow(calls)) {
+        const std::int64_t remainingMs = ((deadline - now) * 1000 + countsPerSecond - 1) / countsPerSecond;
+        calls.sleep(static_cast<DWORD>(remainingMs));
+    }
 }
 
 } // namespace
@@ -196,6 +237,7 @@ bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const 
         closeBoth();
         return false;
     }
+    const FineTimerResolution fineTimer(calls);
     for (std::size_t i = 0; i < states.size(); ++i) {
         reportSendingState(progress, i, states.size());
         KEYBOARD_INDICATOR_PARAMETERS next{};
@@ -207,7 +249,7 @@ bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const 
             return false;
         }
         if (i + 1 < states.size()) {
-            calls.sleep(pauseAfterState(i, stepMs, firstStepMs));
+            holdFor(pauseAfterState(i, stepMs, firstStepMs), calls);
         }
     }
     closeBoth();

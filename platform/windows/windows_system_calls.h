@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <setupapi.h>
 
 namespace zelvo {
@@ -36,7 +37,13 @@ struct WindowsSystemCalls {
     DWORD(WINAPI* waitForSingleObject)(HANDLE handle, DWORD timeoutMs);
     BOOL(WINAPI* getOverlappedResult)(HANDLE device, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
     BOOL(WINAPI* cancelIoEx)(HANDLE device, LPOVERLAPPED overlapped);
+
+    // The lamp channel's pauses: sleeps, the clock they are measured by, and the timer resolution.
     VOID(WINAPI* sleep)(DWORD milliseconds);
+    BOOL(WINAPI* queryPerformanceCounter)(LARGE_INTEGER* count);
+    BOOL(WINAPI* queryPerformanceFrequency)(LARGE_INTEGER* countsPerSecond);
+    MMRESULT(WINAPI* timeBeginPeriod)(UINT periodMs);
+    MMRESULT(WINAPI* timeEndPeriod)(UINT periodMs);
 
     // Raw keyboard input.
     BOOL(WINAPI* registerRawInputDevices)(PCRAWINPUTDEVICE devices, UINT count, UINT recordSize);

@@ -110,6 +110,34 @@ TEST_P(WindowLayoutTest, ShowsEveryTextInTheWindowsLanguage) {
     EXPECT_EQ(headers, asWx(expected.columnHeaders));
 }
 
+// A control smaller than its best size, or reaching out of its parent, cuts off its text. Fixed sizes given
+// in physical pixels do exactly that once the fonts grow with the screen's DPI. The device list scrolls its
+// rows instead and is left out.
+void collectClippedControls(const wxWindow& parent, std::vector<wxString>& clipped) {
+    const wxRect inside(parent.GetClientSize());
+    for (const wxWindow* child : parent.GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel() || child->IsKindOf(wxCLASSINFO(wxListCtrl))) {
+            continue;
+        }
+        const wxSize size = child->GetSize();
+        const wxSize best = child->GetBestSize();
+        if (size.x < best.x || size.y < best.y || !inside.Contains(child->GetRect())) {
+            clipped.push_back(wxString::Format(wxS("%s \"%s\" %dx%d at (%d,%d), best %dx%d, parent %dx%d"),
+                                               child->GetClassInfo()->GetClassName(), child->GetLabel(), size.x,
+                                               size.y, child->GetPosition().x, child->GetPosition().y, best.x,
+                                               best.y, inside.width, inside.height));
+        }
+        collectClippedControls(*child, clipped);
+    }
+}
+
+TEST_P(WindowLayoutTest, NoControlIsClipped) {
+    MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{}, GetParam().language);
+    std::vector<wxString> clipped;
+    collectClippedControls(window, clipped);
+    EXPECT_EQ(clipped, std::vector<wxString>{}) << "at " << window.GetDPI().y << " DPI";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowLayoutTest, testing::ValuesIn(kWindowTexts));
 
 class WindowShapeTest : public WindowTest {};
@@ -167,7 +195,7 @@ TEST_F(WindowShapeTest, InfoSymbolsExplainInAMessageBox) {
 
 TEST_F(WindowShapeTest, FrameIsNeverNarrowerThanItsCreationWidth) {
     MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{});
-    EXPECT_GE(window.GetSize().x, 780);
+    EXPECT_GE(window.GetSize().x, window.FromDIP(780));
     EXPECT_EQ(window.GetMinSize(), window.GetSize());
 }
 

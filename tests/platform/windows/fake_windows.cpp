@@ -433,8 +433,41 @@ BOOL WINAPI fakeCancelIoEx(HANDLE, LPOVERLAPPED overlapped) {
 }
 
 VOID WINAPI fakeSleep(DWORD milliseconds) {
-    world().log.push_back("sleep " + std::to_string(milliseconds));
-    world().now += Millis(milliseconds);
+    FakeWindows& w = world();
+    w.log.push_back("sleep " + std::to_string(milliseconds));
+    const Millis tick = w.raisedTimerPeriods > 0 ? Millis(1) : w.coarseTick;
+    const Millis asked(milliseconds);
+    const Millis due = asked > Millis(0) ? w.now + std::max(asked - w.earlyWake, Millis(1)) : w.now;
+    w.now = (due + tick - Millis(1)) / tick * tick;
+}
+
+// Counts in milliseconds of fake time.
+BOOL WINAPI fakeQueryPerformanceCounter(LARGE_INTEGER* count) {
+    count->QuadPart = world().now.count();
+    return TRUE;
+}
+
+BOOL WINAPI fakeQueryPerformanceFrequency(LARGE_INTEGER* countsPerSecond) {
+    countsPerSecond->QuadPart = 1000;
+    return TRUE;
+}
+
+MMRESULT WINAPI fakeTimeBeginPeriod(UINT periodMs) {
+    world().log.push_back("timeBeginPeriod " + std::to_string(periodMs));
+    if (world().refuseTimerResolution || periodMs != 1) {
+        return TIMERR_NOCANDO;
+    }
+    ++world().raisedTimerPeriods;
+    return TIMERR_NOERROR;
+}
+
+MMRESULT WINAPI fakeTimeEndPeriod(UINT periodMs) {
+    world().log.push_back("timeEndPeriod " + std::to_string(periodMs));
+    if (world().raisedTimerPeriods == 0 || periodMs != 1) {
+        return TIMERR_NOCANDO;
+    }
+    --world().raisedTimerPeriods;
+    return TIMERR_NOERROR;
 }
 
 // ---- raw input
@@ -540,6 +573,10 @@ FakeWindows::FakeWindows() : internals(std::make_unique<Internals>()), table(win
     table.getOverlappedResult = fakeGetOverlappedResult;
     table.cancelIoEx = fakeCancelIoEx;
     table.sleep = fakeSleep;
+    table.queryPerformanceCounter = fakeQueryPerformanceCounter;
+    table.queryPerformanceFrequency = fakeQueryPerformanceFrequency;
+    table.timeBeginPeriod = fakeTimeBeginPeriod;
+    table.timeEndPeriod = fakeTimeEndPeriod;
     table.registerRawInputDevices = fakeRegisterRawInputDevices;
     table.getRawInputData = fakeGetRawInputData;
     table.getRawInputDeviceInfoA = fakeGetRawInputDeviceInfoA;

@@ -97,6 +97,13 @@ public:
     std::vector<LampDevice> lampDevices;
     std::vector<std::string> log;
     Millis now{0};
+    // Sleeps end on a timer tick, as on Windows: every 15.6 ms (16 here, fake time counts whole milliseconds)
+    // unless the resolution was raised to 1 ms. `earlyWake` ends each sleep up to that much before its time
+    // (a sleep still lasts at least 1 ms).
+    Millis coarseTick{16};
+    Millis earlyWake{0};
+    bool refuseTimerResolution = false;
+    int raisedTimerPeriods = 0;  // timeBeginPeriod calls not ended yet
     std::set<HANDLE> openLampHandles;
     bool requestMemoryOnStack = false;
     // Gives every request the driver never finished back to its issuer, as a late driver would.

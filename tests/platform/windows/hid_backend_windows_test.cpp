@@ -92,8 +92,8 @@ TEST_F(BackendLampTest, WriteReportsDoneAndTotalBeforeEachState) {
                                           }));
     EXPECT_EQ(error, "");
     EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(world.log[1], "progress");
-    EXPECT_EQ(world.log[2], "set 0x0007 unit 0");
+    EXPECT_EQ(world.log[2], "progress");
+    EXPECT_EQ(world.log[3], "set 0x0007 unit 0");
     EXPECT_TRUE(backend->writeLedSequence(device, {7}, 50, 120, error, nullptr));
 }
 

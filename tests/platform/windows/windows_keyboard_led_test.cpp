@@ -57,10 +57,11 @@ protected:
 TEST_F(LampChannelTest, ReportsProgressBeforeEachStateAndHoldsTheFirstLonger) {
     ASSERT_TRUE(play({7, 2, 0}));
     const Log expected{
-        "query",
+        "query", "timeBeginPeriod 1",
         "progress 1/3", "set 0x0007 unit 3", "sleep 120",
         "progress 2/3", "set 0x0004 unit 3", "sleep 50",
         "progress 3/3", "set 0x0000 unit 3",
+        "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
     EXPECT_EQ(lamps().ledFlags, 0);
@@ -110,15 +111,102 @@ TEST_F(LampChannelTest, PausesFollowFirstStepAndStepTimes) {
     }
 }
 
+// The finer timer is asked for once per sequence, after the channel answered, and given back on every way
+// out, also when a request fails or times out; a refused request is not given back.
+struct TimerResolutionCase {
+    const char* name;
+    std::function<Completion(int setIndex)> completion;
+    bool refuseResolution;
+    bool result;
+    Log timerCalls;
+};
+
+void PrintTo(const TimerResolutionCase& c, std::ostream* out) { *out << c.name; }
+
+std::function<Completion(int)> always(Completion completion) {
+    return [completion](int) { return completion; };
+}
+
+std::function<Completion(int)> atSet(int failing, Completion completion) {
+    return [failing, completion](int setIndex) { return setIndex == failing ? completion : Completion::AtOnce; };
+}
+
+const Log kRaisedAndRestored{"timeBeginPeriod 1", "timeEndPeriod 1"};
+
+const TimerResolutionCase kTimerResolutionCases[] = {
+    {"CompleteSequence", always(Completion::AtOnce), false, true, kRaisedAndRestored},
+    {"SetRefusedAtState2", atSet(2, Completion::Fails), false, false, kRaisedAndRestored},
+    {"SetTimedOutAtState1", atSet(1, Completion::Hangs), false, false, kRaisedAndRestored},
+    {"QueryRefusedNothingToTime", always(Completion::Fails), false, false, {}},
+    {"FinerTimerRefusedPlaysAnyway", always(Completion::AtOnce), true, true, {"timeBeginPeriod 1"}},
+};
+
+class TimerResolutionTest : public LampChannelTest, public testing::WithParamInterface<TimerResolutionCase> {};
+
+TEST_P(TimerResolutionTest, IsRaisedForTheSequenceAndRestoredOnEveryPath) {
+    const TimerResolutionCase& c = GetParam();
+    lamps().completion = c.completion;
+    world.refuseTimerResolution = c.refuseResolution;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play({7, 3, 5, 0}), c.result);
+    testing::internal::GetCapturedStderr();
+
+    Log timerCalls;
+    for (const std::string& entry : world.log) {
+        if (entry.rfind("time", 0) == 0) timerCalls.push_back(entry);
+    }
+    EXPECT_EQ(timerCalls, c.timerCalls);
+    if (c.timerCalls == kRaisedAndRestored) {
+        EXPECT_EQ(world.log.back(), "timeEndPeriod 1") << "restored only after the last request";
+    }
+    EXPECT_EQ(world.raisedTimerPeriods, 0);
+    expectHandlesClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TimerResolutionTest, testing::ValuesIn(kTimerResolutionCases),
+                         [](const testing::TestParamInfo<TimerResolutionCase>& info) { return info.param.name; });
+
+// Hold times as the device sees them: the time from one state to the next.
+TEST_F(LampChannelTest, EachStateIsHeldItsPauseToTheMillisecondAndNeverShorter) {
+    struct Case {
+        const char* name;
+        bool refuseResolution;
+        Millis earlyWake;
+        std::vector<Millis> holds;
+    };
+    const Case cases[] = {
+        // Sleeps end on the 1 ms tick the sequence asked for.
+        {"finer timer", false, Millis(0), {Millis(120), Millis(50), Millis(50)}},
+        // Sleeps that wake early are slept out to their time.
+        {"early wake-ups", false, Millis(3), {Millis(120), Millis(50), Millis(50)}},
+        // Without the finer timer each pause runs on to a 16 ms tick: later than asked, never earlier.
+        {"finer timer refused", true, Millis(0), {Millis(128), Millis(64), Millis(64)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.now = Millis(0);
+        world.refuseTimerResolution = c.refuseResolution;
+        world.earlyWake = c.earlyWake;
+        std::vector<Millis> setAt;
+        const ProgressCallback progress = [&](const ProgressEvent&) { setAt.push_back(world.now); };
+        ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, progress, world.calls()));
+
+        std::vector<Millis> holds;
+        for (std::size_t i = 1; i < setAt.size(); ++i) holds.push_back(setAt[i] - setAt[i - 1]);
+        EXPECT_EQ(holds, c.holds);
+    }
+}
+
 TEST_F(LampChannelTest, EmptySequenceOnlyQueries) {
     EXPECT_TRUE(play({}));
-    EXPECT_EQ(world.log, Log{"query"});
+    EXPECT_EQ(world.log, (Log{"query", "timeBeginPeriod 1", "timeEndPeriod 1"}));
     expectHandlesClosed();
 }
 
 TEST_F(LampChannelTest, WithoutProgressCallableTheSequenceStillPlays) {
     ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 1}, 50, 120, nullptr, world.calls()));
-    EXPECT_EQ(world.log, (Log{"query", "set 0x0007 unit 3", "sleep 120", "set 0x0002 unit 3"}));
+    EXPECT_EQ(world.log, (Log{"query", "timeBeginPeriod 1", "set 0x0007 unit 3", "sleep 120", "set 0x0002 unit 3",
+                              "timeEndPeriod 1"}));
 }
 
 TEST_F(LampChannelTest, FailureAtState37PrintsTheStateAndStops) {
@@ -131,7 +219,7 @@ TEST_F(LampChannelTest, FailureAtState37PrintsTheStateAndStops) {
     EXPECT_EQ(errors, "IOCTL_KEYBOARD_SET_INDICATORS failed at state 37: 31\n");
     ASSERT_EQ(events.size(), 38u);
     EXPECT_EQ(events.back().current, 38);
-    EXPECT_EQ(world.log.back(), "set refused");
+    EXPECT_EQ(world.log.at(world.log.size() - 2), "set refused");
     expectHandlesClosed();
 }
 
@@ -156,9 +244,10 @@ TEST_F(LampChannelTest, RequestThatTimesOutIsCancelledAndReportedAsTimeout) {
     EXPECT_FALSE(play({7, 3, 0}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_SET_INDICATORS failed at state 1: 258\n");
     const Log expected{
-        "wait 1000", "query",
+        "wait 1000", "query", "timeBeginPeriod 1",
         "progress 1/3", "wait 1000", "set 0x0007 unit 3", "sleep 120",
         "progress 2/3", "wait 1000", "cancel", "wait 1000",
+        "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
     EXPECT_EQ(unfinishedAbandonedRequests(), 0u) << "the cancellation finished within the wait";
