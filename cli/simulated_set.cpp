@@ -8,17 +8,6 @@
 namespace zelvo {
 namespace {
 
-std::vector<EmulatedDeviceSpec> demoDevices() {
-    EmulatedDeviceSpec first;
-    first.serialNumber = "4711";
-    EmulatedDeviceSpec second;
-    second.serialNumber = "815";
-    EmulatedDeviceSpec older;
-    older.productId = kProductOlder;
-    older.releaseNumber = 5;
-    return {first, second, older};
-}
-
 bool applyFault(EmulatedFaults& faults, const std::string& name) {
     constexpr int kEvery = std::numeric_limits<int>::max();
     if (name == "no-ack") {
@@ -41,7 +30,7 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, Steppe
     auto backend = steppedClock ? std::make_unique<SimulatedHidBackend>(*steppedClock)
                                 : std::make_unique<SimulatedHidBackend>(1.0);
     std::vector<std::pair<std::string, std::string>> pluggedBySerial;
-    for (const EmulatedDeviceSpec& spec : demoDevices()) {
+    for (const EmulatedDeviceSpec& spec : demoDeviceSpecs()) {
         pluggedBySerial.emplace_back(spec.serialNumber, backend->plugIn(spec));
     }
     std::istringstream entries(faults);

@@ -10,21 +10,6 @@
 #include <vector>
 
 namespace zelvo {
-namespace {
-
-// Two programmable devices and one from before 2014, which the window lists but never writes.
-std::vector<EmulatedDeviceSpec> demoDevices() {
-    EmulatedDeviceSpec first;
-    first.serialNumber = "4711";
-    EmulatedDeviceSpec second;
-    second.serialNumber = "815";
-    EmulatedDeviceSpec older;
-    older.productId = kProductOlder;
-    older.releaseNumber = 5;
-    return {first, second, older};
-}
-
-} // namespace
 
 // The real configurator window over emulated foot switches at real pacing, plus a window to work their pedals.
 class DemoApp : public wxApp {
@@ -44,7 +29,7 @@ public:
     }
 
     bool OnInit() override {
-        const std::vector<EmulatedDeviceSpec> specs = demoDevices();
+        const std::vector<EmulatedDeviceSpec> specs = demoDeviceSpecs();
         auto backend = std::make_unique<SimulatedHidBackend>(1.0);
         SimulatedHidBackend& simulation = *backend;
         for (const EmulatedDeviceSpec& spec : specs) {

@@ -54,6 +54,17 @@ void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out) {
     *out << "{" << ids << ", serial \"" << spec.serialNumber << "\", \"" << spec.product << "\"}";
 }
 
+std::vector<EmulatedDeviceSpec> demoDeviceSpecs() {
+    EmulatedDeviceSpec first;
+    first.serialNumber = "4711";
+    EmulatedDeviceSpec second;
+    second.serialNumber = "815";
+    EmulatedDeviceSpec older;
+    older.productId = kProductOlder;
+    older.releaseNumber = 5;
+    return {first, second, older};
+}
+
 SimulatedHidBackend::SimulatedHidBackend(double timeScale) : SimulatedHidBackend(steadyRunClock(), nullptr, timeScale) {}
 
 SimulatedHidBackend::SimulatedHidBackend(SteppedClock& clock) : SimulatedHidBackend(clock, &clock, 1.0) {}

@@ -26,6 +26,10 @@ struct EmulatedDeviceSpec {
 };
 void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out);
 
+// The set the demo and the command line's `--simulated` show: two programmable devices (4711, 815) and one from
+// before 2014, which is listed but never written.
+std::vector<EmulatedDeviceSpec> demoDeviceSpecs();
+
 constexpr std::int32_t kUsagePageVendorDefined = 0xFF00;
 // Smallest time scale accepted; smaller (or non-positive) values are raised to it.
 constexpr double kMinTimeScale = 0.001;

@@ -22,14 +22,9 @@ protected:
     CliCommandsTest() : backend(clock) {}
 
     void plugDemoSet() {
-        EmulatedDeviceSpec first;
-        first.serialNumber = "4711";
-        EmulatedDeviceSpec second;
-        second.serialNumber = "815";
-        EmulatedDeviceSpec older;
-        older.productId = kProductOlder;
-        older.releaseNumber = 5;
-        paths = {backend.plugIn(first), backend.plugIn(second), backend.plugIn(older)};
+        for (const EmulatedDeviceSpec& spec : demoDeviceSpecs()) {
+            paths.push_back(backend.plugIn(spec));
+        }
     }
 
     CliContext context(bool json = false) {
