@@ -16,7 +16,9 @@ ok() { echo "installer-test: ok: $*"; }
 
 cleanup() { zelvo_stop_wineserver; zelvo_stop_xvfb; }
 trap cleanup EXIT
-zelvo_start_xvfb
+# The installed window is also started on a 192 DPI screen below (windows-smoke.sh), inside this prefix's
+# Wine server, which keeps the screen it first met: that screen must fit a window twice its usual size.
+zelvo_start_xvfb 2400x1800x24
 zelvo_start_wineserver
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\zelvo-configurator'
