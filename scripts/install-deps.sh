@@ -8,6 +8,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 linux_packages=(
   cmake g++ make pkg-config libgtest-dev ccache
+  # header-only: JSON documents and the command line's options (also used by the Windows cross-build)
+  nlohmann-json3-dev libcli11-dev
   libwxgtk3.2-dev
   xvfb xauth imagemagick xdotool
   # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
