@@ -50,6 +50,8 @@ void GuiThreadBackend::stopListening() {
     inner_->stopListening();
 }
 
+bool GuiThreadBackend::takeExclusiveAccess(std::string& error) { return inner_->takeExclusiveAccess(error); }
+
 // The caller waits in this call, so its reports arrive on the caller's thread already.
 bool GuiThreadBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                               const DeviceReportCallback& onReport, std::string& error) {

@@ -25,6 +25,7 @@ public:
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;
     void stopListening() override;
+    bool takeExclusiveAccess(std::string& error) override;
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override;
 

@@ -60,6 +60,15 @@ public:
     virtual bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                                 std::string& error) = 0;
     virtual void stopListening() = 0;
+    // While listening: makes the listened devices' keys and lamps this program's alone until stopListening, so
+    // that nobody else (the desktop mirroring another keyboard's lamps) changes a lamp during a write, and no
+    // typed key reaches the focused application. Waits for no key to be held first, since a key held across
+    // such a change would stay pressed for everyone else. A backend that cannot keep others away returns true
+    // and instead fails a write whose lamps someone else changed.
+    virtual bool takeExclusiveAccess(std::string& error) {
+        error.clear();
+        return true;
+    }
     virtual bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                         const DeviceReportCallback& onReport, std::string& error) = 0;
 };

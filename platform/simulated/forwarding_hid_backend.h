@@ -29,6 +29,7 @@ public:
         return inner_->startListening(devices, onReport, error);
     }
     void stopListening() override { inner_->stopListening(); }
+    bool takeExclusiveAccess(std::string& error) override { return inner_->takeExclusiveAccess(error); }
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override {
         return inner_->listen(devices, timeoutMs, onReport, error);
