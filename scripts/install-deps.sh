@@ -30,6 +30,8 @@ windows_packages=(
 )
 # the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
 packaging_packages=(lintian appstream desktop-file-utils)
+# scripts/stress-test.sh keeps the cores busy while the suites run again and again
+linux_packages+=(stress-ng)
 windows_packaging_packages=(nsis zip unzip)
 
 wanted=("${linux_packages[@]}" "${linux_backend_packages[@]}")
