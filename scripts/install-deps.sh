@@ -24,6 +24,8 @@ linux_backend_packages=(libudev-dev)
 # the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
 # compiled from layout names out of xkb-data; the tests press keys on the display through XTEST
 linux_packages+=(libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev)
+# zelvo-cli's terminal test reads an 80-column pane back
+linux_packages+=(tmux)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
