@@ -12,16 +12,17 @@ namespace zelvo {
 namespace {
 
 // Opened for reading only: flock works on any open file, and a file another user created (with that user's
-// umask) can always be read. Without O_CREAT first, because a sticky world-writable folder refuses O_CREAT on
-// another user's file where the kernel protects regular files.
+// umask) can always be read. Never through a symbolic link, which anyone can plant in a shared folder. Without
+// O_CREAT first, because a sticky world-writable folder refuses O_CREAT on another user's file where the kernel
+// protects regular files.
 int openLockFile(const std::string& path) {
-    int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0 && errno == ENOENT) {
-        descriptor = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        descriptor = open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (descriptor >= 0) {
             fchmod(descriptor, 0644);
         } else if (errno == EEXIST) {
-            descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         }
     }
     return descriptor;
