@@ -29,7 +29,8 @@ windows_packages=(
   wine wine64 dpkg-dev
 )
 # the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
-packaging_packages=(lintian appstream desktop-file-utils)
+# (devscripts brings hardening-check, which reads the hardening flags back from the packaged programs)
+packaging_packages=(lintian appstream desktop-file-utils devscripts)
 windows_packaging_packages=(nsis zip unzip)
 
 wanted=("${linux_packages[@]}" "${linux_backend_packages[@]}")
