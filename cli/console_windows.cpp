@@ -4,6 +4,8 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
+
 namespace zelvo {
 namespace {
 
@@ -16,6 +18,21 @@ std::string utf8(const wchar_t* wide) {
     WideCharToMultiByte(CP_UTF8, 0, wide, -1, &out[0], size, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(size - 1));
     return out;
+}
+
+// The code page and the error stream's mode belong to the console window, which outlives this program: a
+// command that runs after it must find them as they were.
+UINT savedOutputCodePage = 0;
+DWORD savedErrorMode = 0;
+bool errorModeChanged = false;
+
+void restoreConsole() {
+    if (savedOutputCodePage != 0) {
+        SetConsoleOutputCP(savedOutputCodePage);
+    }
+    if (errorModeChanged) {
+        SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), savedErrorMode);
+    }
 }
 
 } // namespace
@@ -35,14 +52,16 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 }
 
 bool prepareConsole() {
+    savedOutputCodePage = GetConsoleOutputCP();  // 0 without a console
+    std::atexit(restoreConsole);
     SetConsoleOutputCP(CP_UTF8);
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &mode)) {
+    if (error == INVALID_HANDLE_VALUE || !GetConsoleMode(error, &savedErrorMode)) {
         return false;  // a pipe or a file
     }
     // The bar redraws its line with an escape sequence; an old console without them gets plain lines.
-    return SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    errorModeChanged = SetConsoleMode(error, savedErrorMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return errorModeChanged;
 }
 
 void dispatchPendingMessages() {
