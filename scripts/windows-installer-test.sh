@@ -59,11 +59,12 @@ sed "s/${zelvo_version//./\\.}/$old_version/g" "$zelvo_readme" >"$scratch/README
 makensis -V2 -WX -INPUTCHARSET UTF8 -DVERSION="$old_version" -DBUILD_NUMBER="$(( zelvo_build_number - 1 ))" \
   -DREADME="$scratch/README.txt" -DOUTFILE="$old_installer" "$zelvo_windows_build/generated/installer.nsi"
 
-# Runs installer $1 with /S in locale $2; fails the test unless it exits with status 0.
+# Runs installer $1 with /S and any further arguments in locale $2; fails the test unless it exits with 0.
 install_silently() {
-  local status=0
-  LC_ALL="$2" wine "$1" /S </dev/null >/dev/null 2>&1 || status=$?
-  [ "$status" -eq 0 ] || fail "$(basename "$1") /S (LC_ALL=$2) exited with status $status"
+  local installer="$1" locale="$2" status=0
+  shift 2
+  LC_ALL="$locale" wine "$installer" /S "$@" </dev/null >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "$(basename "$installer") /S $* (LC_ALL=$locale) exited with status $status"
 }
 
 # The installation as a user finds it: version $1 with the uninstall entry named $2.
@@ -83,12 +84,20 @@ check_installation() {
 install_silently "$old_installer" de_DE.UTF-8
 check_installation "$old_version" "zelvo Konfigurator"
 ok "German install of release $old_version into $install_dir with one shortcut"
+# Releases up to 2026.1.0 named the shortcut in the install language and recorded that name in the entry;
+# leave the German install as such a release did, so that the upgrade has to clear it away.
+mv "$start_menu/zelvo Configurator.lnk" "$start_menu/zelvo Konfigurator.lnk"
+wine reg add "$key" /v ShortcutName /t REG_SZ /d "zelvo Konfigurator" /f >/dev/null 2>&1
 install_silently "$zelvo_installer" C.UTF-8
 check_installation "$zelvo_version" "zelvo Configurator"
-ok "upgrade to $zelvo_version in English: same folder, files replaced, still one shortcut"
-install_silently "$zelvo_installer" C.UTF-8
+[ -z "$(registry_value ShortcutName)" ] || fail "the upgrade kept the old ShortcutName entry"
+ok "upgrade to $zelvo_version in English: same folder, files replaced, the German shortcut replaced by one"
+elsewhere="$(winepath -u 'C:\zelvo-elsewhere')"
+rm -rf "$elsewhere"
+install_silently "$zelvo_installer" C.UTF-8 '/D=C:\zelvo-elsewhere'
 check_installation "$zelvo_version" "zelvo Configurator"
-ok "reinstall of $zelvo_version: same folder, one shortcut"
+[ ! -e "$elsewhere" ] || fail "the reinstall went to the folder given with /D"
+ok "reinstall of $zelvo_version, even one that names another folder: same folder, one shortcut"
 
 declare -A expected=([Publisher]="zelvo" [NoModify]="0x1" [NoRepair]="0x1")
 for name in "${!expected[@]}"; do
