@@ -161,10 +161,23 @@ done
 grep -q "Not supported - made before 2014" <<<"$listing" || fail "zelvo-cli.exe list lacks the older device"
 ok "installed zelvo-cli.exe --simulated list shows the three emulated devices"
 
-# zelvo-cli switches the console to UTF-8 for its own output; the next command must find the old code page.
-code_page="$(wine cmd /c "chcp 850 >nul & \"$install_dir_windows\\zelvo-cli.exe\" --version >nul & chcp" 2>/dev/null |
-  tr -d '\r' | grep -o '[0-9]*$' || true)"
-[ "$code_page" = 850 ] || fail "after zelvo-cli the console's code page is \"$code_page\", not 850"
+# zelvo-cli switches the console to UTF-8 for its output; the commands after it must find the code page they
+# had. A probe reads the console's output code page before and after, in one console: a pseudo-terminal, as
+# without a terminal Wine gives its programs no console at all. (Wine draws blanks on a terminal by moving the
+# cursor, so the probe prints none.)
+cat >"$scratch/code_page.c" <<'EOF'
+#include <stdio.h>
+#include <windows.h>
+int main(void) { printf("codepage=%u\n", GetConsoleOutputCP()); return 0; }
+EOF
+x86_64-w64-mingw32-gcc -o "$scratch/code_page.exe" "$scratch/code_page.c"
+probe="$(winepath -w "$scratch/code_page.exe")"
+printf '@chcp 850 >nul\r\n@"%s"\r\n@"%s\\zelvo-cli.exe" --version >nul\r\n@"%s"\r\n' \
+  "$probe" "$install_dir_windows" "$probe" >"$scratch/code_page.bat"
+code_pages="$(script -qec "wine cmd /c '$(winepath -w "$scratch/code_page.bat")'" /dev/null </dev/null |
+  sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' | tr -d '\r' | grep -o 'codepage=[0-9]*' | tr '\n' '|' || true)"
+[ "$code_pages" = "codepage=850|codepage=850|" ] ||
+  fail "the console's code page before and after zelvo-cli: $code_pages"
 ok "zelvo-cli leaves the console's code page as it found it"
 
 # --- A program running from the install folder --------------------------------------------------------------
