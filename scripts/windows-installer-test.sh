@@ -128,21 +128,25 @@ ok "both programs stripped"
 resources() { x86_64-w64-mingw32-windres -J coff -i "$1" -O rc 2>/dev/null; }
 # File $1 describes itself as $3 in the version block of language $2 (0409 English, 0407 German).
 expect_description() {
-  resources "$1" | awk -v block="BLOCK \"$2" 'index($0, block) { inside = 1 } inside && /END/ { exit } inside' |
-    grep -q -F "VALUE \"FileDescription\", \"$3\"" || fail "$(basename "$1") lacks the description \"$3\" ($2)"
+  local block
+  block="$(resources "$1" |
+    awk -v block="BLOCK \"$2" 'index($0, block) { inside = 1 } inside && /END/ { inside = 0 } inside')"
+  grep -q -F "VALUE \"FileDescription\", \"$3\"" <<<"$block" ||
+    fail "$(basename "$1") lacks the description \"$3\" ($2)"
 }
-while read -r file language description; do
+while IFS='|' read -r file language description; do
   expect_description "$file" "$language" "$description"
 done <<EOF
-$install_dir/zelvo-configurator.exe 0409 zelvo Configurator
-$install_dir/zelvo-configurator.exe 0407 zelvo Konfigurator
-$install_dir/zelvo-cli.exe 0409 zelvo Configurator command line
-$install_dir/zelvo-cli.exe 0407 zelvo Konfigurator Kommandozeile
-$zelvo_installer 0409 zelvo Configurator Setup
-$zelvo_installer 0407 zelvo Konfigurator Setup
+$install_dir/zelvo-configurator.exe|0409|zelvo Configurator
+$install_dir/zelvo-configurator.exe|0407|zelvo Konfigurator
+$install_dir/zelvo-cli.exe|0409|zelvo Configurator command line
+$install_dir/zelvo-cli.exe|0407|zelvo Konfigurator Kommandozeile
+$zelvo_installer|0409|zelvo Configurator Setup
+$zelvo_installer|0407|zelvo Konfigurator Setup
 EOF
+cli_resources="$(resources "$install_dir/zelvo-cli.exe")"
 for kind in RT_GROUP_ICON RT_MANIFEST; do
-  resources "$install_dir/zelvo-cli.exe" | grep -q "/\* $kind \*/" || fail "zelvo-cli.exe has no $kind resource"
+  grep -q -F "/* $kind */" <<<"$cli_resources" || fail "zelvo-cli.exe has no $kind resource"
 done
 grep -a -q '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>' \
   "$zelvo_installer" || fail "the setup program does not declare itself DPI-aware"
@@ -243,9 +247,13 @@ for program in zelvo-configurator zelvo-cli; do
   stop_program
 done
 
+# In place (_?=), so that its exit status is the uninstall's own. _?= takes the rest of the command line
+# unquoted, which only a batch file hands over as it is.
+printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$install_dir_windows" "$install_dir_windows" \
+  >"$scratch/uninstall.bat"
 start_program zelvo-configurator
 what="silent uninstall while zelvo-configurator runs" \
-  expect_refusal wine "$install_dir/uninstall.exe" /S "_?=$install_dir_windows"
+  expect_refusal wine cmd /c "$(winepath -w "$scratch/uninstall.bat")"
 ok "silent uninstall while zelvo-configurator runs: exit status 2, files and uninstall entry kept"
 
 # Interactively the setup asks to close the program, in a box with Retry and Cancel. Starts the older setup
