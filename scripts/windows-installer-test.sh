@@ -84,8 +84,8 @@ check_installation() {
 install_silently "$old_installer" de_DE.UTF-8
 check_installation "$old_version" "zelvo Konfigurator"
 ok "German install of release $old_version into $install_dir with one shortcut"
-# Releases up to 2026.1.0 named the shortcut in the install language and recorded that name in the entry;
-# leave the German install as such a release did, so that the upgrade has to clear it away.
+# Earlier installers named the shortcut in the install language and recorded that name in the entry;
+# leave the German install as such an installer did, so that the upgrade has to clear it away.
 mv "$start_menu/zelvo Configurator.lnk" "$start_menu/zelvo Konfigurator.lnk"
 wine reg add "$key" /v ShortcutName /t REG_SZ /d "zelvo Konfigurator" /f >/dev/null 2>&1
 install_silently "$zelvo_installer" C.UTF-8
