@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The packages as a user meets them. Linux: build the .deb, validate it, install it with apt-get, check the
-# installed files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the
-# emulated devices with zelvo-cli, remove the package and check that its files are gone. Windows (unless
+# The packages as a user and a Debian reviewer meet them. Linux: build the .deb, validate it (lintian down to
+# its pedantic tags, the hardening flags of both programs), install it with apt-get, check the installed
+# files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the emulated
+# devices with zelvo-cli, remove the package and check that its files are gone. Windows (unless
 # ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
