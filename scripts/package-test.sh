@@ -44,7 +44,8 @@ desktop-file-validate "$unpacked/usr/share/applications/zelvo-configurator.deskt
 appstreamcli validate --no-net "$unpacked/usr/share/metainfo/de.zelvo.configurator.metainfo.xml" >/dev/null ||
   fail "AppStream metadata: $(appstreamcli validate --no-net "$unpacked/usr/share/metainfo/"*.xml)"
 dpkg-deb -f "$deb" Depends | grep -q 'libwxgtk3.2' || fail "Depends lacks the toolkit: $(dpkg-deb -f "$deb" Depends)"
-ok "lintian -EvIL +pedantic without errors or warnings, desktop file and AppStream metadata valid, dependencies from the libraries"
+ok "lintian -EvIL +pedantic without errors or warnings (accepted for now: ${lintian_allowed[*]:-none})," \
+  "desktop file and AppStream metadata valid, dependencies from the libraries"
 
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install $deb"
