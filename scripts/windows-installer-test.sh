@@ -4,7 +4,8 @@
 # exactly one Start-menu shortcut and an uninstall entry of the right version. The installed configurator opens
 # its window, the installed zelvo-cli.exe lists the emulated devices and leaves the console's code page as it
 # found it. While a program runs from the install folder, setup and uninstall stop before they touch anything:
-# silently with exit status 2, interactively after asking to close it. The silent uninstall leaves nothing.
+# silently with exit status 2, interactively after asking to close it. An uninstall that cannot delete a file
+# keeps the uninstall entry. The silent uninstall leaves nothing.
 # The portable zip holds both programs and the read-me in one folder. Exits non-zero at the first fault.
 set -euo pipefail
 source "$(dirname "$0")/windows-env.sh"
@@ -299,6 +300,40 @@ program_pid=""
 ok "interactive setup, retried after closing zelvo-configurator, installs into the same folder"
 
 # --- Uninstall -------------------------------------------------------------------------------------------------
+
+# A file that cannot be deleted although no program runs (another program holds it open, as a virus scanner
+# may): the uninstall removes what it can and keeps the entry under Apps, so that the user can finish it later.
+cat >"$scratch/holder.c" <<'EOF'
+#include <stdio.h>
+#include <windows.h>
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2 || CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                                NULL) == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    printf("held\n");
+    fflush(stdout);
+    Sleep(INFINITE);
+    return 0;
+}
+EOF
+x86_64-w64-mingw32-gcc -municode -o "$scratch/holder.exe" "$scratch/holder.c"
+wine "$scratch/holder.exe" "$install_dir_windows\\zelvo-cli.exe" >"$scratch/holder.out" 2>&1 </dev/null &
+program_pid=$!
+for _ in $(seq 1 120); do
+  grep -q held "$scratch/holder.out" && break
+  kill -0 "$program_pid" 2>/dev/null || fail "could not hold zelvo-cli.exe open: $(cat "$scratch/holder.out")"
+  sleep 0.5
+done
+status=0
+wine cmd /c "$(winepath -w "$scratch/uninstall.bat")" </dev/null >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "uninstall with zelvo-cli.exe held open: exit status $status, not 2"
+[ -f "$install_dir/zelvo-cli.exe" ] || fail "zelvo-cli.exe was held open, yet it is gone"
+[ "$(registry_value DisplayVersion)" = "$old_version" ] ||
+  fail "uninstall with zelvo-cli.exe held open removed the uninstall entry"
+ok "uninstall with zelvo-cli.exe held open: exit status 2, the uninstall entry kept"
+stop_program
+
 
 # The uninstaller copies itself away and returns at once; wait until it has finished.
 wine "$install_dir/uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the uninstaller exited with status $?"
