@@ -92,14 +92,14 @@ KeyField::KeyField(wxWindow* parent, Language language)
 
     keyLabelText = new wxStaticText(this, wxID_ANY, wide(text(Text::PressKey, language)));
     keyLabelText->SetForegroundColour(kPromptColour);
-    sizer->Add(keyLabelText, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+    sizer->Add(keyLabelText, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
 
     clearButton = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("\xC3\x97"));
     clearButton->SetForegroundColour(kPromptColour);
     clearButton->SetToolTip(wide(text(Text::ClearKey, language)));
     clearButton->SetCursor(wxCursor(wxCURSOR_HAND));
     clearButton->Hide();
-    sizer->Add(clearButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 8);
+    sizer->Add(clearButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, FromDIP(8));
 
     bindClearButton();
     Bind(wxEVT_KEY_DOWN, &KeyField::onKeyDown, this);

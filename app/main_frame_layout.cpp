@@ -59,6 +59,7 @@ void MainFrame::buildMenuBar() {
 }
 
 void MainFrame::buildLayout() {
+    // Borders and spacers are device-independent pixels, so the margins grow with the fonts on a high-DPI screen.
     rootPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
@@ -77,14 +78,14 @@ void MainFrame::buildLayout() {
             headingRow->Add(heading, 0, wxALIGN_CENTER_VERTICAL);
             headingRow->Add(makeInfoSymbol(rootPanel, plain(text(Text::ModifierHelpTooltip, language)),
                                            [showInfo] { showInfo(Text::ModifierHelpText, Text::ModifierHelpTitle); }),
-                            0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
-            mainSizer->Add(headingRow, 0, wxLEFT | wxRIGHT, 12);
+                            0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
+            mainSizer->Add(headingRow, 0, wxLEFT | wxRIGHT, FromDIP(12));
         } else {
-            mainSizer->Add(heading, 0, wxLEFT | wxRIGHT, 12);
+            mainSizer->Add(heading, 0, wxLEFT | wxRIGHT, FromDIP(12));
         }
-        mainSizer->AddSpacer(6);
+        mainSizer->AddSpacer(FromDIP(6));
         auto* box = new wxStaticBoxSizer(wxVERTICAL, rootPanel, wxString());
-        mainSizer->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
+        mainSizer->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(12));
         return box;
     };
 
@@ -93,37 +94,38 @@ void MainFrame::buildLayout() {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const auto bit = static_cast<ModifierBit>(kModifierOrder[i]);
             boxes[i] = new wxCheckBox(parent, wxID_ANY, wide(modifierLabel(bit, platform, language)));
-            row->Add(boxes[i], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+            row->Add(boxes[i], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(10));
         }
         field = new KeyField(parent, language);
-        row->Add(field, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 6);
+        row->Add(field, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(6));
         return row;
     };
 
     introText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::ConnectDevices, language)));
-    mainSizer->Add(introText, 0, wxALL, 12);
+    mainSizer->Add(introText, 0, wxALL, FromDIP(12));
 
     wxStaticBoxSizer* pressBox = addSection(plain(text(Text::OnPress, language)), true);
-    pressBox->Add(addKeyRow(pressBox->GetStaticBox(), pressModifiers, pressField), 0, wxEXPAND | wxALL, 8);
+    pressBox->Add(addKeyRow(pressBox->GetStaticBox(), pressModifiers, pressField), 0, wxEXPAND | wxALL, FromDIP(8));
     repeatBox = new wxCheckBox(pressBox->GetStaticBox(), wxID_ANY, plain(text(Text::RepeatWhileHeld, language)));
-    pressBox->Add(repeatBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    mainSizer->AddSpacer(12);
+    pressBox->Add(repeatBox, 0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(8));
+    mainSizer->AddSpacer(FromDIP(12));
 
     const wxString releaseTitle =
         plain(text(Text::OnRelease, language)) + wxS(" ") + plain(text(Text::Optional, language));
     wxStaticBoxSizer* releaseBox = addSection(releaseTitle, false);
-    releaseBox->Add(addKeyRow(releaseBox->GetStaticBox(), releaseModifiers, releaseField), 0, wxEXPAND | wxALL, 8);
+    releaseBox->Add(addKeyRow(releaseBox->GetStaticBox(), releaseModifiers, releaseField), 0, wxEXPAND | wxALL,
+                    FromDIP(8));
     pressField->onChange = [this] { updateProgramButton(); };
     releaseField->onChange = [this] { updateProgramButton(); };
-    mainSizer->AddSpacer(12);
+    mainSizer->AddSpacer(FromDIP(12));
 
     auto* countRow = new wxBoxSizer(wxHORIZONTAL);
     countText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::NoDevicesConnected, language)));
     countRow->Add(countText, 0, wxALIGN_CENTER_VERTICAL);
     infoIcon = makeInfoSymbol(rootPanel, plain(text(Text::DetectionHint, language)),
                               [showInfo] { showInfo(Text::DetectionHint, Text::WindowTitle); });
-    countRow->Add(infoIcon, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
-    mainSizer->Add(countRow, 0, wxLEFT | wxRIGHT, 12);
+    countRow->Add(infoIcon, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
+    mainSizer->Add(countRow, 0, wxLEFT | wxRIGHT, FromDIP(12));
 
     const int listHeight = FromDIP(kDeviceListHeightDip);
     deviceList = new wxListCtrl(rootPanel, wxID_ANY, wxDefaultPosition, wxSize(-1, listHeight),
@@ -131,28 +133,28 @@ void MainFrame::buildLayout() {
     deviceList->SetMinSize(wxSize(-1, listHeight));
     deviceList->AppendColumn(wxS("#"), wxLIST_FORMAT_LEFT, FromDIP(60));
     deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(660));
-    mainSizer->Add(deviceList, 1, wxEXPAND | wxALL, 12);
+    mainSizer->Add(deviceList, 1, wxEXPAND | wxALL, FromDIP(12));
 
     wxStaticBoxSizer* checkBox = addSection(plain(text(Text::Check, language)), false);
     checkSizer = checkBox;
     liveLabel = new wxStaticText(checkBox->GetStaticBox(), wxID_ANY, plain(text(Text::CheckHint, language)));
     liveLabel->SetForegroundColour(hintColour());
-    checkBox->Add(liveLabel, 0, wxALL, 8);
+    checkBox->Add(liveLabel, 0, wxALL, FromDIP(8));
     settingsButton = new wxButton(checkBox->GetStaticBox(), kIdOpenSettings,
                                   plain(text(Text::OpenSystemSettings, language)));
     settingsButton->Hide();
-    checkBox->Add(settingsButton, 0, wxLEFT | wxBOTTOM, 8);
+    checkBox->Add(settingsButton, 0, wxLEFT | wxBOTTOM, FromDIP(8));
 
     progressGauge = new wxGauge(rootPanel, wxID_ANY, 100, wxDefaultPosition, wxSize(-1, FromDIP(8)), wxGA_HORIZONTAL);
     progressGauge->Hide();
-    mainSizer->Add(progressGauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
+    mainSizer->Add(progressGauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(12));
 
     auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
     buttonRow->AddStretchSpacer(1);
     programButton = new wxButton(rootPanel, kIdProgram, plain(text(Text::Program, language)));
-    buttonRow->Add(programButton, 0, wxRIGHT, 8);
+    buttonRow->Add(programButton, 0, wxRIGHT, FromDIP(8));
     buttonRow->Add(new wxButton(rootPanel, wxID_CLOSE, plain(text(Text::Close, language))), 0);
-    mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, 12);
+    mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, FromDIP(12));
 
     rootPanel->SetSizer(mainSizer);
 }
@@ -177,7 +179,7 @@ wxAboutDialogInfo MainFrame::aboutInfo() const {
     // Without an icon of its own GTK's About box shows the "missing image" symbol.
     const wxIconBundle icons = applicationIcons();
     if (!icons.IsEmpty()) {
-        info.SetIcon(icons.GetIcon(wxSize(kAboutIconSize, kAboutIconSize)));
+        info.SetIcon(icons.GetIcon(FromDIP(wxSize(kAboutIconSize, kAboutIconSize))));
     }
     return info;
 }

@@ -30,6 +30,21 @@ std::string utf8(const wchar_t* wide) {
     return out;
 }
 
+// The code page and the error stream's mode belong to the console window, which outlives this program: a
+// command that runs after it must find them as they were.
+UINT savedOutputCodePage = 0;
+DWORD savedErrorMode = 0;
+bool errorModeChanged = false;
+
+void restoreConsole() {
+    if (savedOutputCodePage != 0) {
+        SetConsoleOutputCP(savedOutputCodePage);
+    }
+    if (errorModeChanged) {
+        SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), savedErrorMode);
+    }
+}
+
 bool isConsole(DWORD which) {
     DWORD mode = 0;
     const HANDLE handle = GetStdHandle(which);
@@ -53,13 +68,15 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
 }
 
 ProgressStyle prepareConsole() {
+    savedOutputCodePage = GetConsoleOutputCP();  // 0 without a console
+    std::atexit(restoreConsole);
     SetConsoleOutputCP(CP_UTF8);
     ProgressStyle style;
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (isConsole(STD_ERROR_HANDLE) && GetConsoleMode(error, &mode)) {
+    if (isConsole(STD_ERROR_HANDLE) && GetConsoleMode(error, &savedErrorMode)) {
         // The bar redraws its line with an escape sequence; an old console without them gets plain lines.
-        style.redrawInPlace = SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+        errorModeChanged = SetConsoleMode(error, savedErrorMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+        style.redrawInPlace = errorModeChanged;
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (GetConsoleScreenBufferInfo(error, &info)) {
             style.columns = info.srWindow.Right - info.srWindow.Left + 1;
@@ -80,6 +97,7 @@ void installStopSignals(std::atomic<int>& stopSignal) {
 
 void endBySignal(int signal) {
     discardTypedInput();
+    restoreConsole();  // _Exit runs no atexit handlers
     std::_Exit(128 + signal);
 }
 

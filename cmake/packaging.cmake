@@ -6,9 +6,18 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(zelvo_resources ${PROJECT_SOURCE_DIR}/resources)
 set(zelvo_generated ${CMAKE_BINARY_DIR}/generated)
 
+# Stripped the way Debian's own packages are: besides the symbols, the compilers' version strings (.comment)
+# and the bare .note section go too; a reviewer's lintian flags them otherwise.
 foreach(program zelvo-configurator zelvo-cli)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
+    install(CODE "
+      set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${installed}\"
+        RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"stripping \${installed} failed\")
+      endif()")
   endif()
 endforeach()
 
@@ -52,6 +61,8 @@ execute_process(COMMAND gzip -9nf ${zelvo_generated}/changelog)
 install(FILES ${zelvo_resources}/debian/copyright ${zelvo_generated}/changelog.gz
   ${PROJECT_SOURCE_DIR}/docs/zelvo-cli-json.md ${PROJECT_SOURCE_DIR}/docs/zelvo-cli.schema.json
   DESTINATION share/doc/zelvo-configurator)
+install(FILES ${zelvo_resources}/debian/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME zelvo-configurator)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelvo-configurator)
@@ -59,7 +70,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR zelvo)
 set(CPACK_PACKAGE_CONTACT "zelvo <info@zelvo.de>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for zelvo USB foot switches")

@@ -31,7 +31,8 @@ windows_packages=(
   wine wine64 dpkg-dev
 )
 # the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
-packaging_packages=(lintian appstream desktop-file-utils)
+# (devscripts brings hardening-check, which reads the hardening flags back from the packaged programs)
+packaging_packages=(lintian appstream desktop-file-utils devscripts)
 # scripts/stress-test.sh keeps the cores busy while the suites run again and again
 linux_packages+=(stress-ng)
 windows_packaging_packages=(nsis zip unzip)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The packages as a user meets them. Linux: build the .deb, validate it, install it with apt-get, check the
-# installed files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the
-# emulated devices with zelvo-cli, remove the package and check that its files are gone. Windows (unless
+# The packages as a user and a Debian reviewer meet them. Linux: build the .deb, validate it (lintian down to
+# its pedantic tags, the hardening flags of both programs), install it with apt-get, check the installed
+# files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the emulated
+# devices with zelvo-cli, remove the package and check that its files are gone. Windows (unless
 # ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,16 +16,34 @@ deb="$(bash "$root/scripts/package.sh" | tail -n 1)"
 [ -f "$deb" ] || fail "no package $deb"
 ok "built $(basename "$deb")"
 
-lintian_report="$(lintian --fail-on error "$deb" 2>&1)" || fail "lintian reports errors: $lintian_report"
-! grep -q "no-manual-page" <<<"$lintian_report" || fail "lintian misses manual pages: $lintian_report"
+# lintian as a Debian reviewer runs it: every tag down to the pedantic ones. Errors and warnings fail the test;
+# the rest is shown. A warning that is accepted for now is listed here with its reason.
+lintian_allowed=()
+lintian_report="$(lintian -EvIL +pedantic --fail-on none "$deb" 2>&1)" || fail "lintian did not run: $lintian_report"
+lintian_problems="$(grep -E '^[EW]: ' <<<"$lintian_report" || true)"
+for tag in "${lintian_allowed[@]}"; do
+  lintian_problems="$(grep -v -E "^W: [^ ]+: $tag( |\$)" <<<"$lintian_problems" || true)"
+done
+[ -z "$lintian_problems" ] || fail "lintian reports:
+$lintian_problems"
+grep -E '^[IPX]: ' <<<"$lintian_report" || true
+
+# Debian's hardening flags reached both programs; hardening-check reads them from the binaries. Debian 12's
+# dpkg-buildflags do not add control-flow protection (-fcf-protection), so it is not asked for either.
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
+for program in zelvo-configurator zelvo-cli; do
+  hardening="$(hardening-check --nocfprotection "$unpacked/usr/bin/$program" 2>&1)" || fail "hardening-check $program:
+$hardening"
+done
+ok "hardening-check: PIE, stack protector, fortified functions, read-only relocations and immediate binding"
 desktop-file-validate "$unpacked/usr/share/applications/zelvo-configurator.desktop" || fail "desktop file"
 appstreamcli validate --no-net "$unpacked/usr/share/metainfo/de.zelvo.configurator.metainfo.xml" >/dev/null ||
   fail "AppStream metadata: $(appstreamcli validate --no-net "$unpacked/usr/share/metainfo/"*.xml)"
 dpkg-deb -f "$deb" Depends | grep -q 'libwxgtk3.2' || fail "Depends lacks the toolkit: $(dpkg-deb -f "$deb" Depends)"
-ok "lintian without errors, desktop file and AppStream metadata valid, dependencies from the libraries"
+ok "lintian -EvIL +pedantic without errors or warnings (accepted for now: ${lintian_allowed[*]:-none})," \
+  "desktop file and AppStream metadata valid, dependencies from the libraries"
 
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install $deb"
@@ -41,6 +60,7 @@ installed=(
   /usr/share/man/de/man1/zelvo-cli.1.gz
   /usr/share/man/de/man1/zelvo-configurator.1.gz
   /usr/share/bash-completion/completions/zelvo-cli
+  /usr/share/lintian/overrides/zelvo-configurator
 )
 for size in $(ls "$root/resources/icons" | sed -n 's/^zelvo-\([0-9]*\)\.png$/\1/p'); do
   installed+=("/usr/share/icons/hicolor/${size}x${size}/apps/zelvo-configurator.png")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The window's layout tests under Wine on a 192 DPI screen: the window grows with the DPI and clips nothing.
+# The window's layout tests under Wine on a 192 DPI screen: the window and its margins grow with the DPI,
+# and nothing is clipped.
 # Usage: windows-hidpi-test.sh [zelvo_window_tests.exe]
 set -euo pipefail
 source "$(dirname "$0")/windows-env.sh"
@@ -13,4 +14,4 @@ trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 zelvo_start_xvfb 2400x1800x24
 zelvo_start_wineserver
 zelvo_set_wine_dpi 192
-"$zelvo_root/scripts/wine-run.sh" "$exe" --gtest_filter='*WindowLayoutTest*:*WindowShapeTest*'
+"$zelvo_root/scripts/wine-run.sh" "$exe" --gtest_filter='*WindowLayoutTest*:*WindowShapeTest*:*WindowMarginTest*'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows packages from the cross build (scripts/windows-build.sh, Release): the per-user installer
-# (makensis) and the portable zip with both programs and a read-me. Prints the paths of both.
+# (makensis) and the portable zip with both programs and a read-me in one folder. Both hold stripped copies of
+# the programs. Prints the paths of both.
 set -euo pipefail
 source "$(dirname "$0")/windows-env.sh"
 
@@ -10,16 +11,24 @@ if [ ! -f "$programs/zelvo-configurator.exe" ] || [ ! -f "$programs/zelvo-cli.ex
 fi
 # shellcheck disable=SC1091
 source "$zelvo_windows_build/generated/packages.env"
-mkdir -p "$(dirname "$zelvo_installer")"
+mkdir -p "$(dirname "$zelvo_installer")" "$zelvo_programs_dir"
 
-makensis -V2 "$zelvo_windows_build/generated/installer.nsi"
+for program in zelvo-configurator.exe zelvo-cli.exe; do
+  "$zelvo_strip" --strip-all -o "$zelvo_programs_dir/$program" "$programs/$program"
+done
 
+# The script is UTF-8 (German pages); any warning, such as a missing language string, fails the build.
+makensis -V2 -WX -INPUTCHARSET UTF8 "$zelvo_windows_build/generated/installer.nsi"
+
+# Unpacked where the user chooses, the zip makes one folder instead of scattering three files.
+folder="zelvo-configurator-$zelvo_version"
 staging="$(mktemp -d)"
 trap 'rm -rf "$staging"' EXIT
-cp "$programs/zelvo-configurator.exe" "$programs/zelvo-cli.exe" "$zelvo_windows_build/generated/README.txt" \
-  "$staging/"
+mkdir "$staging/$folder"
+cp "$zelvo_programs_dir/zelvo-configurator.exe" "$zelvo_programs_dir/zelvo-cli.exe" "$zelvo_readme" \
+  "$staging/$folder/"
 rm -f "$zelvo_portable_zip"
-(cd "$staging" && zip -q -X "$zelvo_portable_zip" zelvo-configurator.exe zelvo-cli.exe README.txt)
+(cd "$staging" && zip -q -X -r "$zelvo_portable_zip" "$folder")
 
 echo "$zelvo_installer"
 echo "$zelvo_portable_zip"

@@ -12,6 +12,8 @@ shots="${2:-$zelvo_windows_build/smoke}"
 export WINEPREFIX="${ZELVO_SMOKE_WINEPREFIX:-$zelvo_cache/wine-smoke}"
 mkdir -p "$shots"
 [ -f "$exe" ] || { echo "windows-smoke: $exe not found" >&2; exit 1; }
+version="$(sed -n 's/^#define ZELVO_VERSION "\(.*\)"$/\1/p' "$zelvo_windows_build/generated/zelvo_version.h")"
+[ -n "$version" ] || { echo "windows-smoke: no version in $zelvo_windows_build/generated/zelvo_version.h" >&2; exit 1; }
 
 app_pid=""
 cleanup() {
@@ -49,16 +51,16 @@ check_window() {
 }
 
 zelvo_set_wine_dpi 96
-check_window en "zelvo Configurator 2026.1.0" "$shots/windows-wine-en.png"
-check_window de "zelvo Konfigurator 2026.1.0" "$shots/windows-wine-de.png"
+check_window en "zelvo Configurator $version" "$shots/windows-wine-en.png"
+check_window de "zelvo Konfigurator $version" "$shots/windows-wine-de.png"
 
 width_at_96="$window_width"
 
 # The window's sizes are device-independent pixels: at 192 DPI it is about twice as wide as at 96 DPI.
 zelvo_set_wine_dpi 192
 for language in en de; do
-  title="zelvo Configurator 2026.1.0"
-  [ "$language" = de ] && title="zelvo Konfigurator 2026.1.0"
+  title="zelvo Configurator $version"
+  [ "$language" = de ] && title="zelvo Konfigurator $version"
   check_window "$language" "$title" "$shots/windows-wine-192dpi-$language.png"
   if [ $(( ${window_width:-0} * 10 )) -lt $(( width_at_96 * 19 )) ]; then
     echo "windows-smoke: FAILED: at 192 DPI the window is ${window_width:-?} pixels wide, at 96 DPI $width_at_96" >&2

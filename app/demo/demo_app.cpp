@@ -41,7 +41,7 @@ public:
         frame->Show();
         // A child of the frame, so it goes with the frame, before anything can use the backend it points to.
         auto* devicesWindow = new SimulatedDevicesWindow(frame, simulation, specs);
-        devicesWindow->SetPosition(frame->GetPosition() + wxPoint(frame->GetSize().x + 10, 0));
+        devicesWindow->SetPosition(frame->GetPosition() + wxPoint(frame->GetSize().x + frame->FromDIP(10), 0));
         devicesWindow->Show();
         return true;
     }

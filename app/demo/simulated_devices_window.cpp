@@ -31,8 +31,8 @@ SimulatedDevicesWindow::SimulatedDevicesWindow(wxWindow* parent, SimulatedHidBac
     outer->Add(new wxStaticText(panel, wxID_ANY,
                                 wxS("Hold a Pedal button to press that device's pedal; the configurator's Check "
                                     "area shows what it sends.")),
-               0, wxALL, 10);
-    auto* grid = new wxFlexGridSizer(4, wxSize(10, 6));
+               0, wxALL, FromDIP(10));
+    auto* grid = new wxFlexGridSizer(4, FromDIP(wxSize(10, 6)));
     grid->AddGrowableCol(0, 1);
 
     const std::vector<std::string> paths = backend.keyboardPaths();
@@ -42,7 +42,7 @@ SimulatedDevicesWindow::SimulatedDevicesWindow(wxWindow* parent, SimulatedHidBac
         rows[i].path = i < paths.size() ? paths[i] : std::string();
         addRow(panel, grid, i);
     }
-    outer->Add(grid, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    outer->Add(grid, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(10));
     panel->SetSizer(outer);
     outer->SetSizeHints(this);
 }

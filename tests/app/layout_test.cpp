@@ -8,7 +8,11 @@
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace zelvo {
 namespace {
@@ -192,6 +196,87 @@ TEST_F(WindowShapeTest, InfoSymbolsExplainInAMessageBox) {
     EXPECT_EQ(modifiers.caption, "Modifier auf macOS und Windows");
     EXPECT_TRUE(modifiers.message.StartsWith("Der Schalter speichert nur"));
 }
+
+// One margin as the sizers laid it out, in physical pixels, and the device-independent pixels it is given in.
+// Run at 96 and at 192 DPI (scripts/windows-hidpi-test.sh): a border given in physical pixels keeps its size
+// at 192 DPI while the fonts and controls double, and this comparison catches it. Measured between the
+// rectangles the sizers gave the items (without their borders), so that how a toolkit draws a frame or a
+// check box around its content does not count.
+struct Margin {
+    const char* name;
+    int dip;
+    std::function<int(MainFrameTestAccess&)> measure;
+};
+
+void PrintTo(const Margin& margin, std::ostream* out) {
+    *out << margin.name;
+}
+
+wxRect laidOut(const wxWindow& window) {
+    return window.GetContainingSizer()->GetItem(const_cast<wxWindow*>(&window))->GetRect();
+}
+
+// The framed box around a key field: the static box sizer's place in the main sizer.
+wxRect laidOutBox(MainFrameTestAccess& a, KeyField& field) {
+    wxSizer* boxSizer = field.GetParent()->GetContainingSizer();
+    return a.rootPanel().GetSizer()->GetItem(boxSizer)->GetRect();
+}
+
+wxWindow& releaseHeading(MainFrameTestAccess& a) {
+    const wxString label = wxText(Text::OnRelease, Language::English) + " " + wxText(Text::Optional, Language::English);
+    for (wxWindow* child : a.rootPanel().GetChildren()) {
+        if (dynamic_cast<wxStaticText*>(child) && child->GetLabel() == label) {
+            return *child;
+        }
+    }
+    throw std::runtime_error("no release heading");
+}
+
+wxWindow& closeButton(MainFrameTestAccess& a) {
+    return *a.rootPanel().FindWindow(wxID_CLOSE);
+}
+
+// The free pixels between the right edge of `left` and the left edge of `right`, and likewise vertically.
+int gapBetween(const wxRect& left, const wxRect& right) {
+    return right.x - (left.x + left.width);
+}
+int gapBelow(const wxRect& upper, const wxRect& lower) {
+    return lower.y - (upper.y + upper.height);
+}
+
+// Expected values: the borders and spacers that buildLayout and the key field lay out.
+const Margin kMargins[] = {
+    {"intro text from the left edge (border 12)", 12, [](MainFrameTestAccess& a) { return laidOut(a.introText()).x; }},
+    {"intro text from the top edge (border 12)", 12, [](MainFrameTestAccess& a) { return laidOut(a.introText()).y; }},
+    {"device list from the left edge (border 12)", 12,
+     [](MainFrameTestAccess& a) { return laidOut(a.deviceList()).x; }},
+    {"Close button from the right edge (border 12)", 12,
+     [](MainFrameTestAccess& a) {
+         return a.rootPanel().GetClientSize().x - laidOut(closeButton(a)).GetRight() - 1;
+     }},
+    {"release heading to its box (spacer 6)", 6,
+     [](MainFrameTestAccess& a) { return gapBelow(laidOut(releaseHeading(a)), laidOutBox(a, a.releaseField())); }},
+    {"press box to the release heading (spacer 12)", 12,
+     [](MainFrameTestAccess& a) { return gapBelow(laidOutBox(a, a.pressField()), laidOut(releaseHeading(a))); }},
+    {"Program button to Close button (border 8)", 8,
+     [](MainFrameTestAccess& a) { return gapBetween(laidOut(a.programButton()), laidOut(closeButton(a))); }},
+    {"modifier box to the next one (border 10)", 10,
+     [](MainFrameTestAccess& a) { return gapBetween(laidOut(a.pressModifier(0)), laidOut(a.pressModifier(1))); }},
+    {"last modifier box to the key field (borders 10 and 6)", 16,
+     [](MainFrameTestAccess& a) { return gapBetween(laidOut(a.pressModifier(4)), laidOut(a.pressField())); }},
+    {"key field's label from the field's inner edge (border 8)", 8,
+     [](MainFrameTestAccess& a) { return laidOut(KeyFieldTestAccess::keyLabel(a.pressField())).x; }},
+};
+
+class WindowMarginTest : public WindowTest, public testing::WithParamInterface<Margin> {};
+
+TEST_P(WindowMarginTest, GrowsWithTheScreensDpi) {
+    MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{});
+    MainFrameTestAccess frameAccess = access();
+    EXPECT_EQ(GetParam().measure(frameAccess), window.FromDIP(GetParam().dip)) << "at " << window.GetDPI().y << " DPI";
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, WindowMarginTest, testing::ValuesIn(kMargins));
 
 TEST_F(WindowShapeTest, FrameIsNeverNarrowerThanItsCreationWidth) {
     MainFrame& window = openWindow(std::vector<EmulatedDeviceSpec>{});

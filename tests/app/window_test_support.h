@@ -38,6 +38,7 @@ public:
     explicit MainFrameTestAccess(MainFrame& frame) : frame(frame) {}
 
     wxListCtrl& deviceList() const { return *frame.deviceList; }
+    wxStaticText& introText() const { return *frame.introText; }
     wxStaticText& countText() const { return *frame.countText; }
     wxButton& programButton() const { return *frame.programButton; }
     wxGauge& progressGauge() const { return *frame.progressGauge; }
