@@ -367,6 +367,11 @@ void SimulatedHidBackend::catchUpWithClock() {
 
 void SimulatedHidBackend::deliverReports() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The thread's first round would otherwise run whenever the scheduler first gets to it, and hand out what
+    // fell due meanwhile without the clock having moved; on a stepped clock every round answers a move.
+    if (stepped_) {
+        waitForDue(lock);
+    }
     while (!quitting_) {
         const Millis now = deviceNow();
         std::vector<PendingReport> pending;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -375,6 +376,27 @@ TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
     backend.stopListening();
     letTimePass(60);
     EXPECT_TRUE(delivered.empty());
+}
+
+// The delivery thread starts with the backend; however late the scheduler first runs it, it must not hand out
+// a report before the clock moves. Fresh backends each time, since only the thread's very first round raced.
+TEST(SimulatedBackendSteppedTest, NothingIsHandedOutBeforeTheClockMovesFromTheFirstMomentOn) {
+    for (int round = 0; round < 50; ++round) {
+        SteppedClock clock;
+        SimulatedHidBackend backend(clock);
+        HidDeviceInfo info;
+        info.path = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
+        std::atomic<int> delivered{0};
+        std::string error;
+        ASSERT_TRUE(backend.startListening({info}, [&](const HidDeviceInfo&, const KeyReport&) { ++delivered; },
+                                           error));
+        backend.pressPedal(info.path);
+        std::this_thread::yield();
+        ASSERT_EQ(delivered.load(), 0) << "round " << round << ": handed out while the clock stood still";
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_EQ(delivered.load(), 1) << "round " << round;
+        backend.stopListening();
+    }
 }
 
 TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
