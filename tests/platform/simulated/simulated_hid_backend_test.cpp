@@ -27,6 +27,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kStepMs = 50;
+
 double millisBetween(RunTime from, RunTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -134,6 +136,7 @@ TEST_F(SimulatedBackendTest, WriteReportsProgressBeforeEachStateAndProgramsTheDe
     }
     // The end symbol had not been shown when its progress came.
     EXPECT_EQ(acceptedBeforeLastState, 0);
+    letTimePass(kStepMs);  // the device reads the end symbol once it stayed
     EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
     EXPECT_EQ(backend.device(first)->assignment(), (KeyAssignment{0x0204, 0x0005, true}));
     EXPECT_EQ(backend.device(second)->acceptedPayloads(), 0);
@@ -186,6 +189,7 @@ TEST_P(SimulatedStallTest, TheDeviceSeesTheRealPauses) {
                                                  letTimePass(c.stallMs);
                                              }
                                          }));
+    letTimePass(kStepMs);
     EXPECT_EQ(backend.device(first)->acceptedPayloads(), c.acceptedPayloads);
 }
 
@@ -335,26 +339,24 @@ TEST_F(SimulatedBackendTest, DeviceDelaysPassOnTheClock) {
 }
 
 // On the steady clock the thread sleeps until a report is due. Only the lower bound is exact; the upper one
-// leaves a loaded machine room. The lamps are played in 1 ms steps at real pace: a hiccup of the machine
-// would have to last a second to look like a stall to the device.
+// leaves a loaded machine room. The report is a key the device types 200 ms into a reception, which the start
+// symbol begins once it stayed 100 ms: a longer hold on a slow machine only makes it later.
 TEST(SimulatedBackendRealTimeTest, HandsOutAReportWhenItFallsDue) {
     SimulatedHidBackend backend(1.0);
     const std::string path = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
-    backend.device(path)->faults().answerDelay = Millis{200};
-    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    backend.device(path)->faults().strayKeyDuringReception = StrayKey{Millis{200}, 0x04};
     std::mutex mutex;
     std::optional<RunTime> deliveredAt;
     std::string error;
     HidDeviceInfo info;
     info.path = path;
-    // Taken before the end symbol is set, so the answer is due at least 200 ms later.
-    RunTime beforeEnd;
-    ASSERT_TRUE(backend.writeLedSequence(info, encodeClockedLedSequence(payload, false), 1, 1, error,
-                                         [&](std::uint64_t, std::uint64_t) { beforeEnd = std::chrono::steady_clock::now(); }));
     ASSERT_TRUE(backend.startListening({info}, [&](const HidDeviceInfo&, const KeyReport&) {
         const std::lock_guard<std::mutex> lock(mutex);
         deliveredAt = std::chrono::steady_clock::now();
     }, error));
+    // Taken before the start symbol is set, so the key is due at least 200 ms later.
+    const RunTime beforeStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(backend.writeLedSequence(info, {kLedStartSymbol}, 50, 120, error, nullptr));
     const auto received = [&] {
         const std::lock_guard<std::mutex> lock(mutex);
         return deliveredAt.has_value();
@@ -365,7 +367,77 @@ TEST(SimulatedBackendRealTimeTest, HandsOutAReportWhenItFallsDue) {
     backend.stopListening();
     const std::lock_guard<std::mutex> lock(mutex);
     ASSERT_TRUE(deliveredAt.has_value());
-    EXPECT_GE(millisBetween(beforeEnd, *deliveredAt), 199);  // device time counts whole milliseconds
+    EXPECT_GE(millisBetween(beforeStart, *deliveredAt), 199);  // device time counts whole milliseconds
+}
+
+// A real host never sees what was typed while it did not read: a letter that fell due before listening began
+// is gone, also when listening starts before the letter's keystroke has ended.
+TEST_F(SimulatedBackendTest, ALetterTypedWhileNobodyListenedIsGone) {
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
+    letTimePass(static_cast<int>(kDefaultAnswerDelay.count()));  // the letter's key goes down now
+    std::vector<Delivered> delivered;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
+    letTimePass(1000);
+    backend.stopListening();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
+}
+
+// The backend reads the lamps back at the end of each hold, like a host that cannot keep others off them.
+struct ForeignChangeCase {
+    const char* name;
+    std::uint8_t lamps;        // set by the other party 5 ms after state 40 (symbol 6: Caps and Scroll Lock)
+    std::size_t statesSet;     // by the write, in all
+    bool spoiled;
+};
+
+void PrintTo(const ForeignChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SimulatedForeignChangeTest : public SimulatedBackendTest,
+                                   public testing::WithParamInterface<ForeignChangeCase> {};
+
+TEST_P(SimulatedForeignChangeTest, FailsTheWriteAtTheEndOfThatHold) {
+    const ForeignChangeCase& c = GetParam();
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204}), false);
+    ASSERT_EQ(states[40], 6);
+    backend.device(first)->faults().foreignLampChange = ForeignLampChange{40, c.lamps, Millis{5}};
+    std::size_t statesSet = 0;
+    const bool ok = backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
+                                             [&](std::uint64_t done, std::uint64_t) { statesSet = done; });
+    EXPECT_EQ(ok, !c.spoiled);
+    EXPECT_EQ(error, c.spoiled ? lampsChangedError(first) : "");
+    EXPECT_EQ(isLampsChangedError(error), c.spoiled);
+    EXPECT_EQ(statesSet, c.statesSet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lamps, SimulatedForeignChangeTest,
+                         testing::Values(ForeignChangeCase{"NumLock", 0x01, 41, true},
+                                         ForeignChangeCase{"CapsLockAlone", 0x02, 41, true},
+                                         // The lamps the state already shows: no change at all.
+                                         ForeignChangeCase{"SameLamps", 0x06, 174, false}),
+                         [](const testing::TestParamInfo<ForeignChangeCase>& info) { return info.param.name; });
+
+TEST_F(SimulatedBackendTest, ExclusiveAccessNeedsListeningFirst) {
+    EXPECT_FALSE(backend.takeExclusiveAccess(error));
+    EXPECT_NE(error, "");
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, [](const HidDeviceInfo&, const KeyReport&) {}, error));
+    EXPECT_TRUE(backend.takeExclusiveAccess(error));
+    EXPECT_EQ(error, "");
+    backend.stopListening();
+    EXPECT_FALSE(backend.takeExclusiveAccess(error));
+}
+
+TEST_F(SimulatedBackendTest, ADeviceUnpluggedRightAfterTheProbeFailsTheWrite) {
+    backend.device(first)->faults().unplugAfterProbe = true;
+    const HidDeviceInfo info = keyboardInfo(first);
+    EXPECT_TRUE(backend.probeLedChannel(info, error));
+    EXPECT_EQ(backend.device(first), nullptr);
+    EXPECT_FALSE(backend.writeLedSequence(info, {7, 0}, 50, 120, error, nullptr));
+    EXPECT_EQ(error, "writing the LED sequence to " + first + " failed");
 }
 
 TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
@@ -404,9 +476,7 @@ TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
     const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 1, {0x0004});
     ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
                                          nullptr));
-    backend.device(first)->takeTypedReports(Millis::max());
-    backend.pressPedal(first);
-    letTimePass(30);  // no listener: the reports wait in the device
+    letTimePass(200);  // the letter comes while nobody listens
 
     int calls = 0;
     ASSERT_TRUE(backend.startListening(
@@ -416,7 +486,8 @@ TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
             backend.stopListening();
         },
         error));
-    letTimePass(60);
+    backend.pressPedal(first);
+    letTimePass(600);  // the key and four repeats in one step
     EXPECT_EQ(calls, 1);
 }
 
@@ -447,7 +518,9 @@ TEST_F(SimulatedBackendTest, StartingWithNoDeviceFailsAndEndsEarlierListening) {
 TEST_F(SimulatedBackendTest, ListenDeliversOnTheCallingThreadForItsTimeThenStops) {
     std::vector<Delivered> delivered;
     std::vector<std::thread::id> threads;
-    backend.pressPedal(first);
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
     const RunTime start = clock.now();
     EXPECT_TRUE(backend.listen({keyboardInfo(first)}, 80,
                                [&](const HidDeviceInfo& device, const KeyReport& report) {
