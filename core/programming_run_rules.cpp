@@ -127,8 +127,9 @@ private:
 
     // One write and the wait for its letter. Listening starts before the first lamp state, so a letter that
     // comes at once is not lost in the time a backend needs to start listening; a key that arrives before the
-    // end symbol is set cannot answer this write (a late letter of an earlier attempt, a pedal) and is not
-    // taken. The backend may hand reports out on a thread of its own, hence the atomics.
+    // write has set its end symbol cannot answer it (a late letter of an earlier attempt, a pedal) and is not
+    // taken. A device needs far longer to answer than the write needs to return after its last state. The
+    // backend may hand reports out on a thread of its own, hence the atomics.
     AttemptResult attemptOnce(std::size_t device, const std::vector<std::uint8_t>& sequence) {
         const HidDeviceInfo& info = devices[device];
         std::atomic<bool> endSymbolSet{false};
@@ -140,11 +141,8 @@ private:
                 response.compare_exchange_strong(none, report[2]);
             }
         };
-        const LedProgressCallback progress = [this, device, &endSymbolSet](std::uint64_t done, std::uint64_t total) {
+        const LedProgressCallback progress = [this, device](std::uint64_t done, std::uint64_t total) {
             frontEnd.writeProgress(device, done, total);
-            if (done == total) {
-                endSymbolSet.store(true);
-            }
             // A write in flight is finished even when the user asks to stop: the run stops right after it.
             frontEnd.keepGoing();
         };

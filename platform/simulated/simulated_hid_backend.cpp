@@ -205,15 +205,21 @@ bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const st
         ok = target != nullptr && target->device->answersLampRequests();
     }
     bool lampsKept = true;
+    if (ok && progress && !states.empty()) {
+        progress(1, states.size());
+    }
+    // The progress callback may run window events (even unplug the device) and take its time. It runs while
+    // the state before is held, and each hold is counted from when its state was really set: a slow step
+    // makes that hold longer and moves the rest of the sequence later, it never shortens a hold.
     for (std::size_t i = 0; ok && lampsKept && i < states.size(); ++i) {
-        if (progress) {
-            progress(i + 1, states.size());
-        }
-        // The progress callback may run window events (even unplug the device), and it takes its time: the
-        // state is stamped when it is really set, after the callback.
         ok = playState(device.path, states[i]);
+        const RunTime setAt = clock_.now();
         if (ok && i + 1 < states.size()) {
-            sleepDeviceTime(Millis{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})});
+            if (progress) {
+                progress(i + 2, states.size());
+            }
+            sleepDeviceTimeFrom(setAt,
+                                Millis{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})});
             lampsKept = lampsStillShow(device.path, states[i]);
         }
     }
@@ -373,9 +379,9 @@ RunTime SimulatedHidBackend::clockTimeOf(Millis deviceTime) const {
                          std::chrono::duration<double, std::milli>(static_cast<double>(deviceTime.count()) * timeScale_));
 }
 
-void SimulatedHidBackend::sleepDeviceTime(Millis pause) {
-    clock_.sleepUntil(clock_.now() + std::chrono::ceil<RunTime::duration>(std::chrono::duration<double, std::milli>(
-                                         static_cast<double>(pause.count()) * timeScale_)));
+void SimulatedHidBackend::sleepDeviceTimeFrom(RunTime from, Millis pause) {
+    clock_.sleepUntil(from + std::chrono::ceil<RunTime::duration>(std::chrono::duration<double, std::milli>(
+                                 static_cast<double>(pause.count()) * timeScale_)));
 }
 
 // Called with the lock held after anything that may have made a report due sooner. On a stepped clock only

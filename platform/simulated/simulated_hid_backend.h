@@ -40,7 +40,8 @@ constexpr double kMinTimeScale = 0.001;
 // Time: device time is the clock's time since the backend was made, divided by the time scale. Each lamp state
 // is stamped with the device time at the moment it is set, so a host that stalls between two states (a modal
 // box in the middle of a write) is seen by the device as the stall it is. Pauses are slept on the clock,
-// multiplied by the time scale.
+// multiplied by the time scale, counted from when their state was set; the progress callback for the next
+// state runs within them.
 //
 // Lamps: each write reads the lamps back at the end of every hold, as a host does that cannot keep others off
 // them, and fails with lampsChangedError when someone else changed them (EmulatedFaults::foreignLampChange).
@@ -103,7 +104,7 @@ private:
     bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;
-    void sleepDeviceTime(Millis pause);
+    void sleepDeviceTimeFrom(RunTime from, Millis pause);
     void wakeDelivery();
     void catchUpWithClock();
     void deliverReports();

@@ -142,26 +142,60 @@ TEST_F(SimulatedBackendTest, WriteReportsProgressBeforeEachStateAndProgramsTheDe
     EXPECT_EQ(backend.device(second)->acceptedPayloads(), 0);
 }
 
-// Each state is held for its pause, and the device reads it at the time it was really set.
-TEST_F(SimulatedBackendTest, WriteIsPacedByTheHoldTimes) {
-    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
-    std::vector<RunTime> progressAt;
-    const RunTime start = clock.now();
-    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
-                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(clock.now()); }));
-    EXPECT_EQ(millisBetween(start, clock.now()), 120 + 172 * 50);
-    ASSERT_EQ(progressAt.size(), states.size());
-    EXPECT_EQ(millisBetween(progressAt[0], progressAt[1]), 120);
-    EXPECT_EQ(millisBetween(progressAt[1], progressAt[2]), 50);
+// Every hold is counted from when its state was really set, and the progress step for a state runs while the
+// state before it is held: a slow step lengthens that one hold (and moves the rest later), never shortens one.
+struct HoldCase {
+    const char* name;
+    std::size_t slowStep;  // 1-based number of the state whose progress step is slow
+    int stepMs;            // how long that step takes
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
+class SimulatedHoldTest : public SimulatedBackendTest, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(SimulatedHoldTest, NoStateIsHeldShorterThanItsPause) {
+    const HoldCase& c = GetParam();
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
+    // Progress for state k+1 comes right after state k was set, so it tells when each state went out.
+    std::vector<RunTime> setAt;
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
+                                         [&](std::uint64_t done, std::uint64_t) {
+                                             if (done > 1) {
+                                                 setAt.push_back(clock.now());
+                                             }
+                                             if (done == c.slowStep) {
+                                                 letTimePass(c.stepMs);
+                                             }
+                                         }));
+    setAt.push_back(clock.now());  // the last state; nothing is held after it
+    ASSERT_EQ(setAt.size(), states.size());
+    for (std::size_t i = 0; i + 1 < setAt.size(); ++i) {
+        const int pause = i == 0 ? 120 : 50;
+        const int expected = i + 2 == c.slowStep ? std::max(pause, c.stepMs) : pause;
+        EXPECT_EQ(millisBetween(setAt[i], setAt[i + 1]), expected) << "state " << i;
+    }
+    letTimePass(kStepMs);
+    EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SimulatedHoldTest,
+                         testing::Values(HoldCase{"Quick", 0, 0},
+                                         // A 160 ms stall before state 5 (1-based) lengthens the hold of state 3.
+                                         HoldCase{"StallBeforeState5", 5, 160},
+                                         // A step shorter than the pause costs nothing.
+                                         HoldCase{"StepOf30msBeforeState80", 80, 30},
+                                         HoldCase{"StallOfTheLastStep", 174, 300}),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
+
 TEST_F(SimulatedBackendTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLastState) {
-    std::vector<RunTime> progressAt;
+    int progressCalls = 0;
     const RunTime start = clock.now();
     ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), {7, 0}, 3000, 0, error,
-                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(clock.now()); }));
-    ASSERT_EQ(progressAt.size(), 2u);
-    EXPECT_EQ(millisBetween(progressAt[0], progressAt[1]), 3000);
+                                         [&](std::uint64_t, std::uint64_t) { ++progressCalls; }));
+    EXPECT_EQ(progressCalls, 2);
     EXPECT_EQ(millisBetween(start, clock.now()), 3000);
 }
 
@@ -170,7 +204,7 @@ TEST_F(SimulatedBackendTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLas
 struct StallCase {
     const char* name;
     std::int32_t stepMs;
-    int stallMs;  // spent inside the progress callback of state 80
+    int stallMs;  // spent inside the progress callback of state 80, while state 79 (1-based) is held
     int acceptedPayloads;
 };
 
@@ -197,7 +231,7 @@ TEST_P(SimulatedStallTest, TheDeviceSeesTheRealPauses) {
 INSTANTIATE_TEST_SUITE_P(Pauses, SimulatedStallTest,
                          testing::Values(StallCase{"NoStall", 50, 0, 1},
                                          StallCase{"ShortStall", 50, 900, 1},
-                                         StallCase{"StallBeyondTheTimeOut", 50, 1000, 0},
+                                         StallCase{"StallBeyondTheTimeOut", 50, 1001, 0},
                                          StallCase{"ModalBoxForFiveSeconds", 50, 5000, 0},
                                          StallCase{"StepsBeyondTheTimeOut", 1100, 0, 0}),
                          [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
@@ -389,7 +423,7 @@ TEST_F(SimulatedBackendTest, ALetterTypedWhileNobodyListenedIsGone) {
 struct ForeignChangeCase {
     const char* name;
     std::uint8_t lamps;        // set by the other party 5 ms after state 40 (symbol 6: Caps and Scroll Lock)
-    std::size_t statesSet;     // by the write, in all
+    std::size_t lastProgress;  // the progress for a state comes while the one before is held
     bool spoiled;
 };
 
@@ -405,18 +439,19 @@ TEST_P(SimulatedForeignChangeTest, FailsTheWriteAtTheEndOfThatHold) {
     const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204}), false);
     ASSERT_EQ(states[40], 6);
     backend.device(first)->faults().foreignLampChange = ForeignLampChange{40, c.lamps, Millis{5}};
-    std::size_t statesSet = 0;
+    std::size_t lastProgress = 0;
     const bool ok = backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
-                                             [&](std::uint64_t done, std::uint64_t) { statesSet = done; });
+                                             [&](std::uint64_t done, std::uint64_t) { lastProgress = done; });
     EXPECT_EQ(ok, !c.spoiled);
     EXPECT_EQ(error, c.spoiled ? lampsChangedError(first) : "");
     EXPECT_EQ(isLampsChangedError(error), c.spoiled);
-    EXPECT_EQ(statesSet, c.statesSet);
+    EXPECT_EQ(lastProgress, c.lastProgress);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lamps, SimulatedForeignChangeTest,
-                         testing::Values(ForeignChangeCase{"NumLock", 0x01, 41, true},
-                                         ForeignChangeCase{"CapsLockAlone", 0x02, 41, true},
+                         // Stopped at the end of the hold of state 40 (0-based): state 41 is never set.
+                         testing::Values(ForeignChangeCase{"NumLock", 0x01, 42, true},
+                                         ForeignChangeCase{"CapsLockAlone", 0x02, 42, true},
                                          // The lamps the state already shows: no change at all.
                                          ForeignChangeCase{"SameLamps", 0x06, 174, false}),
                          [](const testing::TestParamInfo<ForeignChangeCase>& info) { return info.param.name; });
