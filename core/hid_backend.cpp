@@ -20,4 +20,20 @@ void sortByPath(std::vector<HidDeviceInfo>& devices) {
     });
 }
 
+namespace {
+const std::string kLampsChangedPrefix = "the lamps of ";
+const std::string kLampsChangedSuffix = " were changed by someone else during the write";
+} // namespace
+
+std::string lampsChangedError(const std::string& path) {
+    return kLampsChangedPrefix + path + kLampsChangedSuffix;
+}
+
+bool isLampsChangedError(const std::string& error) {
+    return error.size() >= kLampsChangedPrefix.size() + kLampsChangedSuffix.size() &&
+           error.compare(0, kLampsChangedPrefix.size(), kLampsChangedPrefix) == 0 &&
+           error.compare(error.size() - kLampsChangedSuffix.size(), kLampsChangedSuffix.size(),
+                         kLampsChangedSuffix) == 0;
+}
+
 } // namespace zelvo

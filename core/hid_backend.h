@@ -73,6 +73,11 @@ public:
                         const DeviceReportCallback& onReport, std::string& error) = 0;
 };
 
+// The error of a write whose lamps someone else changed while it played. The device may have read a wrong
+// symbol, so the attempt proves nothing; the channel itself works, so another attempt may well succeed.
+std::string lampsChangedError(const std::string& path);
+bool isLampsChangedError(const std::string& error);
+
 // The platform's backend, idle. Defined by the platform backend that is linked in.
 std::unique_ptr<HidBackend> createHidBackend();
 

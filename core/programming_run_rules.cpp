@@ -22,29 +22,29 @@ class Run {
 public:
     Run(HidBackend& backend, const std::vector<HidDeviceInfo>& devices, ProgrammingRunFrontEnd& frontEnd)
         : backend(backend), devices(devices), frontEnd(frontEnd) {
-        result.devices.resize(devices.size());
+        result_.devices.resize(devices.size());
     }
 
     ProgrammingRunResult run(const KeyAssignment& assignment) {
         if (!checkChannels()) {
-            return result;
+            return result_;
         }
         std::vector<Keycode> keys;
         mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
         const std::uint8_t repeat = assignment.repeat ? 1 : 0;
         for (std::size_t device = 0; device < devices.size(); ++device) {
-            ++result.attempted;
+            ++result_.attempted;
             if (!programDevice(device, keys, repeat)) {
-                result.end = RunEnd::Interrupted;
-                return result;
+                result_.end = RunEnd::Interrupted;
+                return result_;
             }
         }
-        return result;
+        return result_;
     }
 
 private:
     void report(std::size_t device, DeviceRunState state, const std::string& detail = {}) {
-        result.devices[device] = DeviceOutcome{state, detail};
+        result_.devices[device] = DeviceOutcome{state, detail};
         frontEnd.deviceStateChanged(device, state, detail);
     }
 
@@ -55,7 +55,7 @@ private:
         for (std::size_t device = 0; device < devices.size(); ++device) {
             report(device, DeviceRunState::CheckingChannel);
             if (!frontEnd.keepGoing()) {
-                result.end = RunEnd::Interrupted;
+                result_.end = RunEnd::Interrupted;
                 return false;
             }
             std::string error;
@@ -65,7 +65,7 @@ private:
             }
         }
         if (!allAnswered) {
-            result.end = RunEnd::ChannelsNotAnswering;
+            result_.end = RunEnd::ChannelsNotAnswering;
         }
         return allAnswered;
     }
@@ -86,34 +86,26 @@ private:
             buildZelvo48Payload(static_cast<std::uint32_t>(serial & 0xFFFFFFFF), kZelvo48TypeByte, repeat, keys);
         const std::vector<std::uint8_t> sequence = encodeClockedLedSequence(payload, false);
         const int expected = checksumByte(payload) - kFirstAcknowledgeUsage;
-        const LedProgressCallback progress = [this, device](std::uint64_t done, std::uint64_t total) {
-            frontEnd.writeProgress(device, done, total);
-            // A write in flight is finished even when the user asks to stop: the run stops right after it.
-            frontEnd.keepGoing();
-        };
 
         std::string detail;
         for (int attempt = 1; attempt <= kAttemptsPerDevice; ++attempt) {
             frontEnd.writeStarted(device, sequence.size());
-            std::string error;
-            if (!backend.writeLedSequence(info, sequence, kLampStepMs, kLampFirstStepMs, error, progress)) {
-                detail = writeErrorDetail(error);
+            const AttemptResult result = attemptOnce(device, sequence);
+            if (result.interrupted) {
+                return false;
+            }
+            if (!result.written && !result.worthAnotherAttempt) {
+                detail = result.detail;
                 break;
             }
-            report(device, DeviceRunState::AwaitingAcknowledgement);
-            if (!frontEnd.keepGoing()) {
-                return false;
-            }
-            const int response = awaitAcknowledgement(info);
-            if (!frontEnd.keepGoing()) {
-                return false;
-            }
-            if (response == expected) {
-                ++result.confirmed;
+            if (result.written && result.response == expected) {
+                ++result_.confirmed;
                 report(device, DeviceRunState::Verified);
                 return frontEnd.keepGoing();
             }
-            detail = response == kNoResponse ? "no-ack" : "mismatch";
+            detail = !result.written                  ? result.detail
+                     : result.response == kNoResponse ? "no-ack"
+                                                      : "mismatch";
             if (attempt < kAttemptsPerDevice) {
                 report(device, DeviceRunState::ResponseDiffers);
                 if (!frontEnd.keepGoing()) {
@@ -125,32 +117,71 @@ private:
         return frontEnd.keepGoing();
     }
 
-    // The usage of the first key the device types after the write, or kNoResponse when none arrives in time.
-    // The backend may hand reports out on a thread of its own, hence the atomic.
-    int awaitAcknowledgement(const HidDeviceInfo& info) {
+    struct AttemptResult {
+        bool interrupted = false;
+        bool written = false;
+        bool worthAnotherAttempt = false;  // not written, but the channel works: nothing proven either way
+        std::string detail;                // why it was not written
+        int response = kNoResponse;        // the first key after the end symbol
+    };
+
+    // One write and the wait for its letter. Listening starts before the first lamp state, so a letter that
+    // comes at once is not lost in the time a backend needs to start listening; a key that arrives before the
+    // write has set its end symbol cannot answer it (a late letter of an earlier attempt, a pedal) and is not
+    // taken. A device needs far longer to answer than the write needs to return after its last state. The
+    // backend may hand reports out on a thread of its own, hence the atomics.
+    AttemptResult attemptOnce(std::size_t device, const std::vector<std::uint8_t>& sequence) {
+        const HidDeviceInfo& info = devices[device];
+        std::atomic<bool> endSymbolSet{false};
         std::atomic<int> response{kNoResponse};
-        const DeviceReportCallback takeFirstKey = [&response](const HidDeviceInfo&, const KeyReport& report) {
+        const DeviceReportCallback takeFirstKey = [&endSymbolSet, &response](const HidDeviceInfo&,
+                                                                             const KeyReport& report) {
             int none = kNoResponse;
-            if (report.size() >= 3 && report[2] != 0) {
+            if (endSymbolSet.load() && report.size() >= 3 && report[2] != 0) {
                 response.compare_exchange_strong(none, report[2]);
             }
         };
+        const LedProgressCallback progress = [this, device](std::uint64_t done, std::uint64_t total) {
+            frontEnd.writeProgress(device, done, total);
+            // A write in flight is finished even when the user asks to stop: the run stops right after it.
+            frontEnd.keepGoing();
+        };
+
+        AttemptResult result;
         std::string error;
-        if (!backend.startListening({info}, takeFirstKey, error)) {
-            return kNoResponse;
+        // Without listening the write still goes ahead, as the device may well take it; it just cannot answer.
+        if (backend.startListening({info}, takeFirstKey, error) && !backend.takeExclusiveAccess(error)) {
+            // Most likely a pedal held down; by the next attempt it may be let go.
+            backend.stopListening();
+            result.worthAnotherAttempt = true;
+            result.detail = writeErrorDetail(error);
+            return result;
         }
+        if (!backend.writeLedSequence(info, sequence, kLampStepMs, kLampFirstStepMs, error, progress)) {
+            backend.stopListening();
+            result.worthAnotherAttempt = isLampsChangedError(error);
+            result.detail = result.worthAnotherAttempt ? "lamps-changed" : writeErrorDetail(error);
+            return result;
+        }
+        endSymbolSet.store(true);
+        result.written = true;
+        report(device, DeviceRunState::AwaitingAcknowledgement);
         const RunTime deadline = frontEnd.now() + kAcknowledgeTimeout;
-        while (response.load() == kNoResponse && frontEnd.now() < deadline && frontEnd.keepGoing()) {
+        bool goOn = frontEnd.keepGoing();
+        while (goOn && response.load() == kNoResponse && frontEnd.now() < deadline) {
             frontEnd.waitForAcknowledgement(deadline);
+            goOn = frontEnd.keepGoing();
         }
         backend.stopListening();
-        return response.load();
+        result.interrupted = !goOn;
+        result.response = response.load();
+        return result;
     }
 
     HidBackend& backend;
     const std::vector<HidDeviceInfo>& devices;
     ProgrammingRunFrontEnd& frontEnd;
-    ProgrammingRunResult result;
+    ProgrammingRunResult result_;
 };
 
 const char* stateName(DeviceRunState state) {

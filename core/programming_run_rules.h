@@ -56,7 +56,7 @@ public:
     // The clock the acknowledgement window is measured on.
     virtual RunTime now() = 0;
 
-    // `detail` is set for NotConfirmed only: "no-ack", "mismatch", "io" or "0x" and a code.
+    // `detail` is set for NotConfirmed only: "no-ack", "mismatch", "lamps-changed", "io" or "0x" and a code.
     virtual void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) = 0;
     // Every attempt starts at 0 of `total` lamp states.
     virtual void writeStarted(std::size_t device, std::uint64_t total) = 0;
@@ -84,8 +84,11 @@ struct ProgrammingRunResult {
 
 // Programs `assignment` into each of `devices` (the programmable ones, in list order): probes them all first
 // and writes nothing if one does not answer; then, device after device, writes the payload, waits for the
-// acknowledgement letter and writes once more after a missing or wrong one. Listening is the run's own: the
-// caller stops its listening before and restarts it after.
+// acknowledgement letter and writes once more after a missing or wrong one, or after a write whose lamps
+// someone else changed (such an attempt is never verified; its detail is "lamps-changed"). Each attempt
+// listens to its device and takes exclusive access to it before the first lamp state, and takes only a key
+// that comes after the end symbol. Listening is the run's own: the caller stops its listening before and
+// restarts it after.
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
 

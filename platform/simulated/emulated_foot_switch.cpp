@@ -67,44 +67,101 @@ bool EmulatedFootSwitch::showLamps(std::uint8_t lamps, Millis at) {
     if (!answersLampRequests()) {
         return false;
     }
-    receiveStep(static_cast<std::uint8_t>(lamps & kLampMask), at);
+    catchUpTo(at);
+    lamps = static_cast<std::uint8_t>(lamps & kLampMask);
+    hostLamps_ = lamps;
     const std::size_t index = statesReceived_++;
+    std::uint8_t seen = lamps;
+    if (faults_.bitError && faults_.bitError->state == index) {
+        seen = static_cast<std::uint8_t>((seen ^ faults_.bitError->flipped) & kLampMask);
+    }
+    lampsChange(seen, at);
+    if (faults_.foreignLampChange && faults_.foreignLampChange->afterState == index) {
+        foreignChangeDue_ = std::make_pair(at + faults_.foreignLampChange->after,
+                                           static_cast<std::uint8_t>(faults_.foreignLampChange->lamps & kLampMask));
+    }
     if (faults_.unplugAfterState == index) {
         vanish();
     }
     return true;
 }
 
-void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at) {
-    if (lastLamps_ == lamps) {
+std::uint8_t EmulatedFootSwitch::lampsAt(Millis at) {
+    catchUpTo(at);
+    return hostLamps_;
+}
+
+void EmulatedFootSwitch::probed() {
+    if (faults_.unplugAfterProbe) {
+        vanish();
+    }
+}
+
+// The device has no clock of its own: whatever happened between its last input and `at` happens now.
+void EmulatedFootSwitch::catchUpTo(Millis at) {
+    applyForeignChangeUpTo(at);
+    settle(at, false);
+}
+
+void EmulatedFootSwitch::applyForeignChangeUpTo(Millis at) {
+    if (foreignChangeDue_ && foreignChangeDue_->first <= at) {
+        const auto [due, lamps] = *foreignChangeDue_;
+        foreignChangeDue_.reset();
+        hostLamps_ = lamps;
+        lampsChange(lamps, due);
+    }
+}
+
+void EmulatedFootSwitch::lampsChange(std::uint8_t seen, Millis at) {
+    if (lastLamps_ == seen) {
         return;
     }
-    const bool clockToggled = lastLamps_ && ((*lastLamps_ ^ lamps) & kClockLamp) != 0;
-    lastLamps_ = lamps;
-    if (!clockToggled && lamps != kLedStartSymbol) {
-        // Only the data lamps moved. The firmware reads them on the clock edge, so a host that sets the lamps
-        // one at a time (data first) is read right, and one that moves the clock first is read wrong.
+    settle(at, true);
+    lastLamps_ = seen;
+    lastLampsSince_ = at;
+    lastLampsTaken_ = false;
+}
+
+// Hands the current lamp state to the receiver once it stayed long enough to be sampled. `changing`: it ends
+// at `at`, so a state too short by then is missed for good. All lamps on is left open while it still may
+// turn out a start symbol.
+void EmulatedFootSwitch::settle(Millis at, bool changing) {
+    if (!lastLamps_ || lastLampsTaken_) {
         return;
     }
-    const Millis held = at - lastSymbolAt_;
-    const bool previousWasStart = lastSymbol_ == kLedStartSymbol;
+    const std::uint8_t lamps = *lastLamps_;
+    const Millis held = at - lastLampsSince_;
+    if (lamps == kLedStartSymbol && held >= sampling_.minStartHold) {
+        lastLampsTaken_ = true;
+        receiveStep(lamps, lastLampsSince_, true);
+        return;
+    }
+    if (held < sampling_.minDataHold || (!changing && lamps == kLedStartSymbol)) {
+        return;
+    }
+    lastLampsTaken_ = true;
+    receiveStep(lamps, lastLampsSince_, false);
+}
+
+void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at, bool asStart) {
+    if (asStart) {
+        lastSymbol_ = lamps;
+        lastSymbolAt_ = at;
+        startReception(at);
+        return;
+    }
+    const bool clockToggled = lastSymbol_ && ((*lastSymbol_ ^ lamps) & kClockLamp) != 0;
+    if (!clockToggled) {
+        // Only the data lamps moved: the firmware reads them on the clock edge.
+        return;
+    }
+    const Millis sinceLastStep = at - lastSymbolAt_;
     lastSymbol_ = lamps;
     lastSymbolAt_ = at;
-
-    if (receiving_ && held > kReceiveTimeout) {
-        dropReception();
-    }
-    if (receiving_ && previousWasStart && held >= kStartHoldMin) {
-        // That long all-on state was a fresh start symbol, not data.
-        startReception(at);
-    }
-    if (receiving_ && !clockToggled) {
+    if (receiving_ && sinceLastStep > kReceiveTimeout) {
         dropReception();
     }
     if (!receiving_) {
-        if (lamps == kLedStartSymbol) {
-            startReception(at);
-        }
         return;
     }
     if (receivedBytes_.size() == kZelvo48PayloadSize) {
@@ -116,6 +173,10 @@ void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at) {
 
 void EmulatedFootSwitch::startReception(Millis at) {
     cancelUntypedAnswer(at);
+    if (faults_.strayKeyDuringReception) {
+        queueKeyStroke(faults_.strayKeyDuringReception->key, at + faults_.strayKeyDuringReception->afterStart);
+        faults_.strayKeyDuringReception.reset();
+    }
     receiving_ = true;
     receivedBytes_.clear();
     byteInProgress_ = 0;
@@ -189,7 +250,8 @@ void EmulatedFootSwitch::answer(const std::vector<std::uint8_t>& payload, Millis
     for (QueuedReport& queued : typed_) {
         queued.isAnswer = false;
     }
-    const Millis due = endAt + faults_.answerDelay;
+    // The firmware knows the end symbol only once it stayed the data hold, and cannot type before that.
+    const Millis due = endAt + std::max(faults_.answerDelay, sampling_.minDataHold);
     queueKeyStroke(static_cast<Keycode>(kFirstLetterUsage + letter), due, true);
     answerDue_ = due;
 }
@@ -209,6 +271,7 @@ void EmulatedFootSwitch::vanish() {
     pedalHeld_ = false;
     typed_.clear();
     answerDue_.reset();
+    foreignChangeDue_.reset();
 }
 
 void EmulatedFootSwitch::pressPedal(Millis at) {
@@ -241,6 +304,7 @@ void EmulatedFootSwitch::releasePedal(Millis at) {
 }
 
 std::vector<TypedReport> EmulatedFootSwitch::takeTypedReports(Millis upTo) {
+    catchUpTo(upTo);
     queueRepeatsUpTo(upTo);
     const auto firstLater = std::find_if(typed_.begin(), typed_.end(),
                                          [upTo](const QueuedReport& queued) { return queued.report.due > upTo; });
@@ -257,8 +321,20 @@ std::optional<Millis> EmulatedFootSwitch::nextReportDue() const {
     if (!typed_.empty()) {
         next = typed_.front().report.due;
     }
-    if (pedalHeld_ && repeatsLeft_ > 0 && (!next || nextRepeatDue_ < *next)) {
-        next = nextRepeatDue_;
+    const auto consider = [&next](Millis due) {
+        if (!next || due < *next) {
+            next = due;
+        }
+    };
+    if (pedalHeld_ && repeatsLeft_ > 0) {
+        consider(nextRepeatDue_);
+    }
+    // A lamp state the receiver has not taken yet may end a reception and so bring an answer.
+    if (lastLamps_ && !lastLampsTaken_) {
+        consider(lastLampsSince_ + (*lastLamps_ == kLedStartSymbol ? sampling_.minStartHold : sampling_.minDataHold));
+    }
+    if (foreignChangeDue_) {
+        consider(foreignChangeDue_->first);
     }
     return next;
 }

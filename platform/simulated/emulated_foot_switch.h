@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -26,9 +27,7 @@ constexpr Millis kTypematicDelay{500};
 constexpr Millis kTypematicInterval{33};
 // A pedal stuck down stops repeating after this many repeats (about 33 s), so its output stays finite.
 constexpr int kMaxRepeatsPerHold = 1000;
-// Lamp timing the receiver relies on: the start symbol is held longer than a data symbol, and a reception that
-// sees no lamp change for longer than the time-out is abandoned.
-constexpr Millis kStartHoldMin{100};
+// A reception that sees no clock step for longer than this is abandoned.
 constexpr Millis kReceiveTimeout{1000};
 // Assignment of a device that was never programmed: the pedal types the B key.
 constexpr Keycode kFactoryPressKey = 0x0005;
@@ -41,31 +40,67 @@ struct TypedReport {
 bool operator==(const TypedReport& a, const TypedReport& b);
 void PrintTo(const TypedReport& report, std::ostream* out);
 
+// The firmware samples its lamps, so it sees a state only once the state has stayed long enough: anything
+// shorter is missed as if it had never been shown. The start symbol must stay longer than a data symbol, which
+// is how a device tells a fresh start from a data symbol that happens to light all three lamps.
+struct LampSampling {
+    Millis minDataHold{40};
+    Millis minStartHold{100};
+};
+
+// Another party (the desktop mirroring a lamp toggled on another keyboard) sets the lamps while the host holds
+// one state of a sequence.
+struct ForeignLampChange {
+    std::size_t afterState = 0;  // counted like EmulatedFaults::unplugAfterState
+    std::uint8_t lamps = 0;      // what the other party sets: all three lamps, as a keyboard lamp report does
+    Millis after{5};             // how long after that state was set
+};
+
+// The device misreads one state: the lamps it sees differ from the ones the host set in these bits.
+struct LampBitError {
+    std::size_t state = 0;  // counted like EmulatedFaults::unplugAfterState
+    std::uint8_t flipped = 0;
+};
+
+// A key the device types while a reception runs: a letter of an earlier reception typed late, or the pedal.
+struct StrayKey {
+    Millis afterStart{0};  // after the start symbol of the next reception
+    Keycode key = 0;
+};
+
 // Misbehaviour a test or the demo can switch on.
 struct EmulatedFaults {
     // The next N valid payloads are stored but their acknowledgement never gets typed.
     int unansweredPayloads = 0;
     // The next N valid payloads are stored and answered with a letter other than the expected one.
     int wrongLetterPayloads = 0;
-    // Device time from the end symbol to the acknowledgement letter.
+    // Device time from the end symbol to the acknowledgement letter; 0 and anything below the data hold mean
+    // as soon as the firmware has taken the end symbol.
     Millis answerDelay = kDefaultAnswerDelay;
     // Lamp requests are refused, so the lamp channel neither probes nor plays.
     bool channelNotAnswering = false;
     // The device vanishes right after it received the lamp state with this 0-based number, counted over every
     // state it received since it was plugged in.
     std::optional<std::size_t> unplugAfterState;
+    // The device vanishes right after it answered a channel probe, before anything is written.
+    bool unplugAfterProbe = false;
+    std::optional<ForeignLampChange> foreignLampChange;
+    std::optional<LampBitError> bitError;
+    // Typed once, during the next reception; a new reception does not withdraw it.
+    std::optional<StrayKey> strayKeyDuringReception;
 };
 
 // The device's side of the programming protocol: a USB keyboard whose firmware reads the clocked lamp sequence,
 // stores the assignment it carries and types an acknowledgement letter, and whose pedal types the stored keys.
 //
 // Lamp reception rules:
-//  - A lamp state equal to the previous one is no step and is ignored (a host may set the lamps to what they
-//    already show, as the channel probe does).
-//  - A change of the data lamps alone is no step: the firmware samples them when the clock lamp (Scroll Lock)
-//    toggles, so a host may set the lamps one at a time as long as the clock comes last.
-//  - All lamps on begins a reception when none is running, after a framing error, or when it was held at least
-//    kStartHoldMin (data symbols are shorter), so a sequence that starts again begins anew.
+//  - A lamp state is seen only when it stayed at least the sampling's minimum hold (see LampSampling); a
+//    shorter one is missed. A state equal to the one before is no change (a host may set the lamps to what
+//    they already show, as the channel probe does).
+//  - A seen state whose clock lamp (Scroll Lock) did not toggle is no step: the firmware reads the data lamps
+//    on the clock edge.
+//  - All lamps on, seen for at least the start hold, begins a reception, also in the middle of one, so a
+//    sequence that starts again begins anew; held only a data symbol's time it is a data symbol.
 //  - No clock step for longer than kReceiveTimeout abandons a reception.
 //  - After 43 bytes the next step must be all lamps off; only then is the payload checked.
 //  - A new reception cancels an acknowledgement that was not typed yet.
@@ -81,6 +116,12 @@ public:
     // One lamp state: bit 0 Num Lock, bit 1 Caps Lock, bit 2 Scroll Lock; higher bits are ignored.
     // False when the request is refused (channel not answering, or the device is gone).
     bool showLamps(std::uint8_t lamps, Millis at);
+    // The lamps as a host's query reads them at `at`: the last state anyone set, the host or another party.
+    std::uint8_t lampsAt(Millis at);
+    // A probe reached the device (it changes no lamp).
+    void probed();
+    // Device time passes to `at` without an input: a lamp state held long enough by then is taken.
+    void catchUpTo(Millis at);
     bool answersLampRequests() const { return present_ && !faults_.channelNotAnswering; }
     // False once the device vanished (see EmulatedFaults::unplugAfterState).
     bool isPresent() const { return present_; }
@@ -90,17 +131,22 @@ public:
 
     // The reports due at or before `upTo`, in due order; they are removed from the device.
     std::vector<TypedReport> takeTypedReports(Millis upTo);
-    // When the next report falls due (a typematic repeat included); nullopt when the device will type nothing.
+    // When the device next has something to do: a report falls due (a typematic repeat included), or a lamp
+    // state may be taken, which can end a reception and bring an answer. Nullopt when nothing is to come.
     std::optional<Millis> nextReportDue() const;
 
     EmulatedFaults& faults() { return faults_; }
+    LampSampling& sampling() { return sampling_; }
     const KeyAssignment& assignment() const { return assignment_; }
     int acceptedPayloads() const { return acceptedPayloads_; }
     // The bytes of the last reception that reached its end symbol, valid or not.
     const std::vector<std::uint8_t>& lastReceivedBytes() const { return lastReceivedBytes_; }
 
 private:
-    void receiveStep(std::uint8_t lamps, Millis at);
+    void applyForeignChangeUpTo(Millis at);
+    void lampsChange(std::uint8_t seen, Millis at);
+    void settle(Millis at, bool changing);
+    void receiveStep(std::uint8_t lamps, Millis at, bool asStart);
     void startReception(Millis at);
     void dropReception();
     void appendDataSymbol(std::uint8_t lamps);
@@ -124,8 +170,16 @@ private:
     int acceptedPayloads_ = 0;
     std::size_t statesReceived_ = 0;
 
-    // Lamp receiver.
+    LampSampling sampling_;
+    // What a host's query reads, and a foreign change still to come.
+    std::uint8_t hostLamps_ = 0;
+    std::optional<std::pair<Millis, std::uint8_t>> foreignChangeDue_;
+    std::optional<Millis> strayKeyDue_;
+
+    // The lamps as the firmware reads them, since when, and whether the receiver has taken that state yet.
     std::optional<std::uint8_t> lastLamps_;
+    Millis lastLampsSince_{0};
+    bool lastLampsTaken_ = true;
     // The lamps when the clock last toggled (or all came on), and when that was.
     std::optional<std::uint8_t> lastSymbol_;
     Millis lastSymbolAt_{0};

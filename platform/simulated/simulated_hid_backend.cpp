@@ -9,6 +9,7 @@ namespace zelvo {
 namespace {
 
 constexpr std::int32_t kUsageVendorDefined = 0x01;
+constexpr std::uint8_t kLampStateMask = 0x07;
 constexpr unsigned kFirstInstanceId = 0x1a2b3c;
 // How often `listen` hands the reports it gathered to its caller.
 constexpr std::chrono::milliseconds kListenPoll(5);
@@ -203,21 +204,40 @@ bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const st
         const PluggedDevice* target = find(device.path);
         ok = target != nullptr && target->device->answersLampRequests();
     }
-    for (std::size_t i = 0; ok && i < states.size(); ++i) {
-        if (progress) {
-            progress(i + 1, states.size());
-        }
-        // The progress callback may run window events (even unplug the device), and it takes its time: the
-        // state is stamped when it is really set, after the callback.
+    bool lampsKept = true;
+    if (ok && progress && !states.empty()) {
+        progress(1, states.size());
+    }
+    // The progress callback may run window events (even unplug the device) and take its time. It runs while
+    // the state before is held, and each hold is counted from when its state was really set: a slow step
+    // makes that hold longer and moves the rest of the sequence later, it never shortens a hold.
+    for (std::size_t i = 0; ok && lampsKept && i < states.size(); ++i) {
         ok = playState(device.path, states[i]);
+        const RunTime setAt = clock_.now();
         if (ok && i + 1 < states.size()) {
-            sleepDeviceTime(Millis{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})});
+            if (progress) {
+                progress(i + 2, states.size());
+            }
+            sleepDeviceTimeFrom(setAt,
+                                Millis{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})});
+            lampsKept = lampsStillShow(device.path, states[i]);
         }
     }
     if (!ok) {
         error = "writing the LED sequence to " + device.path + " failed";
+    } else if (!lampsKept) {
+        error = lampsChangedError(device.path);
     }
-    return ok;
+    return ok && lampsKept;
+}
+
+// Like a host that cannot keep others off the lamps: it reads them back at the end of each hold. A device
+// that went away meanwhile counts as unchanged here; the next state finds it gone.
+bool SimulatedHidBackend::lampsStillShow(const std::string& keyboardPath, std::uint8_t state) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    PluggedDevice* target = find(keyboardPath);
+    return target == nullptr || !target->device->isPresent() ||
+           target->device->lampsAt(deviceNow()) == (state & kLampStateMask);
 }
 
 bool SimulatedHidBackend::playState(const std::string& keyboardPath, std::uint8_t state) {
@@ -242,6 +262,22 @@ bool SimulatedHidBackend::probeLedChannel(const HidDeviceInfo& device, std::stri
         error = "the device did not answer its programming channel";
         return false;
     }
+    target->device->probed();
+    if (!target->device->isPresent()) {
+        removeLocked(device.path);
+    }
+    return true;
+}
+
+// Others are not kept off the lamps here (each write reads them back instead); what is checked is that the
+// caller listens first, as a backend that grabs the device needs.
+bool SimulatedHidBackend::takeExclusiveAccess(std::string& error) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    error.clear();
+    if (!listening_) {
+        error = "exclusive access needs listening first";
+        return false;
+    }
     return true;
 }
 
@@ -257,6 +293,11 @@ bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devic
     if (!listeningRefusal_.empty()) {
         error = listeningRefusal_;
         return false;
+    }
+    // What fell due while nobody listened is gone, as on a real host: no one read it.
+    const Millis now = deviceNow();
+    for (PluggedDevice& plugged : plugged_) {
+        plugged.device->takeTypedReports(now);
     }
     listened_ = devices;
     onReport_ = onReport;
@@ -338,9 +379,9 @@ RunTime SimulatedHidBackend::clockTimeOf(Millis deviceTime) const {
                          std::chrono::duration<double, std::milli>(static_cast<double>(deviceTime.count()) * timeScale_));
 }
 
-void SimulatedHidBackend::sleepDeviceTime(Millis pause) {
-    clock_.sleepUntil(clock_.now() + std::chrono::ceil<RunTime::duration>(std::chrono::duration<double, std::milli>(
-                                         static_cast<double>(pause.count()) * timeScale_)));
+void SimulatedHidBackend::sleepDeviceTimeFrom(RunTime from, Millis pause) {
+    clock_.sleepUntil(from + std::chrono::ceil<RunTime::duration>(std::chrono::duration<double, std::milli>(
+                                 static_cast<double>(pause.count()) * timeScale_)));
 }
 
 // Called with the lock held after anything that may have made a report due sooner. On a stepped clock only
@@ -367,17 +408,22 @@ void SimulatedHidBackend::catchUpWithClock() {
 
 void SimulatedHidBackend::deliverReports() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // The thread's first round would otherwise run whenever the scheduler first gets to it, and hand out what
+    // fell due meanwhile without the clock having moved; on a stepped clock every round answers a move.
+    if (stepped_) {
+        waitForDue(lock);
+    }
     while (!quitting_) {
         const Millis now = deviceNow();
         std::vector<PendingReport> pending;
-        for (const HidDeviceInfo& info : listened_) {
-            PluggedDevice* plugged = find(info.path);
-            if (plugged == nullptr) {
-                continue;
-            }
-            for (TypedReport& report : plugged->device->takeTypedReports(now)) {
-                if (report.bytes[2] != 0) {
-                    pending.push_back(PendingReport{report.due, info, std::move(report.bytes)});
+        // Every device is read, listened to or not: a report nobody listens for is lost.
+        for (PluggedDevice& plugged : plugged_) {
+            const auto listened = std::find_if(listened_.begin(), listened_.end(), [&plugged](const HidDeviceInfo& i) {
+                return i.path == plugged.keyboardPath;
+            });
+            for (TypedReport& report : plugged.device->takeTypedReports(now)) {
+                if (listened != listened_.end() && report.bytes[2] != 0) {
+                    pending.push_back(PendingReport{report.due, *listened, std::move(report.bytes)});
                 }
             }
         }

@@ -40,10 +40,14 @@ constexpr double kMinTimeScale = 0.001;
 // Time: device time is the clock's time since the backend was made, divided by the time scale. Each lamp state
 // is stamped with the device time at the moment it is set, so a host that stalls between two states (a modal
 // box in the middle of a write) is seen by the device as the stall it is. Pauses are slept on the clock,
-// multiplied by the time scale.
+// multiplied by the time scale, counted from when their state was set; the progress callback for the next
+// state runs within them.
 //
-// Reports: a device's typed reports wait in the device until its keyboard path is listened to; a thread of the
-// backend's own sleeps until the next one is due and hands it out (only key presses, byte 2 not 0). On a
+// Lamps: each write reads the lamps back at the end of every hold, as a host does that cannot keep others off
+// them, and fails with lampsChangedError when someone else changed them (EmulatedFaults::foreignLampChange).
+//
+// Reports: a report that falls due while its device is not listened to is gone, as on a real host. A thread of
+// the backend's own sleeps until the next one is due and hands it out (only key presses, byte 2 not 0). On a
 // SteppedClock the thread hands out only while the clock moves, and the move returns once everything due by
 // then has been handed out.
 //
@@ -81,6 +85,7 @@ public:
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;
     void stopListening() override;
+    bool takeExclusiveAccess(std::string& error) override;
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override;
 
@@ -96,9 +101,10 @@ private:
     PluggedDevice* find(const std::string& keyboardPath);
     void removeLocked(const std::string& keyboardPath);
     bool playState(const std::string& keyboardPath, std::uint8_t state);
+    bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;
-    void sleepDeviceTime(Millis pause);
+    void sleepDeviceTimeFrom(RunTime from, Millis pause);
     void wakeDelivery();
     void catchUpWithClock();
     void deliverReports();

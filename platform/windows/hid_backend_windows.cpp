@@ -62,8 +62,11 @@ public:
                 }
             };
         }
-        if (!writeWindowsKeyboardLedSequence(footSwitchFor(device), states, stepMs, firstStepMs, wrapper, calls)) {
-            error = "writing the LED sequence to " + device.path + " failed";
+        bool lampsChanged = false;
+        if (!writeWindowsKeyboardLedSequence(footSwitchFor(device), states, stepMs, firstStepMs, wrapper, calls,
+                                             &lampsChanged)) {
+            error = lampsChanged ? lampsChangedError(device.path)
+                                 : "writing the LED sequence to " + device.path + " failed";
             return false;
         }
         return true;

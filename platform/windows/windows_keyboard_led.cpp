@@ -89,12 +89,17 @@ DWORD pauseAfterState(std::size_t index, std::int32_t stepMs, std::int32_t first
 // Windows wakes a sleeping thread on its timer tick, 15.6 ms apart unless some program asked for finer ticks:
 // a 50 ms pause would last up to 65.6 ms, a whole sequence over a second longer than the lamps' clock. Finer
 // ticks cost the whole system power, so they are asked for only while a sequence plays, and given back on
-// every way out of it.
+// every way out of it. Windows 11 ignores the request of a process whose windows are minimised or covered
+// unless the process opts out of that throttling, which it does for the same time.
 class FineTimerResolution {
 public:
     explicit FineTimerResolution(const WindowsSystemCalls& calls)
-        : calls(calls), raised(calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR) {}
+        : calls(calls), throttlingOptedOut(honourTimerResolution(calls, true)),
+          raised(calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR) {}
     ~FineTimerResolution() {
+        if (throttlingOptedOut) {
+            honourTimerResolution(calls, false);
+        }
         if (raised) {
             calls.timeEndPeriod(kFineTimerPeriodMs);
         }
@@ -103,7 +108,17 @@ public:
     FineTimerResolution& operator=(const FineTimerResolution&) = delete;
 
 private:
+    // `always`: the system honours the finer timer even while no window shows; otherwise it decides again.
+    static bool honourTimerResolution(const WindowsSystemCalls& calls, bool always) {
+        PROCESS_POWER_THROTTLING_STATE state{};
+        state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+        state.ControlMask = always ? PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION : 0;
+        state.StateMask = 0;
+        return calls.setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state) != FALSE;
+    }
+
     const WindowsSystemCalls& calls;
+    const bool throttlingOptedOut;
     const bool raised;
 };
 
@@ -124,6 +139,32 @@ void holdFor(DWORD pauseMs, const WindowsSystemCalls& calls) {
         const std::int64_t remainingMs = ((deadline - now) * 1000 + countsPerSecond - 1) / countsPerSecond;
         calls.sleep(static_cast<DWORD>(remainingMs));
     }
+}
+
+enum class HoldEnd { LampsAsSet, LampsChangedByOthers, QueryFailed };
+
+// Windows keeps the lamps of all keyboards in step: when the user toggles Num or Caps Lock on another keyboard,
+// the system sets that state on the foot switch's keyboard too, through the same class driver, in the middle of
+// a sequence. Nothing short of a filter driver keeps the system off one keyboard, so the lamps are read back at
+// the end of every hold (a cheap request): a state other than the one set means the device may have read a
+// wrong symbol, and the write fails as spoiled. A change and its undo within one hold would slip through, but
+// the desktop sets whole lamp states, and a device holding the changed state for less than its sampling time
+// does not read it either.
+HoldEnd readBackAfterHold(HANDLE device, HANDLE event, USHORT setFlags, std::size_t index,
+                          const WindowsSystemCalls& calls) {
+    constexpr USHORT kLampFlags = KEYBOARD_SCROLL_LOCK_ON | KEYBOARD_NUM_LOCK_ON | KEYBOARD_CAPS_LOCK_ON;
+    KEYBOARD_INDICATOR_PARAMETERS shown{};
+    if (!queryIndicators(device, event, shown, kRequestTimeoutMs, calls)) {
+        printFailure("IOCTL_KEYBOARD_QUERY_INDICATORS failed after state " + std::to_string(index));
+        return HoldEnd::QueryFailed;
+    }
+    if ((shown.LedFlags & kLampFlags) != (setFlags & kLampFlags)) {
+        const std::string line = "Lamps changed by another party during state " + std::to_string(index) +
+                                 ": flags " + std::to_string(shown.LedFlags) + "\n";
+        std::fputs(line.c_str(), stderr);
+        return HoldEnd::LampsChangedByOthers;
+    }
+    return HoldEnd::LampsAsSet;
 }
 
 } // namespace
@@ -215,7 +256,10 @@ bool probeWindowsKeyboardLed(const WindowsFootSwitch& footSwitch, DWORD timeoutM
 
 bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
                                      std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
-                                     const WindowsSystemCalls& calls) {
+                                     const WindowsSystemCalls& calls, bool* lampsChangedByOthers) {
+    if (lampsChangedByOthers != nullptr) {
+        *lampsChangedByOthers = false;
+    }
     HANDLE device = openFootSwitch(footSwitch.path, calls);
     if (device == INVALID_HANDLE_VALUE) {
         printFailure("Opening foot switch failed");
@@ -250,6 +294,14 @@ bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const 
         }
         if (i + 1 < states.size()) {
             holdFor(pauseAfterState(i, stepMs, firstStepMs), calls);
+            const HoldEnd end = readBackAfterHold(device, event, next.LedFlags, i, calls);
+            if (end != HoldEnd::LampsAsSet) {
+                if (lampsChangedByOthers != nullptr) {
+                    *lampsChangedByOthers = end == HoldEnd::LampsChangedByOthers;
+                }
+                closeBoth();
+                return false;
+            }
         }
     }
     closeBoth();

@@ -57,9 +57,12 @@ bool probeWindowsKeyboardLed(const WindowsFootSwitch& footSwitch, DWORD timeoutM
                              const WindowsSystemCalls& calls = windowsSystemCalls());
 
 // Plays `states` on the lamps, holding the first for `firstStepMs` (<= 0: `stepMs`) and the others for
-// `stepMs`. `progress` hears about each state before it is sent. Failures print one line to stderr.
+// `stepMs`, each counted from when its state was set. `progress` hears about each state before it is sent.
+// The lamps are read back at the end of every hold; when someone else changed them the write stops there and
+// `*lampsChangedByOthers` (if given) is set. Failures print one line to stderr.
 bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
                                      std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
-                                     const WindowsSystemCalls& calls = windowsSystemCalls());
+                                     const WindowsSystemCalls& calls = windowsSystemCalls(),
+                                     bool* lampsChangedByOthers = nullptr);
 
 } // namespace zelvo

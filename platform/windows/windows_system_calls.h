@@ -44,6 +44,9 @@ struct WindowsSystemCalls {
     BOOL(WINAPI* queryPerformanceFrequency)(LARGE_INTEGER* countsPerSecond);
     MMRESULT(WINAPI* timeBeginPeriod)(UINT periodMs);
     MMRESULT(WINAPI* timeEndPeriod)(UINT periodMs);
+    // SetProcessInformation where the system has it (Windows 8 and later); FALSE elsewhere.
+    BOOL(WINAPI* setProcessInformation)(HANDLE process, PROCESS_INFORMATION_CLASS infoClass, LPVOID info,
+                                        DWORD infoSize);
 
     // Raw keyboard input.
     BOOL(WINAPI* registerRawInputDevices)(PCRAWINPUTDEVICE devices, UINT count, UINT recordSize);

@@ -388,6 +388,22 @@ TEST_F(ProgrammingRunTest, AStallInTheMiddleOfAWriteCostsTheAttempt) {
     EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
 }
 
+// The device answers as soon as it has read the end symbol, and the window's steps after the write take 70 ms
+// (a slow repaint): the run listened before it wrote, so the letter is not lost in between.
+TEST_F(ProgrammingRunTest, AnImmediateLetterVerifiesThoughTheWindowIsSlowAfterTheWrite) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
+    chooseKey(access().pressField(), kUsageA);
+    device(0).faults().answerDelay = Millis{0};
+    backend.afterWrite = [this] { clock.advance(std::chrono::milliseconds(70)); };
+
+    const ShownMessage summary = programAndConfirm();
+
+    EXPECT_EQ(backend.writes, 1);
+    EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
+    EXPECT_EQ(device(0).assignment(), (KeyAssignment{kUsageA, 0, false}));
+    EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
+}
+
 // The list must not change under the run: the refresh timer rests while it writes and runs again after it.
 TEST_F(ProgrammingRunTest, TheRefreshTimerRestsDuringARunOnly) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});

@@ -3,6 +3,7 @@
 // emulated devices really stored: a row reads "verified" exactly when its device holds the chosen assignment;
 // any other device kept its old assignment or got the new one.
 #include "window_test_support.h"
+#include "zelvo_protocol.h"
 
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
@@ -64,6 +65,13 @@ wxString summaryText(Summary summary) {
     return {};
 }
 
+// The letter the faulty device (serial 815) answers the chosen assignment with.
+std::uint8_t faultyAcknowledgement() {
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({kChosen.press}, {kChosen.release}, 1, keys);
+    return static_cast<std::uint8_t>(checksumByte(buildZelvo48Payload(815, kZelvo48TypeByte, 0, keys)) - 0x5D);
+}
+
 // The faulty device vanishes right after it received this state of the first write to it.
 std::function<void(Stage&)> unplugAfterState(std::size_t state) {
     return [state](Stage& stage) { stage.faulty().faults().unplugAfterState = state; };
@@ -92,6 +100,11 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
                                            simulation->deviceEvenIfUnplugged(paths[1])};
     ASSERT_TRUE(devices[0] && devices[1]);
     EXPECT_EQ(devices[1]->assignment(), row.faultyHolds);
+    if (row.summary == Summary::NotAnswering) {
+        // Nothing may be written when a channel does not answer.
+        EXPECT_EQ(devices[0]->assignment(), kOld);
+        EXPECT_EQ(devices[1]->assignment(), kOld);
+    }
     if (!row.rows.empty()) {
         ASSERT_TRUE(frame);
         for (long i = 0; i < 2; ++i) {
@@ -119,14 +132,64 @@ INSTANTIATE_TEST_SUITE_P(
                  {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
         FaultRow{"UnplugDuringTheWriteInTheMiddle", unplugAfterState(kStatesPerWrite / 2),
                  {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
-        // The end symbol reached the device: it stored the assignment but went before typing its letter.
+        // The end symbol was set, but the device went before it could read it.
         FaultRow{"UnplugDuringTheWriteAtTheLastState", unplugAfterState(kStatesPerWrite - 1),
-                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kChosen},
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
+        FaultRow{"UnplugBetweenTheProbeAndTheWrite", [](Stage& s) { s.faulty().faults().unplugAfterProbe = true; },
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
+        // The desktop mirrors a lamp toggled on another keyboard: that attempt is spoiled, the retry verifies.
+        FaultRow{"LampsChangedByTheDesktopOnce",
+                 [](Stage& s) { s.faulty().faults().foreignLampChange = ForeignLampChange{41, 0x01, Millis{5}}; },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+        FaultRow{"LampsChangedByTheDesktopInBothAttempts",
+                 [](Stage& s) {
+                     s.backend.beforeWrite = [&s, faultyWrites = 0]() mutable {
+                         if (s.writingFaulty()) {
+                             // The first write stops after its state 41: the device has seen 42 states then.
+                             const std::size_t seenBefore = faultyWrites++ == 0 ? 0 : 42;
+                             s.faulty().faults().foreignLampChange =
+                                 ForeignLampChange{seenBefore + 41, 0x03, Millis{5}};
+                         }
+                     };
+                 },
+                 {"verified", "not confirmed (lamps-changed)"}, Summary::OneOfTwo, kOld},
+        // A state misread on the clock lamp costs the reception; the retry writes it.
+        FaultRow{"BitErrorOnTheClock", [](Stage& s) { s.faulty().faults().bitError = LampBitError{60, 0x04}; },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+        // No letter to the first write; the device types it late, during the retry's write. It is no answer to
+        // the retry, which never gets one.
+        FaultRow{"StaleLetterDuringTheRetry",
+                 [](Stage& s) {
+                     s.faulty().faults().unansweredPayloads = 2;
+                     s.backend.beforeWrite = [&s, faultyWrites = 0]() mutable {
+                         if (s.writingFaulty() && faultyWrites++ == 1) {
+                             s.faulty().faults().strayKeyDuringReception =
+                                 StrayKey{Millis{1000}, faultyAcknowledgement()};
+                         }
+                     };
+                 },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
+        // The device programmed first types (its pedal) while the run waits for the other one's letter.
+        FaultRow{"AnotherDeviceTypesDuringTheWait",
+                 [](Stage& s) {
+                     s.faulty().faults().unansweredPayloads = 2;
+                     s.backend.afterWrite = [&s] {
+                         if (s.writingFaulty()) {
+                             s.simulation.pressPedal(s.paths[0]);
+                             s.simulation.releasePedal(s.paths[0]);
+                         }
+                     };
+                 },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
+        FaultRow{"LetterAtOnce", [](Stage& s) { s.faulty().faults().answerDelay = Millis{0}; },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
         FaultRow{"UnplugAfterTheWriteBeforeTheLetter",
                  [](Stage& s) {
                      s.faulty().faults().answerDelay = Millis{1000};
                      s.backend.afterWrite = [&s] {
                          if (s.writingFaulty()) {
+                             // Long enough for the device to read the end symbol, not to answer.
+                             s.clock.advance(std::chrono::milliseconds(50));
                              s.simulation.unplug(s.paths[1]);
                          }
                      };

@@ -50,6 +50,7 @@ public:
     std::map<std::string, bool> probeAnswers;                  // default: answers
     std::map<std::string, std::vector<Answer>> answers;        // per write, in order; missing: silent
     std::map<std::string, std::string> writeErrors;            // a write to this path fails with this text
+    int spoiledWrites = 0;                                     // the next writes find their lamps changed
     // Front end script: keepGoing answers false from this call on (counted from 1).
     std::optional<int> stopAtKeepGoing;
 
@@ -61,6 +62,7 @@ public:
     std::vector<std::uint64_t> writeStarts;
     std::vector<milliseconds> listenDurations;
     bool listening = false;
+    bool exclusive = false;
 
     bool ensureInputAccess(std::string& message) override {
         message.clear();
@@ -70,11 +72,16 @@ public:
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& sequence, std::int32_t,
                           std::int32_t, std::string& error, const LedProgressCallback& progress) override {
         error.clear();
-        EXPECT_FALSE(listening) << "lamps written while listening";
+        EXPECT_TRUE(listening && exclusive) << "lamps written before the run listened and took exclusive access";
         writes.emplace_back(device.path, sequence);
         const auto failure = writeErrors.find(device.path);
         if (failure != writeErrors.end()) {
             error = failure->second;
+            return false;
+        }
+        if (spoiledWrites > 0) {
+            --spoiledWrites;
+            error = lampsChangedError(device.path);
             return false;
         }
         for (std::size_t i = 1; i <= sequence.size(); ++i) {
@@ -102,7 +109,13 @@ public:
         callback = onReport;
         return true;
     }
+    bool takeExclusiveAccess(std::string& error) override {
+        error.clear();
+        exclusive = listening;
+        return exclusive;
+    }
     void stopListening() override {
+        exclusive = false;
         if (listening) {
             listenDurations.push_back(std::chrono::duration_cast<milliseconds>(clock - listenStart));
         }
@@ -163,6 +176,7 @@ struct AnswerCase {
     DeviceRunState verdict;
     std::string detail;
     std::size_t writes;
+    int spoiledWrites = 0;  // the first writes find their lamps changed by someone else
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) {
@@ -182,6 +196,7 @@ TEST_P(RunAnswerTest, EndsWithItsVerdict) {
     if (!c.writeError.empty()) {
         run.writeErrors[device.path] = c.writeError;
     }
+    run.spoiledWrites = c.spoiledWrites;
 
     const ProgrammingRunResult result = runProgramming(run, {device}, kCtrlA, run);
 
@@ -214,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The code is the last "0x" and its hex digits; a write failure is not retried.
         AnswerCase{"WriteFailsWithCode", {}, "failed (error 0x0000001f)", DeviceRunState::NotConfirmed, "0x001f", 1},
         AnswerCase{"WriteFailsWithoutCode", {}, "writing the LED sequence to x failed",
-                   DeviceRunState::NotConfirmed, "io", 1}),
+                   DeviceRunState::NotConfirmed, "io", 1},
+        // A write whose lamps someone else changed proves nothing either way: it gets the retry.
+        AnswerCase{"LampsChangedThenRight", {std::nullopt, std::nullopt}, "", DeviceRunState::Verified, "", 2, 1},
+        AnswerCase{"LampsChangedTwice", {}, "", DeviceRunState::NotConfirmed, "lamps-changed", 2, 2}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // The letter counts only inside the 2.5 s after the write; the run's clock decides, not the machine's.

@@ -27,6 +27,8 @@ Millis play(EmulatedFootSwitch& device, const Bytes& states, Millis start, Milli
         }
         device.showLamps(states[i], at);
     }
+    // The host holds the last state, so the firmware takes it.
+    device.catchUpTo(at + step);
     return at;
 }
 
@@ -210,11 +212,12 @@ protected:
 
 TEST_F(LampReceptionTest, IgnoresAStateSetAgainUnchanged) {
     Millis at{0};
-    for (const std::uint8_t state : states) {
-        device.showLamps(state, at);
-        device.showLamps(state, at + Millis{20});
-        at += kStep;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        device.showLamps(states[i], at);
+        device.showLamps(states[i], at + Millis{20});
+        at += i == 0 ? kFirstStep : kStep;
     }
+    device.catchUpTo(at);
     EXPECT_EQ(device.acceptedPayloads(), 1);
 }
 
@@ -229,24 +232,29 @@ TEST_F(LampReceptionTest, IgnoresBitsAboveTheThreeLamps) {
 }
 
 // A host that sets one lamp per request (as the Linux input layer passes lamp changes on): every change of a
-// symbol arrives as its own state, in the order the host sets the lamps, a millisecond apart.
-Bytes oneLampAtATime(const Bytes& symbols, const std::vector<std::uint8_t>& lampOrder) {
-    Bytes lamps;
+// symbol arrives as its own state, in the order the host sets the lamps, `gap` apart; the symbol itself is then
+// held its full time.
+void playOneLampAtATime(EmulatedFootSwitch& device, const Bytes& symbols, const std::vector<std::uint8_t>& lampOrder,
+                        Millis gap) {
+    Millis at{0};
     std::uint8_t shown = 0;
-    for (const std::uint8_t symbol : symbols) {
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
         for (const std::uint8_t lamp : lampOrder) {
-            if (((shown ^ symbol) & lamp) != 0) {
+            if (((shown ^ symbols[i]) & lamp) != 0) {
+                at += gap;
                 shown = static_cast<std::uint8_t>(shown ^ lamp);
-                lamps.push_back(shown);
+                device.showLamps(shown, at);
             }
         }
+        at += i == 0 ? kFirstStep : kStep;
     }
-    return lamps;
+    device.catchUpTo(at);
 }
 
 struct LampOrderCase {
     const char* name;
     std::vector<std::uint8_t> lampOrder;  // Num 0x01, Caps 0x02, Scroll (clock) 0x04
+    Millis gap;
     bool accepted;
 };
 
@@ -254,30 +262,66 @@ void PrintTo(const LampOrderCase& c, std::ostream* out) { *out << c.name; }
 
 class LampOrderTest : public testing::TestWithParam<LampOrderCase> {};
 
-TEST_P(LampOrderTest, TheClockEdgeDecidesWhatTheDeviceReads) {
+TEST_P(LampOrderTest, OnlyStatesHeldLongEnoughAreRead) {
     const Bytes payload = validPayloadFor4711();
     EmulatedFootSwitch device("4711");
-    Millis at{0};
-    for (const std::uint8_t lamps : oneLampAtATime(sequenceFor(payload), GetParam().lampOrder)) {
-        device.showLamps(lamps, at);
-        at += Millis{1};
-    }
+    playOneLampAtATime(device, sequenceFor(payload), GetParam().lampOrder, GetParam().gap);
     EXPECT_EQ(device.acceptedPayloads(), GetParam().accepted ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SetOneByOne, LampOrderTest,
     testing::Values(
-        // Data lamps settle before the clock toggles: each symbol is read with its own data.
-        LampOrderCase{"DataBeforeClock", {0x01, 0x02, 0x04}, true},
-        LampOrderCase{"CapsNumThenClock", {0x02, 0x01, 0x04}, true},
-        // The clock toggles while the data lamps still show the previous symbol.
-        LampOrderCase{"ClockBeforeData", {0x04, 0x01, 0x02}, false},
-        LampOrderCase{"ClockBetweenData", {0x01, 0x04, 0x02}, false}),
+        // States a millisecond long are missed, whatever order the lamps come in.
+        LampOrderCase{"DataBeforeClockFast", {0x01, 0x02, 0x04}, Millis{1}, true},
+        LampOrderCase{"ClockBeforeDataFast", {0x04, 0x01, 0x02}, Millis{1}, true},
+        // Held a data symbol's minimum, the steps between are read: a data change alone is no step...
+        LampOrderCase{"DataBeforeClockSlow", {0x01, 0x02, 0x04}, Millis{40}, true},
+        // ...but a clock that toggles first is read with the data lamps of the symbol before.
+        LampOrderCase{"ClockBeforeDataSlow", {0x04, 0x01, 0x02}, Millis{40}, false}),
     [](const testing::TestParamInfo<LampOrderCase>& info) { return std::string(info.param.name); });
 
-TEST_F(LampReceptionTest, ReadsAStartSymbolHeldNoLongerThanADataSymbol) {
-    play(device, states, Millis{0}, kStep, kStep);
+// The firmware reads a state only once it stayed the minimum hold: 40 ms for a data symbol, 100 ms for the start
+// symbol (the defaults). One state of the sequence is held shorter or exactly that long.
+struct HoldCase {
+    const char* name;
+    std::size_t state;
+    Millis hold;
+    bool accepted;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+class MinimumHoldTest : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(MinimumHoldTest, AShorterStateIsMissed) {
+    const Bytes states = sequenceFor(validPayloadFor4711());
+    EmulatedFootSwitch device("4711");
+    Millis at{0};
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        device.showLamps(states[i], at);
+        at += i == GetParam().state ? GetParam().hold : (i == 0 ? kFirstStep : kStep);
+    }
+    device.catchUpTo(at);
+    EXPECT_EQ(device.acceptedPayloads(), GetParam().accepted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, MinimumHoldTest,
+    testing::Values(HoldCase{"StartHeldLikeAData", 0, Millis{50}, false},
+                    HoldCase{"StartHeldJustTooShort", 0, Millis{99}, false},
+                    HoldCase{"StartHeldItsMinimum", 0, Millis{100}, true},
+                    HoldCase{"DataHeldJustTooShort", 80, Millis{39}, false},
+                    HoldCase{"DataHeldItsMinimum", 80, Millis{40}, true},
+                    HoldCase{"LastDataHeldJustTooShort", 172, Millis{39}, false},
+                    HoldCase{"EndHeldJustTooShort", 173, Millis{39}, false},
+                    HoldCase{"EndHeldItsMinimum", 173, Millis{40}, true}),
+    [](const testing::TestParamInfo<HoldCase>& info) { return std::string(info.param.name); });
+
+TEST(MinimumHoldParameterTest, ShorterMinimumsAcceptShorterHolds) {
+    EmulatedFootSwitch device("4711");
+    device.sampling() = LampSampling{Millis{5}, Millis{10}};
+    play(device, sequenceFor(validPayloadFor4711()), Millis{0}, Millis{10}, Millis{5});
     EXPECT_EQ(device.acceptedPayloads(), 1);
 }
 
@@ -386,10 +430,11 @@ TEST_F(FaultTest, UnpluggedAfterStateKVanishesAndTypesNothing) {
     EXPECT_TRUE(device.takeTypedReports(kLongAfter).empty());
 }
 
-TEST_F(FaultTest, UnpluggedAfterTheEndSymbolNeverAnswers) {
+TEST_F(FaultTest, UnpluggedRightAfterTheEndSymbolStoresNothing) {
     device.faults().unplugAfterState = states.size() - 1;
     play(device, states, Millis{0});
-    EXPECT_EQ(device.acceptedPayloads(), 1);
+    // Gone before the end symbol stayed long enough to be read.
+    EXPECT_EQ(device.acceptedPayloads(), 0);
     EXPECT_TRUE(device.takeTypedReports(kLongAfter).empty());
 }
 

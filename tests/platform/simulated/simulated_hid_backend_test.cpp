@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
+
+constexpr int kStepMs = 50;
 
 double millisBetween(RunTime from, RunTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -133,31 +136,66 @@ TEST_F(SimulatedBackendTest, WriteReportsProgressBeforeEachStateAndProgramsTheDe
     }
     // The end symbol had not been shown when its progress came.
     EXPECT_EQ(acceptedBeforeLastState, 0);
+    letTimePass(kStepMs);  // the device reads the end symbol once it stayed
     EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
     EXPECT_EQ(backend.device(first)->assignment(), (KeyAssignment{0x0204, 0x0005, true}));
     EXPECT_EQ(backend.device(second)->acceptedPayloads(), 0);
 }
 
-// Each state is held for its pause, and the device reads it at the time it was really set.
-TEST_F(SimulatedBackendTest, WriteIsPacedByTheHoldTimes) {
-    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
-    std::vector<RunTime> progressAt;
-    const RunTime start = clock.now();
-    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
-                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(clock.now()); }));
-    EXPECT_EQ(millisBetween(start, clock.now()), 120 + 172 * 50);
-    ASSERT_EQ(progressAt.size(), states.size());
-    EXPECT_EQ(millisBetween(progressAt[0], progressAt[1]), 120);
-    EXPECT_EQ(millisBetween(progressAt[1], progressAt[2]), 50);
+// Every hold is counted from when its state was really set, and the progress step for a state runs while the
+// state before it is held: a slow step lengthens that one hold (and moves the rest later), never shortens one.
+struct HoldCase {
+    const char* name;
+    std::size_t slowStep;  // 1-based number of the state whose progress step is slow
+    int stepMs;            // how long that step takes
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
+class SimulatedHoldTest : public SimulatedBackendTest, public testing::WithParamInterface<HoldCase> {};
+
+TEST_P(SimulatedHoldTest, NoStateIsHeldShorterThanItsPause) {
+    const HoldCase& c = GetParam();
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0004}), false);
+    // Progress for state k+1 comes right after state k was set, so it tells when each state went out.
+    std::vector<RunTime> setAt;
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
+                                         [&](std::uint64_t done, std::uint64_t) {
+                                             if (done > 1) {
+                                                 setAt.push_back(clock.now());
+                                             }
+                                             if (done == c.slowStep) {
+                                                 letTimePass(c.stepMs);
+                                             }
+                                         }));
+    setAt.push_back(clock.now());  // the last state; nothing is held after it
+    ASSERT_EQ(setAt.size(), states.size());
+    for (std::size_t i = 0; i + 1 < setAt.size(); ++i) {
+        const int pause = i == 0 ? 120 : 50;
+        const int expected = i + 2 == c.slowStep ? std::max(pause, c.stepMs) : pause;
+        EXPECT_EQ(millisBetween(setAt[i], setAt[i + 1]), expected) << "state " << i;
+    }
+    letTimePass(kStepMs);
+    EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SimulatedHoldTest,
+                         testing::Values(HoldCase{"Quick", 0, 0},
+                                         // A 160 ms stall before state 5 (1-based) lengthens the hold of state 3.
+                                         HoldCase{"StallBeforeState5", 5, 160},
+                                         // A step shorter than the pause costs nothing.
+                                         HoldCase{"StepOf30msBeforeState80", 80, 30},
+                                         HoldCase{"StallOfTheLastStep", 174, 300}),
+                         [](const testing::TestParamInfo<HoldCase>& info) { return info.param.name; });
+
 TEST_F(SimulatedBackendTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLastState) {
-    std::vector<RunTime> progressAt;
+    int progressCalls = 0;
     const RunTime start = clock.now();
     ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), {7, 0}, 3000, 0, error,
-                                         [&](std::uint64_t, std::uint64_t) { progressAt.push_back(clock.now()); }));
-    ASSERT_EQ(progressAt.size(), 2u);
-    EXPECT_EQ(millisBetween(progressAt[0], progressAt[1]), 3000);
+                                         [&](std::uint64_t, std::uint64_t) { ++progressCalls; }));
+    EXPECT_EQ(progressCalls, 2);
     EXPECT_EQ(millisBetween(start, clock.now()), 3000);
 }
 
@@ -166,7 +204,7 @@ TEST_F(SimulatedBackendTest, FirstPauseFallsBackToTheStepAndNoPauseFollowsTheLas
 struct StallCase {
     const char* name;
     std::int32_t stepMs;
-    int stallMs;  // spent inside the progress callback of state 80
+    int stallMs;  // spent inside the progress callback of state 80, while state 79 (1-based) is held
     int acceptedPayloads;
 };
 
@@ -185,6 +223,7 @@ TEST_P(SimulatedStallTest, TheDeviceSeesTheRealPauses) {
                                                  letTimePass(c.stallMs);
                                              }
                                          }));
+    letTimePass(kStepMs);
     EXPECT_EQ(backend.device(first)->acceptedPayloads(), c.acceptedPayloads);
 }
 
@@ -192,7 +231,7 @@ TEST_P(SimulatedStallTest, TheDeviceSeesTheRealPauses) {
 INSTANTIATE_TEST_SUITE_P(Pauses, SimulatedStallTest,
                          testing::Values(StallCase{"NoStall", 50, 0, 1},
                                          StallCase{"ShortStall", 50, 900, 1},
-                                         StallCase{"StallBeyondTheTimeOut", 50, 1000, 0},
+                                         StallCase{"StallBeyondTheTimeOut", 50, 1001, 0},
                                          StallCase{"ModalBoxForFiveSeconds", 50, 5000, 0},
                                          StallCase{"StepsBeyondTheTimeOut", 1100, 0, 0}),
                          [](const testing::TestParamInfo<StallCase>& info) { return info.param.name; });
@@ -334,26 +373,24 @@ TEST_F(SimulatedBackendTest, DeviceDelaysPassOnTheClock) {
 }
 
 // On the steady clock the thread sleeps until a report is due. Only the lower bound is exact; the upper one
-// leaves a loaded machine room. The lamps are played in 1 ms steps at real pace: a hiccup of the machine
-// would have to last a second to look like a stall to the device.
+// leaves a loaded machine room. The report is a key the device types 200 ms into a reception, which the start
+// symbol begins once it stayed 100 ms: a longer hold on a slow machine only makes it later.
 TEST(SimulatedBackendRealTimeTest, HandsOutAReportWhenItFallsDue) {
     SimulatedHidBackend backend(1.0);
     const std::string path = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
-    backend.device(path)->faults().answerDelay = Millis{200};
-    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    backend.device(path)->faults().strayKeyDuringReception = StrayKey{Millis{200}, 0x04};
     std::mutex mutex;
     std::optional<RunTime> deliveredAt;
     std::string error;
     HidDeviceInfo info;
     info.path = path;
-    // Taken before the end symbol is set, so the answer is due at least 200 ms later.
-    RunTime beforeEnd;
-    ASSERT_TRUE(backend.writeLedSequence(info, encodeClockedLedSequence(payload, false), 1, 1, error,
-                                         [&](std::uint64_t, std::uint64_t) { beforeEnd = std::chrono::steady_clock::now(); }));
     ASSERT_TRUE(backend.startListening({info}, [&](const HidDeviceInfo&, const KeyReport&) {
         const std::lock_guard<std::mutex> lock(mutex);
         deliveredAt = std::chrono::steady_clock::now();
     }, error));
+    // Taken before the start symbol is set, so the key is due at least 200 ms later.
+    const RunTime beforeStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(backend.writeLedSequence(info, {kLedStartSymbol}, 50, 120, error, nullptr));
     const auto received = [&] {
         const std::lock_guard<std::mutex> lock(mutex);
         return deliveredAt.has_value();
@@ -364,7 +401,78 @@ TEST(SimulatedBackendRealTimeTest, HandsOutAReportWhenItFallsDue) {
     backend.stopListening();
     const std::lock_guard<std::mutex> lock(mutex);
     ASSERT_TRUE(deliveredAt.has_value());
-    EXPECT_GE(millisBetween(beforeEnd, *deliveredAt), 199);  // device time counts whole milliseconds
+    EXPECT_GE(millisBetween(beforeStart, *deliveredAt), 199);  // device time counts whole milliseconds
+}
+
+// A real host never sees what was typed while it did not read: a letter that fell due before listening began
+// is gone, also when listening starts before the letter's keystroke has ended.
+TEST_F(SimulatedBackendTest, ALetterTypedWhileNobodyListenedIsGone) {
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
+    letTimePass(static_cast<int>(kDefaultAnswerDelay.count()));  // the letter's key goes down now
+    std::vector<Delivered> delivered;
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));
+    letTimePass(1000);
+    backend.stopListening();
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(backend.device(first)->acceptedPayloads(), 1);
+}
+
+// The backend reads the lamps back at the end of each hold, like a host that cannot keep others off them.
+struct ForeignChangeCase {
+    const char* name;
+    std::uint8_t lamps;        // set by the other party 5 ms after state 40 (symbol 6: Caps and Scroll Lock)
+    std::size_t lastProgress;  // the progress for a state comes while the one before is held
+    bool spoiled;
+};
+
+void PrintTo(const ForeignChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SimulatedForeignChangeTest : public SimulatedBackendTest,
+                                   public testing::WithParamInterface<ForeignChangeCase> {};
+
+TEST_P(SimulatedForeignChangeTest, FailsTheWriteAtTheEndOfThatHold) {
+    const ForeignChangeCase& c = GetParam();
+    const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204}), false);
+    ASSERT_EQ(states[40], 6);
+    backend.device(first)->faults().foreignLampChange = ForeignLampChange{40, c.lamps, Millis{5}};
+    std::size_t lastProgress = 0;
+    const bool ok = backend.writeLedSequence(keyboardInfo(first), states, 50, 120, error,
+                                             [&](std::uint64_t done, std::uint64_t) { lastProgress = done; });
+    EXPECT_EQ(ok, !c.spoiled);
+    EXPECT_EQ(error, c.spoiled ? lampsChangedError(first) : "");
+    EXPECT_EQ(isLampsChangedError(error), c.spoiled);
+    EXPECT_EQ(lastProgress, c.lastProgress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lamps, SimulatedForeignChangeTest,
+                         // Stopped at the end of the hold of state 40 (0-based): state 41 is never set.
+                         testing::Values(ForeignChangeCase{"NumLock", 0x01, 42, true},
+                                         ForeignChangeCase{"CapsLockAlone", 0x02, 42, true},
+                                         // The lamps the state already shows: no change at all.
+                                         ForeignChangeCase{"SameLamps", 0x06, 174, false}),
+                         [](const testing::TestParamInfo<ForeignChangeCase>& info) { return info.param.name; });
+
+TEST_F(SimulatedBackendTest, ExclusiveAccessNeedsListeningFirst) {
+    EXPECT_FALSE(backend.takeExclusiveAccess(error));
+    EXPECT_NE(error, "");
+    ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, [](const HidDeviceInfo&, const KeyReport&) {}, error));
+    EXPECT_TRUE(backend.takeExclusiveAccess(error));
+    EXPECT_EQ(error, "");
+    backend.stopListening();
+    EXPECT_FALSE(backend.takeExclusiveAccess(error));
+}
+
+TEST_F(SimulatedBackendTest, ADeviceUnpluggedRightAfterTheProbeFailsTheWrite) {
+    backend.device(first)->faults().unplugAfterProbe = true;
+    const HidDeviceInfo info = keyboardInfo(first);
+    EXPECT_TRUE(backend.probeLedChannel(info, error));
+    EXPECT_EQ(backend.device(first), nullptr);
+    EXPECT_FALSE(backend.writeLedSequence(info, {7, 0}, 50, 120, error, nullptr));
+    EXPECT_EQ(error, "writing the LED sequence to " + first + " failed");
 }
 
 TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
@@ -377,14 +485,33 @@ TEST_F(SimulatedBackendTest, StopMeansNoMoreCallbacks) {
     EXPECT_TRUE(delivered.empty());
 }
 
+// The delivery thread starts with the backend; however late the scheduler first runs it, it must not hand out
+// a report before the clock moves. Fresh backends each time, since only the thread's very first round raced.
+TEST(SimulatedBackendSteppedTest, NothingIsHandedOutBeforeTheClockMovesFromTheFirstMomentOn) {
+    for (int round = 0; round < 50; ++round) {
+        SteppedClock clock;
+        SimulatedHidBackend backend(clock);
+        HidDeviceInfo info;
+        info.path = backend.plugIn({kProductCurrent, 0x0107, "4711", "zelvo foot switch"});
+        std::atomic<int> delivered{0};
+        std::string error;
+        ASSERT_TRUE(backend.startListening({info}, [&](const HidDeviceInfo&, const KeyReport&) { ++delivered; },
+                                           error));
+        backend.pressPedal(info.path);
+        std::this_thread::yield();
+        ASSERT_EQ(delivered.load(), 0) << "round " << round << ": handed out while the clock stood still";
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_EQ(delivered.load(), 1) << "round " << round;
+        backend.stopListening();
+    }
+}
+
 TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
     // Program a repeating key, then hold the pedal long enough for several repeats to fall due together.
     const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 1, {0x0004});
     ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
                                          nullptr));
-    backend.device(first)->takeTypedReports(Millis::max());
-    backend.pressPedal(first);
-    letTimePass(30);  // no listener: the reports wait in the device
+    letTimePass(200);  // the letter comes while nobody listens
 
     int calls = 0;
     ASSERT_TRUE(backend.startListening(
@@ -394,7 +521,8 @@ TEST_F(SimulatedBackendTest, StopFromInsideTheCallbackEndsDeliveryAtOnce) {
             backend.stopListening();
         },
         error));
-    letTimePass(60);
+    backend.pressPedal(first);
+    letTimePass(600);  // the key and four repeats in one step
     EXPECT_EQ(calls, 1);
 }
 
@@ -425,7 +553,9 @@ TEST_F(SimulatedBackendTest, StartingWithNoDeviceFailsAndEndsEarlierListening) {
 TEST_F(SimulatedBackendTest, ListenDeliversOnTheCallingThreadForItsTimeThenStops) {
     std::vector<Delivered> delivered;
     std::vector<std::thread::id> threads;
-    backend.pressPedal(first);
+    const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
+    ASSERT_TRUE(backend.writeLedSequence(keyboardInfo(first), encodeClockedLedSequence(payload, false), 50, 120, error,
+                                         nullptr));
     const RunTime start = clock.now();
     EXPECT_TRUE(backend.listen({keyboardInfo(first)}, 80,
                                [&](const HidDeviceInfo& device, const KeyReport& report) {

@@ -461,6 +461,20 @@ MMRESULT WINAPI fakeTimeBeginPeriod(UINT periodMs) {
     return TIMERR_NOERROR;
 }
 
+BOOL WINAPI fakeSetProcessInformation(HANDLE, PROCESS_INFORMATION_CLASS infoClass, LPVOID info, DWORD infoSize) {
+    const auto* state = static_cast<const PROCESS_POWER_THROTTLING_STATE*>(info);
+    if (infoClass != ProcessPowerThrottling || infoSize != sizeof *state) {
+        world().log.push_back("setProcessInformation ?");
+        return FALSE;
+    }
+    const bool optsOut = state->ControlMask == PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION && state->StateMask == 0;
+    const bool systemDecides = state->ControlMask == 0 && state->StateMask == 0;
+    world().log.push_back(optsOut         ? "power throttling: timer resolution honoured"
+                          : systemDecides ? "power throttling: as the system decides"
+                                          : "power throttling ?");
+    return TRUE;
+}
+
 MMRESULT WINAPI fakeTimeEndPeriod(UINT periodMs) {
     world().log.push_back("timeEndPeriod " + std::to_string(periodMs));
     if (world().raisedTimerPeriods == 0 || periodMs != 1) {
@@ -577,6 +591,7 @@ FakeWindows::FakeWindows() : internals(std::make_unique<Internals>()), table(win
     table.queryPerformanceFrequency = fakeQueryPerformanceFrequency;
     table.timeBeginPeriod = fakeTimeBeginPeriod;
     table.timeEndPeriod = fakeTimeEndPeriod;
+    table.setProcessInformation = fakeSetProcessInformation;
     table.registerRawInputDevices = fakeRegisterRawInputDevices;
     table.getRawInputData = fakeGetRawInputData;
     table.getRawInputDeviceInfoA = fakeGetRawInputDeviceInfoA;

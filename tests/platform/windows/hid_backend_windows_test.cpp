@@ -1,6 +1,8 @@
 #include "fake_windows.h"
 #include "hid_backend_windows.h"
 
+#include <ntddkbd.h>
+
 #include <gtest/gtest.h>
 
 namespace zelvo {
@@ -92,8 +94,8 @@ TEST_F(BackendLampTest, WriteReportsDoneAndTotalBeforeEachState) {
                                           }));
     EXPECT_EQ(error, "");
     EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(world.log[2], "progress");
-    EXPECT_EQ(world.log[3], "set 0x0007 unit 0");
+    EXPECT_EQ(world.log[3], "progress");
+    EXPECT_EQ(world.log[4], "set 0x0007 unit 0");
     EXPECT_TRUE(backend->writeLedSequence(device, {7}, 50, 120, error, nullptr));
 }
 
@@ -107,6 +109,23 @@ TEST_F(BackendLampTest, FailuresBecomeTheBackendTexts) {
 
     EXPECT_FALSE(backend->probeLedChannel(device, error));
     EXPECT_EQ(error, "the device did not answer its programming channel");
+}
+
+// Lamps changed by someone else are no broken channel: the run retries such a write, so its text says so.
+TEST_F(BackendLampTest, LampsChangedByOthersBecomeTheirOwnError) {
+    int queries = 0;
+    world.lampDevices[0].completion = [this, &queries](int setIndex) {
+        if (setIndex < 0 && ++queries == 2) {
+            world.lampDevices[0].ledFlags = KEYBOARD_NUM_LOCK_ON;
+        }
+        return Completion::AtOnce;
+    };
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(backend->writeLedSequence(device, {7, 0}, 50, 120, error, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, lampsChangedError(device.path));
+    EXPECT_TRUE(isLampsChangedError(error));
 }
 
 TEST_F(BackendLampTest, ProbeUsesFourHundredMilliseconds) {

@@ -57,11 +57,11 @@ protected:
 TEST_F(LampChannelTest, ReportsProgressBeforeEachStateAndHoldsTheFirstLonger) {
     ASSERT_TRUE(play({7, 2, 0}));
     const Log expected{
-        "query", "timeBeginPeriod 1",
-        "progress 1/3", "set 0x0007 unit 3", "sleep 120",
-        "progress 2/3", "set 0x0004 unit 3", "sleep 50",
+        "query", "power throttling: timer resolution honoured", "timeBeginPeriod 1",
+        "progress 1/3", "set 0x0007 unit 3", "sleep 120", "query",
+        "progress 2/3", "set 0x0004 unit 3", "sleep 50", "query",
         "progress 3/3", "set 0x0000 unit 3",
-        "timeEndPeriod 1",
+        "power throttling: as the system decides", "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
     EXPECT_EQ(lamps().ledFlags, 0);
@@ -197,16 +197,82 @@ TEST_F(LampChannelTest, EachStateIsHeldItsPauseToTheMillisecondAndNeverShorter) 
     }
 }
 
+// The system mirrors another keyboard's lamps onto the foot switch: the lamps read back at the end of a hold
+// differ from the state set. The write stops there, says so, and sets no further state.
+struct ForeignLampsCase {
+    const char* name;
+    USHORT othersSet;  // flags another party sets during the hold of state 1 (Num and Caps Lock: 0x0006)
+    bool spoiled;
+};
+
+void PrintTo(const ForeignLampsCase& c, std::ostream* out) { *out << c.name; }
+
+class ForeignLampsTest : public LampChannelTest, public testing::WithParamInterface<ForeignLampsCase> {};
+
+TEST_P(ForeignLampsTest, AreFoundAtTheEndOfTheHold) {
+    const ForeignLampsCase& c = GetParam();
+    int queries = 0;
+    // The first query comes before the sequence, the second at the end of the hold of state 0, the third at
+    // the end of the hold of state 1: the change falls between the set of state 1 and that query.
+    lamps().completion = [this, &c, &queries](int setIndex) {
+        if (setIndex < 0 && ++queries == 3) {
+            lamps().ledFlags = c.othersSet;
+        }
+        return Completion::AtOnce;
+    };
+    bool lampsChanged = true;
+    testing::internal::CaptureStderr();
+    const bool ok = writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, nullptr, world.calls(),
+                                                    &lampsChanged);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(ok, !c.spoiled);
+    EXPECT_EQ(lampsChanged, c.spoiled);
+    EXPECT_EQ(errors, c.spoiled ? "Lamps changed by another party during state 1: flags " +
+                                      std::to_string(c.othersSet) + "\n"
+                                : "");
+    int sets = 0;
+    for (const std::string& entry : world.log) {
+        sets += entry.rfind("set", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(sets, c.spoiled ? 2 : 4);
+    expectHandlesClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ForeignLampsTest,
+    testing::Values(ForeignLampsCase{"NumLockOff", KEYBOARD_CAPS_LOCK_ON, true},
+                    ForeignLampsCase{"AllOff", 0, true},
+                    // Kana is no lamp of the foot switch: only the three lamps count.
+                    ForeignLampsCase{"KanaOnly", KEYBOARD_NUM_LOCK_ON | KEYBOARD_CAPS_LOCK_ON | KEYBOARD_KANA_LOCK_ON,
+                                     false}),
+    [](const testing::TestParamInfo<ForeignLampsCase>& info) { return info.param.name; });
+
+TEST_F(LampChannelTest, AFailedReadBackIsAFailedWriteNotAChange) {
+    int queries = 0;
+    lamps().completion = [&queries](int setIndex) {
+        return setIndex < 0 && ++queries == 2 ? Completion::Fails : Completion::AtOnce;
+    };
+    bool lampsChanged = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 0}, 50, 120, nullptr, world.calls(),
+                                                 &lampsChanged));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "IOCTL_KEYBOARD_QUERY_INDICATORS failed after state 0: " + std::to_string(ERROR_GEN_FAILURE) + "\n");
+    EXPECT_FALSE(lampsChanged);
+    expectHandlesClosed();
+}
+
 TEST_F(LampChannelTest, EmptySequenceOnlyQueries) {
     EXPECT_TRUE(play({}));
-    EXPECT_EQ(world.log, (Log{"query", "timeBeginPeriod 1", "timeEndPeriod 1"}));
+    EXPECT_EQ(world.log, (Log{"query", "power throttling: timer resolution honoured", "timeBeginPeriod 1", "power throttling: as the system decides", "timeEndPeriod 1"}));
     expectHandlesClosed();
 }
 
 TEST_F(LampChannelTest, WithoutProgressCallableTheSequenceStillPlays) {
     ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 1}, 50, 120, nullptr, world.calls()));
-    EXPECT_EQ(world.log, (Log{"query", "timeBeginPeriod 1", "set 0x0007 unit 3", "sleep 120", "set 0x0002 unit 3",
-                              "timeEndPeriod 1"}));
+    EXPECT_EQ(world.log, (Log{"query", "power throttling: timer resolution honoured", "timeBeginPeriod 1", "set 0x0007 unit 3", "sleep 120",
+                              "query", "set 0x0002 unit 3", "power throttling: as the system decides", "timeEndPeriod 1"}));
 }
 
 TEST_F(LampChannelTest, FailureAtState37PrintsTheStateAndStops) {
@@ -219,7 +285,7 @@ TEST_F(LampChannelTest, FailureAtState37PrintsTheStateAndStops) {
     EXPECT_EQ(errors, "IOCTL_KEYBOARD_SET_INDICATORS failed at state 37: 31\n");
     ASSERT_EQ(events.size(), 38u);
     EXPECT_EQ(events.back().current, 38);
-    EXPECT_EQ(world.log.at(world.log.size() - 2), "set refused");
+    EXPECT_EQ(world.log.at(world.log.size() - 3), "set refused");
     expectHandlesClosed();
 }
 
@@ -244,10 +310,10 @@ TEST_F(LampChannelTest, RequestThatTimesOutIsCancelledAndReportedAsTimeout) {
     EXPECT_FALSE(play({7, 3, 0}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_SET_INDICATORS failed at state 1: 258\n");
     const Log expected{
-        "wait 1000", "query", "timeBeginPeriod 1",
-        "progress 1/3", "wait 1000", "set 0x0007 unit 3", "sleep 120",
+        "wait 1000", "query", "power throttling: timer resolution honoured", "timeBeginPeriod 1",
+        "progress 1/3", "wait 1000", "set 0x0007 unit 3", "sleep 120", "wait 1000", "query",
         "progress 2/3", "wait 1000", "cancel", "wait 1000",
-        "timeEndPeriod 1",
+        "power throttling: as the system decides", "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
     EXPECT_EQ(unfinishedAbandonedRequests(), 0u) << "the cancellation finished within the wait";
@@ -320,9 +386,10 @@ TEST(LampChannelWithFootSwitchTest, EmulatedFootSwitchStoresTheAssignmentPlayedO
 
     ASSERT_TRUE(writeWindowsKeyboardLedSequence(WindowsFootSwitch{kLampPath, 0x41}, states, 50, 120, nullptr,
                                                 world.calls()));
+    EXPECT_EQ(world.now, Millis(120 + 50 * static_cast<long>(states.size() - 2)));
+    footSwitch.catchUpTo(world.now + Millis(50));  // the end symbol stays on; the device reads it
     EXPECT_EQ(footSwitch.acceptedPayloads(), 1);
     EXPECT_EQ(footSwitch.assignment(), (KeyAssignment{shiftA, 0, true}));
-    EXPECT_EQ(world.now, Millis(120 + 50 * static_cast<long>(states.size() - 2)));
 }
 
 } // namespace

@@ -1,0 +1,295 @@
+// The run's rules against the strict emulated firmware, on a clock the test drives: what a device stored is
+// compared with what the run said about it.
+#include "forwarding_hid_backend.h"
+#include "programming_run_rules.h"
+#include "zelvo_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+using std::chrono::milliseconds;
+
+const KeyAssignment kOld{kFactoryPressKey, 0, false};
+const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
+constexpr std::size_t kStatesPerWrite = 174;
+
+// Counts the writes and how many of them found their lamps changed by someone else.
+class CountingBackend : public ForwardingHidBackend {
+public:
+    using ForwardingHidBackend::ForwardingHidBackend;
+
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+        ++writes;
+        EXPECT_TRUE(exclusive) << "a lamp state before exclusive access was taken";
+        const bool ok = ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+        spoiledWrites += isLampsChangedError(error) ? 1 : 0;
+        return ok;
+    }
+    bool takeExclusiveAccess(std::string& error) override {
+        exclusive = ForwardingHidBackend::takeExclusiveAccess(error);
+        return exclusive;
+    }
+    void stopListening() override {
+        exclusive = false;
+        ForwardingHidBackend::stopListening();
+    }
+
+    int writes = 0;
+    int spoiledWrites = 0;
+
+private:
+    bool exclusive = false;
+};
+
+// A front end on the stepped clock. Every step it takes outside a lamp write costs `stepCost` of that clock,
+// as a busy window's repaint does. (Inside a write it would lengthen the holds, and a data symbol with all
+// lamps on held as long as a start symbol is one.) `duringWait` runs at every poll of the acknowledgement wait.
+class SteppedFrontEnd : public ProgrammingRunFrontEnd {
+public:
+    explicit SteppedFrontEnd(SteppedClock& clock) : clock(clock) {}
+
+    bool keepGoing() override {
+        if (!writing) {
+            clock.advance(stepCost);
+        }
+        return true;
+    }
+    void waitForAcknowledgement(RunTime deadline) override {
+        clock.sleepUntil(std::min(deadline, clock.now() + milliseconds(15)));
+        if (duringWait) {
+            duringWait();
+        }
+    }
+    RunTime now() override { return clock.now(); }
+    void deviceStateChanged(std::size_t, DeviceRunState state, const std::string&) override {
+        writing = false;
+        if (onState) {
+            onState(state);
+        }
+    }
+    void writeStarted(std::size_t, std::uint64_t) override { writing = true; }
+    void writeProgress(std::size_t, std::uint64_t, std::uint64_t) override {}
+
+    milliseconds stepCost{0};
+    std::function<void()> duringWait;
+    std::function<void(DeviceRunState)> onState;
+
+private:
+    SteppedClock& clock;
+    bool writing = false;
+};
+
+// Emulated foot switches that still hold the factory key, a run's front end and its clock. The run programs
+// the first device plugged in.
+class RunOverSimulation : public testing::Test {
+public:
+    SimulatedHidBackend& simulation() { return backend.simulation(); }
+
+    std::string plugIn(const std::string& serial) {
+        paths.push_back(simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo foot switch"}));
+        return paths.back();
+    }
+
+protected:
+    RunOverSimulation() : backend(std::make_unique<SimulatedHidBackend>(clock)) {}
+
+    EmulatedFootSwitch& device(std::size_t i) { return *simulation().device(paths.at(i)); }
+    const EmulatedFootSwitch& deviceEvenIfGone(std::size_t i) { return *simulation().deviceEvenIfUnplugged(paths.at(i)); }
+
+    ProgrammingRunResult program() {
+        HidDeviceInfo first;
+        for (const HidDeviceInfo& info : backend.listDevices()) {
+            if (info.path == paths.at(0)) {
+                first = info;
+            }
+        }
+        return runProgramming(backend, {first}, kChosen, frontEnd);
+    }
+
+    SteppedClock clock;
+    CountingBackend backend;
+    SteppedFrontEnd frontEnd{clock};
+    std::vector<std::string> paths;
+};
+
+// Another party sets the lamps shortly after one state of the write, once, at every data state and with each
+// lamp combination a desktop mirrors. With the lamps read back after every hold, an attempt whose lamps were
+// changed is spoiled and written once more; none may end "verified" unless the device holds the assignment.
+TEST_F(RunOverSimulation, AForeignLampChangeAtAnyDataStateNeverEndsVerifiedWithAWrongAssignment) {
+    struct Lamps {
+        const char* name;
+        std::uint8_t lamps;
+    };
+    const Lamps kForeign[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
+    int rows = 0;
+    int spoiled = 0;
+    int retried = 0;
+    int verified = 0;
+    for (const Lamps& foreign : kForeign) {
+        for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
+            SteppedClock rowClock;
+            CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
+            SteppedFrontEnd rowFrontEnd(rowClock);
+            const std::string path = rowBackend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo"});
+            rowBackend.simulation().device(path)->faults().foreignLampChange =
+                ForeignLampChange{state, foreign.lamps, milliseconds(5)};
+            const std::vector<HidDeviceInfo> keyboard{rowBackend.listDevices()[0]};
+            ASSERT_EQ(keyboard[0].path, path);
+
+            const ProgrammingRunResult result = runProgramming(rowBackend, keyboard, kChosen, rowFrontEnd);
+
+            SCOPED_TRACE(std::string(foreign.name) + " after state " + std::to_string(state));
+            const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
+            const bool isVerified = result.devices[0].state == DeviceRunState::Verified;
+            EXPECT_TRUE(stored == kOld || stored == kChosen) << testing::PrintToString(stored);
+            if (isVerified) {
+                EXPECT_EQ(stored, kChosen);
+            }
+            // The change comes once: a spoiled attempt is followed by a clean one, which verifies.
+            EXPECT_TRUE(isVerified) << testing::PrintToString(result.devices[0].state) << " "
+                                    << result.devices[0].detail;
+            EXPECT_EQ(rowBackend.writes, 1 + rowBackend.spoiledWrites);
+            ++rows;
+            spoiled += rowBackend.spoiledWrites;
+            retried += rowBackend.writes > 1 ? 1 : 0;
+            verified += isVerified ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(rows, 516);
+    // A change to the lamps the state already shows is no change; every other one is caught.
+    EXPECT_GT(spoiled, 0);
+    std::cout << "[ sweep    ] " << rows << " rows: " << spoiled << " spoiled, " << retried << " retried, " << verified
+              << " verified\n";
+}
+
+// The letter comes as soon as the firmware has taken the end symbol, and every step of the front end costs
+// 70 ms: listening started before the write, so the letter is not lost in the front end's steps.
+TEST_F(RunOverSimulation, AnImmediateLetterVerifiesThoughTheFrontEndIsSlow) {
+    plugIn("4711");
+    device(0).faults().answerDelay = milliseconds(0);
+    frontEnd.stepCost = milliseconds(70);
+
+    const ProgrammingRunResult result = program();
+
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+    EXPECT_EQ(backend.writes, 1);
+    EXPECT_EQ(device(0).assignment(), kChosen);
+}
+
+// What each fault leaves: the verdict and what the device holds. Expected values follow from the fault: a
+// reception the device cannot complete stores nothing, one it completes stores the payload, and the letter
+// alone decides only within the acknowledgement window, after the end symbol.
+struct SimulatedFaultCase {
+    const char* name;
+    std::function<void(EmulatedFootSwitch&, SteppedFrontEnd&, RunOverSimulation&)> arrange;
+    DeviceRunState verdict;
+    const char* detail;
+    KeyAssignment holds;
+    int writes;
+};
+
+void PrintTo(const SimulatedFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SimulatedFaultTest : public RunOverSimulation, public testing::WithParamInterface<SimulatedFaultCase> {
+public:
+    using RunOverSimulation::device;
+};
+
+TEST_P(SimulatedFaultTest, EndsWithTheTruth) {
+    const SimulatedFaultCase& c = GetParam();
+    plugIn("4711");
+    c.arrange(device(0), frontEnd, *this);
+
+    const ProgrammingRunResult result = program();
+
+    EXPECT_EQ(result.devices[0].state, c.verdict);
+    EXPECT_EQ(result.devices[0].detail, c.detail);
+    EXPECT_EQ(deviceEvenIfGone(0).assignment(), c.holds);
+    EXPECT_EQ(backend.writes, c.writes);
+}
+
+std::uint8_t letterFor(const KeyAssignment& assignment, const std::string& serial) {
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
+    const auto payload = buildZelvo48Payload(static_cast<std::uint32_t>(std::stoul(serial)), kZelvo48TypeByte,
+                                             assignment.repeat ? 1 : 0, keys);
+    return static_cast<std::uint8_t>(checksumByte(payload) - 0x5D);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimulatedFaultTest,
+    testing::Values(
+        SimulatedFaultCase{"Clean", [](EmulatedFootSwitch&, SteppedFrontEnd&, RunOverSimulation&) {},
+                           DeviceRunState::Verified, "", kChosen, 1},
+        // Written bits misread in the key byte's top pair: the letter does not change, so the device answers
+        // "right" for a wrong key. Only the letter's four bits are checked, which a bit error can pass.
+        SimulatedFaultCase{"BitErrorTheLetterCannotSee",
+                           [](EmulatedFootSwitch& d, SteppedFrontEnd&, RunOverSimulation&) {
+                               // Byte 10 (modifiers of the press key) is symbols 41..44; the top pair first.
+                               d.faults().bitError = LampBitError{41, 0x02};
+                           },
+                           DeviceRunState::Verified, "", KeyAssignment{0x8204, 0, false}, 1},
+        // A flipped clock lamp costs the reception: nothing stored, no letter, and the retry writes it.
+        SimulatedFaultCase{"BitErrorOnTheClock",
+                           [](EmulatedFootSwitch& d, SteppedFrontEnd&, RunOverSimulation&) {
+                               d.faults().bitError = LampBitError{60, 0x04};
+                           },
+                           DeviceRunState::Verified, "", kChosen, 2},
+        // Gone after the probe: the write finds no device and is not retried.
+        SimulatedFaultCase{"UnplugBetweenTheProbeAndTheWrite",
+                           [](EmulatedFootSwitch& d, SteppedFrontEnd&, RunOverSimulation&) {
+                               d.faults().unplugAfterProbe = true;
+                           },
+                           DeviceRunState::NotConfirmed, "io", kOld, 1},
+        // No letter to the first write; during the retry the device types the letter it owes, late. It must not
+        // pass for the retry's answer, which never comes.
+        SimulatedFaultCase{"StaleLetterDuringTheRetry",
+                           [](EmulatedFootSwitch& d, SteppedFrontEnd& frontEnd, RunOverSimulation&) {
+                               d.faults().unansweredPayloads = 2;
+                               frontEnd.onState = [&d](DeviceRunState state) {
+                                   if (state == DeviceRunState::ResponseDiffers) {
+                                       d.faults().strayKeyDuringReception =
+                                           StrayKey{milliseconds(1000), letterFor(kChosen, "4711")};
+                                   }
+                               };
+                           },
+                           DeviceRunState::NotConfirmed, "no-ack", kChosen, 2},
+        // Another device, which the run does not listen to, types the expected letter while the run waits.
+        SimulatedFaultCase{"AnotherDeviceTypesTheLetterDuringTheWait",
+                           [](EmulatedFootSwitch& d, SteppedFrontEnd& frontEnd, RunOverSimulation& test) {
+                               d.faults().unansweredPayloads = 2;
+                               const std::string other = test.plugIn("815");
+                               SimulatedHidBackend& simulation = test.simulation();
+                               frontEnd.duringWait = [&simulation, other] {
+                                   simulation.pressPedal(other);
+                                   simulation.releasePedal(other);
+                               };
+                           },
+                           DeviceRunState::NotConfirmed, "no-ack", kChosen, 2},
+        // The lamps changed by someone else in both attempts: neither is verified, nothing is stored.
+        SimulatedFaultCase{"LampsChangedInBothAttempts",
+                           [](EmulatedFootSwitch& d, SteppedFrontEnd& frontEnd, RunOverSimulation&) {
+                               d.faults().foreignLampChange = ForeignLampChange{30, 0x03, milliseconds(5)};
+                               frontEnd.onState = [&d](DeviceRunState state) {
+                                   if (state == DeviceRunState::ResponseDiffers) {
+                                       // The first write stopped after its state 30: the device saw 31 states.
+                                       d.faults().foreignLampChange = ForeignLampChange{31 + 30, 0x03, milliseconds(5)};
+                                   }
+                               };
+                           },
+                           DeviceRunState::NotConfirmed, "lamps-changed", kOld, 2}),
+    [](const testing::TestParamInfo<SimulatedFaultCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace zelvo
