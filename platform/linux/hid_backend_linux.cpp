@@ -23,9 +23,9 @@ bool isFootSwitch(const HidDeviceInfo& device) {
 } // namespace
 
 LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot,
-                                 std::shared_ptr<const EvdevQueries> queries)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)),
-      listener_(sysRoot_, devRoot_, queries_) {}
+                                 std::shared_ptr<const EvdevQueries> queries, RunClock& clock)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)), clock_(clock),
+      listener_(sysRoot_, devRoot_, queries_, clock_) {}
 
 LinuxHidBackend::~LinuxHidBackend() { stopListening(); }
 
@@ -61,20 +61,39 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
                                        std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
                                        const LedProgressCallback& progress) {
     error.clear();
-    if (const int failure = writeLampSequence(lampChannelOf(device), states, stepMs, firstStepMs, progress)) {
-        error = "writing the LED sequence to " + device.path + " failed: " + failureText(failure);
+    const LampChannel channel = lampChannelOf(device);
+    const LampSequenceResult result = writeLampSequence(channel, states, stepMs, firstStepMs, progress, clock_);
+    if (result.lastSet) {
+        lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelLampState(channel, *queries_)};
+    }
+    if (result.failure != 0) {
+        error = "writing the LED sequence to " + device.path + " failed: " + failureText(result.failure);
         return false;
     }
     return true;
 }
 
+// The probe has to reach the device without changing its lamps: a changed lamp could be a clock step, or the
+// start symbol, to firmware that reads them. So it sends what the device shows now.
 bool LinuxHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
     error.clear();
-    if (!probeLamps(lampChannelOf(device), *queries_)) {
+    const LampChannel channel = lampChannelOf(device);
+    const auto kernelLamps = kernelLampState(channel, *queries_);
+    if (!kernelLamps || !sendLampsWithin(channel, lampsShownBy(device, *kernelLamps), kProbeBound)) {
         error = "the device did not answer its programming channel";
         return false;
     }
     return true;
+}
+
+// A change of the input core's lamps that was undone before the probe goes unnoticed; the device then shows the
+// input core's lamps, and the probe sends the sequence's last state instead.
+std::uint8_t LinuxHidBackend::lampsShownBy(const HidDeviceInfo& device, std::uint8_t kernelLamps) const {
+    const auto left = lampsLeft_.find(device.path);
+    if (left != lampsLeft_.end() && left->second.kernelThen == kernelLamps) {
+        return left->second.shown;
+    }
+    return kernelLamps;
 }
 
 bool LinuxHidBackend::startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
@@ -83,6 +102,8 @@ bool LinuxHidBackend::startListening(const std::vector<HidDeviceInfo>& devices, 
 }
 
 void LinuxHidBackend::stopListening() { listener_.stop(); }
+
+bool LinuxHidBackend::takeExclusiveAccess(std::string& error) { return listener_.takeExclusiveAccess(error); }
 
 bool LinuxHidBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                              const DeviceReportCallback& onReport, std::string& error) {

@@ -223,6 +223,134 @@ TEST_F(KeyListening, StartingAgainReplacesDevicesAndCallback) {
     EXPECT_EQ(received[0].report[2], 0x05);
 }
 
+// Exclusive access on virtual time: the wait for a held key is exact and costs no real time.
+class ExclusiveAccess : public KeyListening {
+protected:
+    // Whether `fd` was grabbed and not let go since, after the requests so far.
+    bool heldNow(int fd) const {
+        bool held = false;
+        for (const FakeQueries::GrabRequest& request : queries->grabs) {
+            if (request.fd == fd && !request.refused) {
+                held = request.exclusive;
+            }
+        }
+        return held;
+    }
+    std::vector<int> grabbedFds() const {
+        std::vector<int> fds;
+        for (const FakeQueries::GrabRequest& request : queries->grabs) {
+            if (request.exclusive && heldNow(request.fd) &&
+                std::find(fds.begin(), fds.end(), request.fd) == fds.end()) {
+                fds.push_back(request.fd);
+            }
+        }
+        return fds;
+    }
+    bool anyGrabWhileAKeyWasDown() const {
+        return std::any_of(queries->grabs.begin(), queries->grabs.end(), [](const FakeQueries::GrabRequest& r) {
+            return r.exclusive && r.keyHeldThen != false;
+        });
+    }
+
+    VirtualClock clock;
+};
+
+TEST_F(ExclusiveAccess, EveryListenedNodeIsHeldUntilListeningEndsWhicheverWayItEnds) {
+    using Ending = void (*)(std::unique_ptr<LinuxHidBackend>& backend, const HidDeviceInfo& other);
+    const struct {
+        const char* what;
+        Ending end;
+    } cases[] = {
+        {"stopListening", [](std::unique_ptr<LinuxHidBackend>& b, const HidDeviceInfo&) { b->stopListening(); }},
+        {"listening to something else",
+         [](std::unique_ptr<LinuxHidBackend>& b, const HidDeviceInfo& other) {
+             std::string error;
+             b->startListening({other}, [](const HidDeviceInfo&, const KeyReport&) {}, error);
+         }},
+        {"the backend is destroyed", [](std::unique_ptr<LinuxHidBackend>& b, const HidDeviceInfo&) { b.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queries->grabs.clear();
+        auto grabbing = std::make_unique<LinuxHidBackend>(system.sysRoot(), system.devRoot(), queries, clock);
+        ASSERT_TRUE(grabbing->startListening({firstPedal, secondPedal}, inbox.recorder(), error));
+        ASSERT_TRUE(grabbing->takeExclusiveAccess(error)) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(grabbedFds().size(), 2u) << "one event node per pedal";
+        EXPECT_TRUE(grabbing->takeExclusiveAccess(error)) << "asked twice while held: " << error;
+
+        c.end(grabbing, secondPedal);
+        EXPECT_EQ(grabbedFds(), std::vector<int>{});
+        EXPECT_FALSE(anyGrabWhileAKeyWasDown());
+    }
+}
+
+TEST_F(ExclusiveAccess, AHeldPedalIsWaitedForAndNeverGrabbedWhileDown) {
+    const struct {
+        const char* what;
+        std::optional<bool> heldAnswer;
+        std::optional<std::chrono::milliseconds> releasedAfter;
+        bool taken;
+        std::chrono::milliseconds waited;
+    } cases[] = {
+        {"released after 300 ms", true, std::chrono::milliseconds(300), true, std::chrono::milliseconds(300)},
+        {"released just within the wait", true, kKeyReleaseWait, true, kKeyReleaseWait},
+        {"held on", true, std::nullopt, false, kKeyReleaseWait},
+        {"the node cannot say whether a key is down", std::nullopt, std::nullopt, false, kKeyReleaseWait},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queries->grabs.clear();
+        queries->keyHeld = c.heldAnswer;
+        const RunTime start = clock.now();
+        clock.beforeMove = [&](RunTime, RunTime to) {
+            if (c.releasedAfter && to - start >= *c.releasedAfter) {
+                queries->keyHeld = false;
+            }
+        };
+        LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
+        ASSERT_TRUE(grabbing.startListening({firstPedal}, inbox.recorder(), error));
+
+        EXPECT_EQ(grabbing.takeExclusiveAccess(error), c.taken);
+        EXPECT_EQ(clock.now() - start, c.waited);
+        EXPECT_FALSE(anyGrabWhileAKeyWasDown());
+        EXPECT_EQ(grabbedFds().size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(error, c.taken ? "" : "a key of " + firstPedal.path + " stayed down; no exclusive access taken");
+        clock.beforeMove = nullptr;
+        queries->keyHeld = false;
+    }
+}
+
+TEST_F(ExclusiveAccess, IsRefusedWhenItCannotCoverEveryListenedDevice) {
+    LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
+    EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
+    EXPECT_EQ(error, "not listening");
+
+    // A pedal listed before udev made its event node.
+    FakeInterface late;
+    late.usbDevice = "1-5";
+    late.instance = 4;
+    late.serial = "2000004";
+    HidDeviceInfo latePedal;
+    latePedal.path = system.addInterface(late);
+    ASSERT_TRUE(grabbing.startListening({firstPedal, latePedal}, inbox.recorder(), error));
+    EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
+    EXPECT_EQ(error, "no exclusive access to " + latePedal.path + ": its input nodes are not open");
+    EXPECT_EQ(grabbedFds(), std::vector<int>{});
+
+    // Another program holds the second pedal already; the first is let go again.
+    ASSERT_TRUE(grabbing.startListening({firstPedal, secondPedal}, inbox.recorder(), error));
+    queries->refuseGrab = EBUSY;
+    queries->grantsBeforeRefusal = 1;
+    EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
+    EXPECT_NE(error.find(": Device or resource busy"), std::string::npos) << error;
+    EXPECT_EQ(grabbedFds(), std::vector<int>{});
+    EXPECT_EQ(std::count_if(queries->grabs.begin(), queries->grabs.end(),
+                            [](const FakeQueries::GrabRequest& r) { return r.exclusive && !r.refused; }),
+              1)
+        << "the first pedal was grabbed before the refusal";
+}
+
 TEST_F(KeyListening, NothingToListenOn) {
     EXPECT_FALSE(backend.startListening({}, inbox.recorder(), error));
     EXPECT_EQ(error, "no device to listen on");
