@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,18 @@ std::string failureText(int errorNumber) {
 
 bool isFootSwitch(const HidDeviceInfo& device) {
     return device.productId == kProductCurrent || device.productId == kProductOlder;
+}
+
+constexpr const char* kRuleFile = "70-zelvo.rules";
+constexpr std::array<const char*, 3> kRuleDirectories = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
+                                                         "/lib/udev/rules.d"};
+
+// udev's rules and database lie beside the sysfs tree: "" for /sys, the prepared root for <root>/sys.
+std::string systemRootOf(const std::string& sysRoot) {
+    const std::string sys = "/sys";
+    const bool endsInSys =
+        sysRoot.size() >= sys.size() && sysRoot.compare(sysRoot.size() - sys.size(), sys.size(), sys) == 0;
+    return endsInSys ? sysRoot.substr(0, sysRoot.size() - sys.size()) : std::string();
 }
 
 } // namespace
@@ -38,21 +52,42 @@ bool LinuxHidBackend::ensureInputAccess(std::string& message) {
         if (!hidDirectory) {
             continue;
         }
-        std::vector<std::pair<std::string, int>> needed;
+        std::vector<std::pair<DeviceNode, int>> needed;
         for (const EvdevNode& node : evdevNodesOf(sysRoot_, devRoot_, *hidDirectory)) {
-            needed.emplace_back(node.node, R_OK);
+            needed.emplace_back(DeviceNode{node.node, node.sysDirectory}, R_OK);
         }
         if (const auto hidraw = hidrawNodeOf(sysRoot_, devRoot_, *hidDirectory)) {
-            needed.emplace_back(hidraw->node, W_OK);
+            needed.emplace_back(*hidraw, W_OK);
         }
         for (const auto& [node, mode] : needed) {
-            if (::access(node.c_str(), mode) != 0) {
-                message = "no access to " + node + " (is the udev rule for zelvo devices installed?)";
+            if (::access(node.node.c_str(), mode) != 0) {
+                message = "no access to " + node.node + ": " + whyNoAccess(node);
                 return false;
             }
         }
     }
     return true;
+}
+
+// udev gives the nodes to the user of the session at the local seat once the rule has tagged them; the rule
+// applies to devices that appear (or are triggered) after it was installed.
+std::string LinuxHidBackend::whyNoAccess(const DeviceNode& node) const {
+    const std::string root = systemRootOf(sysRoot_);
+    const bool ruleInstalled = std::any_of(kRuleDirectories.begin(), kRuleDirectories.end(), [&](const char* dir) {
+        return ::access((root + dir + "/" + kRuleFile).c_str(), F_OK) == 0;
+    });
+    if (!ruleInstalled) {
+        return std::string("the udev rule for zelvo devices (") + kRuleFile + ") is not installed";
+    }
+    const auto number = readAttribute(node.sysDirectory + "/dev");
+    const auto database = number ? readFileBytes(root + "/run/udev/data/c" + *number) : std::nullopt;
+    // One "key:value" per line; G: are the tags the rules gave, Q: those still current.
+    const std::string lines = "\n" + (database ? std::string(database->begin(), database->end()) : "") + "\n";
+    if (lines.find("\nG:uaccess\n") == std::string::npos && lines.find("\nQ:uaccess\n") == std::string::npos) {
+        return "the device was plugged in before the udev rule was installed; plug it in again";
+    }
+    return "access goes to the session at the computer's own seat, and this session is not it "
+           "(a remote or inactive login)";
 }
 
 std::vector<HidDeviceInfo> LinuxHidBackend::listDevices() { return findLinuxHidDevices(sysRoot_); }

@@ -44,6 +44,7 @@ public:
 
 private:
     LampChannel lampChannelOf(const HidDeviceInfo& device) const;
+    std::string whyNoAccess(const DeviceNode& node) const;
     std::uint8_t lampsShownBy(const HidDeviceInfo& device, std::uint8_t kernelLamps) const;
 
     // The lamps a sequence left on a device, and the input core's lamps at that moment. The input core does not

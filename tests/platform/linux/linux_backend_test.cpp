@@ -463,7 +463,7 @@ TEST_F(KeyListening, InputAccessIsGrantedWhenTheNodesCanBeUsed) {
 }
 
 // Runs in a child process as an unprivileged user (root passes every permission check).
-int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& deniedNode) {
+int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& expectedMessage) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         std::cerr << "could not drop root\n";
         return 2;
@@ -478,8 +478,7 @@ int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std
     check(backend.listDevices().size() == 2, "the unprivileged user does not see the prepared tree");
     std::string message;
     check(!backend.ensureInputAccess(message), "input access granted");
-    check(message == "no access to " + deniedNode + " (is the udev rule for zelvo devices installed?)",
-          "access message: " + message);
+    check(message == expectedMessage, "access message: " + message);
 
     std::string error;
     check(backend.startListening({pedal}, [](const HidDeviceInfo&, const KeyReport&) {}, error),
@@ -498,14 +497,29 @@ TEST_F(KeyListening, WithoutAccessToTheNodesEverythingFailsCleanly) {
     const std::vector<std::string> eventNodes = {firstNode, secondNode, otherVendorNode};
     const std::vector<std::string> hidrawNodes = {system.hidrawNode(firstPedal.path),
                                                   system.hidrawNode(secondPedal.path)};
+    const std::string rulesIn = system.root() + "/etc/udev/rules.d";
+    const std::string database = system.root() + "/run/udev/data";
+    std::filesystem::create_directories(rulesIn);
+    std::filesystem::create_directories(database);
+    // The prepared nodes all carry the device number 0:0.
+    const std::string nodeEntry = database + "/c0:0";
     const struct {
         const char* what;
         std::vector<std::string> denied;
-        std::string namedInMessage;
+        bool ruleInstalled;
+        std::string udevEntry;
+        std::string expectedMessage;
     } cases[] = {
         {"no udev rule: no node may be used", {firstNode, secondNode, otherVendorNode, hidrawNodes[0], hidrawNodes[1]},
-         firstNode},
-        {"keys granted, lamps not: the live check would work and programming fail", hidrawNodes, hidrawNodes[0]},
+         false, "", "no access to " + firstNode + ": the udev rule for zelvo devices (70-zelvo.rules) is not installed"},
+        {"keys granted, lamps not: the live check would work and programming fail; plugged in before the rule",
+         hidrawNodes, true, "I:1234\nG:seat\n",
+         "no access to " + hidrawNodes[0] + ": the device was plugged in before the udev rule was installed; plug "
+                                            "it in again"},
+        {"the rule tagged the nodes, but for the session at the seat", hidrawNodes, true,
+         "I:1234\nG:seat\nG:uaccess\nQ:seat\nQ:uaccess\n",
+         "no access to " + hidrawNodes[0] + ": access goes to the session at the computer's own seat, and this "
+                                            "session is not it (a remote or inactive login)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -517,7 +531,12 @@ TEST_F(KeyListening, WithoutAccessToTheNodesEverythingFailsCleanly) {
         for (const std::string& node : c.denied) {
             ::chmod(node.c_str(), 0);
         }
-        EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, c.namedInMessage)), ::testing::ExitedWithCode(0),
+        std::filesystem::remove(rulesIn + "/70-zelvo.rules");
+        if (c.ruleInstalled) {
+            writeFile(rulesIn + "/70-zelvo.rules", "");
+        }
+        writeFile(nodeEntry, c.udevEntry);
+        EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, c.expectedMessage)), ::testing::ExitedWithCode(0),
                     "Opening foot switch failed: 13\n");
     }
 }
