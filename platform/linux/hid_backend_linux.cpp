@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace zelvo {
 
@@ -97,9 +98,27 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
                                        const LedProgressCallback& progress) {
     error.clear();
     const LampChannel channel = lampChannelOf(device);
-    const LampSequenceResult result = writeLampSequence(channel, states, stepMs, firstStepMs, progress, clock_);
+    // Exclusive access keeps the console's and the LED class's lamp changes away, but the desktop writes its lamp
+    // changes to the event node itself, past the grab. The input core passes every change on to the listening
+    // handles, which is looked at before each state; its lamp state, looked at once more at the end, shows a
+    // change that nobody listened for. Either spoils the write.
+    const auto changesBefore = listener_.lampChangesOf(device.path);
+    const auto kernelBefore = kernelLampState(channel, *queries_);
+    const auto noChangeSeen = [&] { return listener_.lampChangesOf(device.path) == changesBefore; };
+    LampSequenceResult result =
+        writeLampSequence(channel, states, stepMs, firstStepMs, progress, clock_, noChangeSeen);
+    const auto kernelAfter = kernelLampState(channel, *queries_);
     if (result.lastSet) {
-        lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelLampState(channel, *queries_)};
+        lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelAfter};
+    }
+    if (result.failure == 0 && !result.lampsChangedByOthers && kernelAfter != kernelBefore) {
+        std::cerr << "Lamps changed by another program during the sequence\n";
+        result.lampsChangedByOthers = true;
+    }
+    if (result.lampsChangedByOthers) {
+        error = "writing the LED sequence to " + device.path +
+                " failed: another program changed the lamps during the write";
+        return false;
     }
     if (result.failure != 0) {
         error = "writing the LED sequence to " + device.path + " failed: " + failureText(result.failure);

@@ -70,7 +70,7 @@ public:
         : sysRoot_(sysRoot), devRoot_(devRoot), queries_(queries), onReport_(onReport),
           epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         for (const HidDeviceInfo& device : devices) {
-            sources_.push_back(Source{device, false, false});
+            sources_.push_back(Source{device, false, false, 0});
         }
         ready_ = epoll_.valid() && wake_.valid() && watch(wake_.get(), kWakeTag);
         if (ready_ && monitor_.fd() >= 0) {
@@ -143,6 +143,19 @@ public:
         releaseAll();
     }
 
+    std::optional<std::uint64_t> lampChangesOf(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t s = 0; s < sources_.size(); ++s) {
+            const bool open = std::any_of(nodes_.begin(), nodes_.end(), [&](const OpenNode& node) {
+                return node.source == s && node.fd.valid();
+            });
+            if (sources_[s].device.path == path && open) {
+                return sources_[s].lampChanges;
+            }
+        }
+        return std::nullopt;
+    }
+
     // Waits for and delivers key presses until woken, or until `deadline` when there is one.
     void run(std::optional<Clock::time_point> deadline) {
         auto nextRetry = Clock::now() + kRetry;
@@ -197,6 +210,7 @@ private:
         HidDeviceInfo device;
         bool gone = false;
         bool pending = false;  // a node of it is missing or refused
+        std::uint64_t lampChanges = 0;  // lamp events its nodes delivered
     };
 
     struct OpenNode {
@@ -330,6 +344,10 @@ private:
     }
 
     std::optional<KeyReport> take(OpenNode& node, const input_event& event) {
+        // Events dropped by the kernel may have held a lamp change; a write that relies on none must assume one.
+        if (event.type == EV_LED || (event.type == EV_SYN && event.code == SYN_DROPPED)) {
+            ++sources_[node.source].lampChanges;
+        }
         if (event.type == EV_SYN && event.code == SYN_DROPPED) {
             node.dropping = true;
             return std::nullopt;
@@ -406,6 +424,10 @@ bool EvdevKeyListener::takeExclusiveAccess(std::string& error) {
         return false;
     }
     return session_->takeExclusiveAccess(clock_, error);
+}
+
+std::optional<std::uint64_t> EvdevKeyListener::lampChangesOf(const std::string& path) const {
+    return session_ ? session_->lampChangesOf(path) : std::nullopt;
 }
 
 bool EvdevKeyListener::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,

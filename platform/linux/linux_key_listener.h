@@ -39,10 +39,15 @@ public:
     // Once this returns the callback is not running and is not called again. Not to be called from the callback.
     void stop();
     // Grabs every event node of the listened devices for this listener's own handles until `stop` (or a new
-    // `start`): the input core then drops lamp changes from everyone else and hands key events to these handles
-    // only. Waits up to `kKeyReleaseWait` for every key of those nodes to be up first, and fails, grabbing
+    // `start`): the input core then hands their key events to these handles only, so no key a device types reaches
+    // the focused application, and drops the lamp changes of the other input handlers (the console's keyboard,
+    // the LED class). Waits up to `kKeyReleaseWait` for every key of those nodes to be up first, and fails, grabbing
     // nothing, if one stays down or a node is not open.
     bool takeExclusiveAccess(std::string& error);
+    // How many lamp changes the input core has passed on for the listened device `path` since listening began,
+    // or nothing when none of its nodes is open. The grab does not stop them all: a lamp change written to the
+    // same event node by another program (the desktop does so for every keyboard) goes through, and is seen here.
+    std::optional<std::uint64_t> lampChangesOf(const std::string& path) const;
     // Reads on the calling thread for `timeoutMs`, calling `onReport` there.
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs, const DeviceReportCallback& onReport,
                 std::string& error);

@@ -52,13 +52,23 @@ std::chrono::milliseconds holdAfterState(std::size_t index, std::int32_t stepMs,
 
 LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
                                      std::int32_t stepMs, std::int32_t firstStepMs,
-                                     const LedProgressCallback& progress, RunClock& clock) {
+                                     const LedProgressCallback& progress, RunClock& clock,
+                                     const std::function<bool()>& lampsUntouched) {
     LampSequenceResult result;
     const ScopedFd node = openLampNode(channel, result.failure);
     if (!node.valid()) {
         std::cerr << "Opening foot switch failed: " << result.failure << '\n';
         return result;
     }
+    // A lamp report from someone else among the states is a symbol the device reads, or a clock step it misses;
+    // what it stores then is not the payload, and its letter may match all the same.
+    const auto spoiledBefore = [&](std::size_t index) {
+        if (lampsUntouched && !lampsUntouched()) {
+            std::cerr << "Lamps changed by another program before state " << index << '\n';
+            result.lampsChangedByOthers = true;
+        }
+        return result.lampsChangedByOthers;
+    };
     // The device samples its lamps on a clock of its own, so what it needs is each state held for its pause. A
     // late wake-up or a slow progress call therefore delays everything after it; it never eats into a hold.
     RunTime lastSetAt;
@@ -69,6 +79,9 @@ LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vect
         }
         if (i > 0) {
             clock.sleepUntil(lastSetAt + holdAfterState(i - 1, stepMs, firstStepMs));
+            if (spoiledBefore(i)) {
+                return result;
+            }
         }
         if ((result.failure = writeReport(node.get(), lampReportBytes(*channel.report, states[i]))) != 0) {
             std::cerr << "Setting LED state failed at state " << i << ": " << result.failure << '\n';
@@ -78,6 +91,7 @@ LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vect
         lastSetAt = clock.now();
         result.lastSet = states[i];
     }
+    spoiledBefore(count);
     return result;
 }
 

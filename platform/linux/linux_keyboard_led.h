@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,18 +39,22 @@ struct LampChannel {
 // every later one `stepMs` (a negative step counts as 0).
 std::chrono::milliseconds holdAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs);
 
-// How a sequence ended: `failure` 0 or the errno of the request that failed; `lastSet` the state the device was
-// last given, if any.
+// How a sequence ended: `failure` 0 or the errno of the request that failed; `lampsChangedByOthers` when it was
+// given up because someone else changed the lamps; `lastSet` the state the device was last given, if any.
 struct LampSequenceResult {
     int failure = 0;
+    bool lampsChangedByOthers = false;
     std::optional<std::uint8_t> lastSet;
 };
 
 // Plays `states` on the channel, calling `progress(i + 1, n)` before state i is set, and holds each state at
-// least its pause on `clock`, counted from when it was really set. On a failure it writes one line to stderr.
+// least its pause on `clock`, counted from when it was really set. Before every state after the first, and after
+// the last, it asks `lampsUntouched` (when given) and gives up once the answer is no. On a failure it writes one
+// line to stderr.
 LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
                                      std::int32_t stepMs, std::int32_t firstStepMs,
-                                     const LedProgressCallback& progress, RunClock& clock);
+                                     const LedProgressCallback& progress, RunClock& clock,
+                                     const std::function<bool()>& lampsUntouched);
 
 // The lamps as the input core holds them for the channel's keyboard, or nothing when it cannot say.
 std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries);

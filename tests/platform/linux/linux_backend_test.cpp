@@ -321,6 +321,62 @@ TEST_F(ExclusiveAccess, AHeldPedalIsWaitedForAndNeverGrabbedWhileDown) {
     }
 }
 
+// The desktop writes its lamp changes to the foot switch's event node, which the grab does not stop; the write
+// has to notice them instead, before the device reads a wrong payload to its end.
+TEST_F(ExclusiveAccess, AWriteWhoseLampsSomeoneElseChangedStopsAtTheNextState) {
+    input_event numLockOn{};
+    numLockOn.type = EV_LED;
+    numLockOn.code = LED_NUML;
+    numLockOn.value = 1;
+    const auto lampEventThenKey = [&numLockOn](const std::string& node, Inbox& caseInbox) {
+        // The key behind it is delivered only once the lamp event before it was read.
+        appendEvents(node, {numLockOn, syncEvent()});
+        appendEvents(node, press(KEY_A));
+        caseInbox.waitFor(1);
+    };
+    const struct {
+        const char* what;
+        std::function<void(Inbox&)> meddle;
+        bool spoils;
+        std::size_t statesSent;  // the sequence stops before the next state once it sees the change
+        std::string stderrText;
+    } cases[] = {
+        {"a lamp change passed on to the listening handle",
+         [&](Inbox& caseInbox) { lampEventThenKey(firstNode, caseInbox); }, true, 3u,
+         "Lamps changed by another program before state 3\n"},
+        {"a lamp change the input core holds, passed on to nobody", [&](Inbox&) { queries->lamps = 1; }, true, 8u,
+         "Lamps changed by another program during the sequence\n"},
+        {"another keyboard's lamps", [&](Inbox& caseInbox) { lampEventThenKey(secondNode, caseInbox); }, false, 8u,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queries->lamps = 0;
+        writeFile(system.hidrawNode(firstPedal.path), "");
+        Inbox caseInbox;
+        LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
+        ASSERT_TRUE(grabbing.startListening({firstPedal, secondPedal}, caseInbox.recorder(), error));
+        ASSERT_TRUE(grabbing.takeExclusiveAccess(error)) << error;
+        const auto meddleBeforeState3 = [&](std::uint64_t done, std::uint64_t) {
+            if (done == 4) {
+                c.meddle(caseInbox);
+            }
+        };
+
+        testing::internal::CaptureStderr();
+        const bool written = grabbing.writeLedSequence(firstPedal, {7, 1, 6, 0, 5, 1, 6, 0}, 50, 120, error,
+                                                       meddleBeforeState3);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(written, !c.spoils);
+        EXPECT_EQ(error, c.spoils ? "writing the LED sequence to " + firstPedal.path +
+                                        " failed: another program changed the lamps during the write"
+                                  : "");
+        EXPECT_EQ(stderrText, c.stderrText);
+        EXPECT_EQ(lampSymbolsWritten(system.hidrawNode(firstPedal.path)).size(), c.statesSent);
+    }
+}
+
 TEST_F(ExclusiveAccess, IsRefusedWhenItCannotCoverEveryListenedDevice) {
     LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
     EXPECT_FALSE(grabbing.takeExclusiveAccess(error));

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/input.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +30,52 @@ using std::chrono::milliseconds;
 constexpr milliseconds kPatience{10'000};
 constexpr std::int32_t kStepMs = 50;
 constexpr std::int32_t kFirstStepMs = 120;
+
+// The name of the input device ("input5") behind the foot switch's event node; its lamps are LED class devices.
+std::string inputDeviceOf(const std::string& phys) {
+    for (const KernelNode& node : nodesOfDevice(phys)) {
+        const std::string event = node.path.substr(node.path.rfind('/') + 1);
+        char target[256] = {};
+        const ssize_t length =
+            ::readlink(("/sys/class/input/" + event + "/device").c_str(), target, sizeof target - 1);
+        if (node.path.find("/input/event") != std::string::npos && length > 0) {
+            const std::string link(target, static_cast<std::size_t>(length));
+            return link.substr(link.rfind('/') + 1);
+        }
+    }
+    return "";
+}
+
+bool turnLampsOffThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lamps) {
+    for (const KernelNode& node : nodesOfDevice(phys)) {
+        if (node.path.find("/input/event") == std::string::npos) {
+            continue;
+        }
+        const int fd = ::open(node.path.c_str(), O_WRONLY | O_CLOEXEC);
+        std::vector<input_event> events;
+        for (const std::uint16_t lamp : lamps) {
+            input_event off{};
+            off.type = EV_LED;
+            off.code = lamp;
+            events.push_back(off);
+        }
+        events.push_back(input_event{});  // EV_SYN, SYN_REPORT
+        const auto size = static_cast<ssize_t>(events.size() * sizeof(input_event));
+        const bool written = fd >= 0 && ::write(fd, events.data(), static_cast<std::size_t>(size)) == size;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return written;
+    }
+    return false;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
 
 struct Outcome {
     bool written = false;
@@ -113,9 +162,10 @@ private:
     std::unique_ptr<UhidFootSwitch> device_;
 };
 
-// The desktop turns Num Lock on (another keyboard's key) while state 40 shows: its report reaches the foot switch
-// between states 40 and 41. Without the grab the device reads a Num-only report as a clock step with data 01,
-// stores Shift+A with 0x40 added to its modifiers, and answers with the expected letter all the same.
+// The desktop turns Num Lock on (another keyboard's key) while state 40 shows, writing the change to the foot
+// switch's event node as libinput does; its report reaches the device between states 40 and 41. Unnoticed, the
+// device reads the Num-only report as a clock step with data 01, stores Shift+A with 0x40 added to its
+// modifiers, and answers with the expected letter all the same.
 TEST_F(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWrongAssignmentVerified) {
     UhidFootSwitch& device = plugIn();
     prepare(0x0204);
@@ -129,33 +179,52 @@ TEST_F(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWron
     const Outcome outcome = writeAndVerify(true, desktopAtState41);
 
     ASSERT_TRUE(injected) << "the desktop's lamp change could not be written to the event node";
-    ASSERT_TRUE(outcome.written) << outcome.error;
-    device.waitFor([](const EmulatedFootSwitch& model) { return !model.lastReceivedBytes().empty(); }, kPatience);
-    const bool storedExactly = device.lastReceivedBytes() == payload && device.assignment().press == 0x0204;
-    EXPECT_TRUE(storedExactly || !verified(outcome)) << "verified, but the device holds 0x" << std::hex
-                                                     << device.assignment().press;
-    EXPECT_TRUE(storedExactly) << "the desktop's change reached the device";
-    EXPECT_TRUE(verified(outcome)) << "letter " << (outcome.letter ? int(*outcome.letter) : -1);
+    // The device stores a payload only at the end symbol; give a late one the time to arrive.
+    device.waitFor([](const EmulatedFootSwitch& model) { return model.acceptedPayloads() > 0; }, milliseconds(1500));
+    const Keycode stored = device.assignment().press;
+    EXPECT_TRUE(stored == 0x0204 || !verified(outcome)) << "verified, but the device holds 0x" << std::hex << stored;
+    EXPECT_TRUE(stored == 0x0204 || stored == kFactoryPressKey)
+        << "the device holds 0x" << std::hex << stored << ", neither the old nor the new assignment";
+    EXPECT_FALSE(outcome.written) << "the write went on to its end after the desktop changed the lamps";
+    EXPECT_EQ(outcome.error, "writing the LED sequence to " + keyboard.path +
+                                 " failed: another program changed the lamps during the write");
 }
 
-// What the grab does in the input core: a lamp change written by another handle is dropped, not kept for later,
-// and once the grab ends the next one goes through as usual.
-TEST_F(ExclusiveAccessRig, WhileGrabbedTheInputCoreDropsLampChangesFromOtherHandles) {
+// Where the grab helps and where it cannot: the input core drops lamp changes that other input handlers inject
+// (the LED class here; the console's keyboard handler likewise), but a change written to the grabbed event node
+// itself goes through the grabbed handle and reaches the device.
+TEST_F(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWrittenToItsOwnNode) {
     UhidFootSwitch& device = plugIn();
-    std::string error;
-    ASSERT_TRUE(backend.startListening({keyboard}, recorder.callback(), error)) << error;
-    ASSERT_TRUE(backend.takeExclusiveAccess(error)) << error;
-    const std::size_t reportsBefore = device.outputReports();
+    const std::string ledClass = "/sys/class/leds/" + inputDeviceOf(device.phys()) + "::capslock/brightness";
+    const struct {
+        const char* what;
+        std::function<bool()> setCapsLock;
+        bool reachesTheDevice;
+    } cases[] = {
+        {"through the LED class", [&] { return writeText(ledClass, "1"); }, false},
+        {"through the event node", [&] { return setLampsThroughInputCore(device.phys(), {LED_CAPSL}); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        ASSERT_TRUE(backend.startListening({keyboard}, recorder.callback(), error)) << error;
+        ASSERT_TRUE(backend.takeExclusiveAccess(error)) << error;
+        const std::size_t reportsBefore = device.outputReports();
 
-    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_CAPSL}));
-    backend.stopListening();
-    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
+        ASSERT_TRUE(c.setCapsLock());
+        backend.stopListening();
+        // Num Lock after the grab: its report carries Caps Lock too exactly when the input core took that change.
+        ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
+        const std::size_t expectedReports = reportsBefore + (c.reachesTheDevice ? 2 : 1);
+        ASSERT_TRUE(eventually([&] { return device.outputReports() >= expectedReports; }, kPatience));
+        EXPECT_EQ(device.lampReports().back().lamps & 0x07, c.reachesTheDevice ? 0x03 : 0x01);
+        EXPECT_EQ(device.outputReports(), expectedReports);
 
-    ASSERT_TRUE(eventually([&] { return device.outputReports() > reportsBefore; }, kPatience));
-    const std::vector<ShownLamps> reports = device.lampReports();
-    // Had Caps Lock been taken, the input core would hold it and the report would carry Num and Caps.
-    EXPECT_EQ(reports.back().lamps & 0x07, 0x01);
-    EXPECT_EQ(device.outputReports(), reportsBefore + 1) << "the change made while grabbed reached the device";
+        // Back to all lamps off for the next case, as seen by the input core, the LED class and the device.
+        ASSERT_TRUE(writeText(ledClass, "0"));
+        ASSERT_TRUE(turnLampsOffThroughInputCore(device.phys(), {LED_NUML, LED_CAPSL}));
+        ASSERT_TRUE(eventually([&] { return (device.lampReports().back().lamps & 0x07) == 0; }, kPatience));
+    }
 }
 
 // The letter typed the moment the end symbol arrives, and a front end that takes 70 ms for each step and again
@@ -205,6 +274,26 @@ TEST_F(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice
     std::printf("holds at the device after a 160 ms stall: the shortest %+lld ms against its pause\n", shortest);
     EXPECT_GE((shown[5].at - shown[4].at).count(), 160 - kStampMargin.count()) << "the stall was not in a hold";
     EXPECT_TRUE(verified(outcome));
+}
+
+// The input core holds Num Lock for the foot switch (the desktop set it), a sequence leaves all lamps off on the
+// device, and hidraw writes never tell the input core. A probe that sent the input core's lamps would light Num
+// Lock on the device; it has to send what the device shows.
+TEST_F(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenceLeftThem) {
+    UhidFootSwitch& device = plugIn();
+    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
+    ASSERT_TRUE(eventually([&] { return device.outputReports() >= 1; }, kPatience));
+    std::string error;
+    const std::vector<std::uint8_t> sequence = encodeClockedLedSequence({0xB4}, false);
+    ASSERT_TRUE(backend.writeLedSequence(keyboard, sequence, kStepMs, kFirstStepMs, error, {})) << error;
+    const std::size_t reportsAfterSequence = 1 + sequence.size();
+    ASSERT_TRUE(eventually([&] { return device.outputReports() >= reportsAfterSequence; }, kPatience));
+
+    EXPECT_TRUE(backend.probeLedChannel(keyboard, error)) << error;
+
+    ASSERT_TRUE(eventually([&] { return device.outputReports() > reportsAfterSequence; }, kPatience))
+        << "the probe sent nothing the device could see";
+    EXPECT_EQ(device.lampReports().back().lamps & 0x07, 0x00) << "the probe changed the device's lamps";
 }
 
 } // namespace
