@@ -31,19 +31,35 @@ constexpr milliseconds kPatience{10'000};
 constexpr std::int32_t kStepMs = 50;
 constexpr std::int32_t kFirstStepMs = 120;
 
-// The name of the input device ("input5") behind the foot switch's event node; its lamps are LED class devices.
-std::string inputDeviceOf(const std::string& phys) {
+std::string eventNodeOf(const std::string& phys) {
     for (const KernelNode& node : nodesOfDevice(phys)) {
-        const std::string event = node.path.substr(node.path.rfind('/') + 1);
-        char target[256] = {};
-        const ssize_t length =
-            ::readlink(("/sys/class/input/" + event + "/device").c_str(), target, sizeof target - 1);
-        if (node.path.find("/input/event") != std::string::npos && length > 0) {
-            const std::string link(target, static_cast<std::size_t>(length));
-            return link.substr(link.rfind('/') + 1);
+        if (node.path.find("/input/event") != std::string::npos) {
+            return node.path;
         }
     }
     return "";
+}
+
+// The name of the input device ("input5") behind the foot switch's event node; its lamps are LED class devices.
+std::string inputDeviceOf(const std::string& phys) {
+    const std::string node = eventNodeOf(phys);
+    char target[256] = {};
+    const ssize_t length = ::readlink(("/sys/class/input/" + node.substr(node.rfind('/') + 1) + "/device").c_str(),
+                                      target, sizeof target - 1);
+    const std::string link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return link.substr(link.rfind('/') + 1);
+}
+
+// Key events waiting on a reader's descriptor of an event node.
+std::size_t keyEventsReadFrom(int fd) {
+    std::size_t keys = 0;
+    input_event events[64];
+    for (ssize_t got; (got = ::read(fd, events, sizeof events)) > 0;) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
+            keys += events[i].type == EV_KEY ? 1 : 0;
+        }
+    }
+    return keys;
 }
 
 bool turnLampsOffThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lamps) {
@@ -228,18 +244,23 @@ TEST_F(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWritte
 }
 
 // The letter typed the moment the end symbol arrives, and a front end that takes 70 ms for each step and again
-// before it waits: listening began before the write, so the letter is already in.
-TEST_F(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLost) {
+// before it waits: listening began before the write, so the letter is already in. It reaches the grabbing
+// handle alone; the desktop, reading the same event node, never sees it.
+TEST_F(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReachesNobodyElse) {
     UhidFootSwitch& device = plugIn();
     prepare(0x013A);
     const auto slowStep = [](std::uint64_t, std::uint64_t) { std::this_thread::sleep_for(milliseconds(70)); };
     const auto slowRowUpdate = [] { std::this_thread::sleep_for(milliseconds(70)); };
+    const int desktop = ::open(eventNodeOf(device.phys()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(desktop, 0) << "the desktop's reader could not open the event node";
 
     const Outcome outcome = writeAndVerify(true, slowStep, slowRowUpdate);
 
     ASSERT_TRUE(outcome.written) << outcome.error;
     EXPECT_EQ(device.acceptedPayloads(), 1);
     EXPECT_TRUE(verified(outcome)) << "letter " << (outcome.letter ? int(*outcome.letter) : -1);
+    EXPECT_EQ(keyEventsReadFrom(desktop), 0u) << "the letter reached the desktop's reader";
+    ::close(desktop);
 }
 
 // A front end stalls 160 ms before state 5: as the device sees them, every state stays at least its pause. The
