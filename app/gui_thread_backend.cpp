@@ -2,12 +2,14 @@
 
 #include <wx/app.h>
 
+#include <chrono>
 #include <utility>
 
 namespace zelvo {
 
-GuiThreadBackend::GuiThreadBackend(std::unique_ptr<HidBackend> inner)
-    : inner_(std::move(inner)), listeningGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+GuiThreadBackend::GuiThreadBackend(std::unique_ptr<HidBackend> inner, std::shared_ptr<DeviceReportStamp> reportStamp)
+    : inner_(std::move(inner)), reportStamp_(std::move(reportStamp)),
+      listeningGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 bool GuiThreadBackend::ensureInputAccess(std::string& message) {
     return inner_->ensureInputAccess(message);
@@ -31,8 +33,11 @@ bool GuiThreadBackend::startListening(const std::vector<HidDeviceInfo>& devices,
                                       const DeviceReportCallback& onReport, std::string& error) {
     const std::uint64_t generation = ++*listeningGeneration_;
     auto current = listeningGeneration_;
-    const DeviceReportCallback post = [current, generation, onReport](const HidDeviceInfo& device,
-                                                                      const KeyReport& report) {
+    const DeviceReportCallback post = [current, generation, onReport, stamp = reportStamp_](
+                                          const HidDeviceInfo& device, const KeyReport& report) {
+        if (report.size() > 2 && (report[0] != 0 || report[2] != 0)) {
+            stamp->stamp(std::chrono::steady_clock::now());
+        }
         if (wxTheApp == nullptr) {
             return;
         }

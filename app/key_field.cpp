@@ -9,6 +9,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 namespace zelvo {
 namespace {
 
@@ -154,8 +156,8 @@ void KeyField::redraw() {
 
 bool KeyField::justSawDeviceReport() const {
     const auto never = std::chrono::steady_clock::time_point{};
-    return lastDeviceReport != never &&
-           std::chrono::steady_clock::now() - lastDeviceReport < kDeviceReportLockout;
+    const auto latest = std::max(lastDeviceReport, deviceReportStamp ? deviceReportStamp->last() : never);
+    return latest != never && std::chrono::steady_clock::now() - latest < kDeviceReportLockout;
 }
 
 bool KeyField::takeKey(wxKeyEvent& event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_report_stamp.h"
 #include "localization.h"
 
 #include <wx/panel.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class wxStaticText;
@@ -36,6 +38,9 @@ public:
     std::function<void()> onChange;
     // A foot switch is a keyboard too: keys arriving right after one of its reports are its own, not the user's.
     std::chrono::steady_clock::time_point lastDeviceReport{};
+    // The same, stamped as the backend read the report (may be empty): a key event can reach the field before
+    // the report does.
+    std::shared_ptr<const DeviceReportStamp> deviceReportStamp;
 
 private:
     void redraw();

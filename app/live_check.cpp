@@ -178,11 +178,26 @@ void MainFrame::setSettingsButtonVisible(bool visible) {
     layoutCheckArea();
 }
 
+// On Linux no setting grants the access but a udev rule and the seat the session runs at; the backend says
+// which node it could not use and why.
+wxString MainFrame::inputAccessDeniedText(const std::string& reason) const {
+#ifdef __linux__
+    wxString shown = plain(text(Text::InputAccessDeniedLinux, language));
+    if (!reason.empty()) {
+        shown += wxS("\n(") + plain(reason) + wxS(")");
+    }
+    return shown;
+#else
+    static_cast<void>(reason);
+    return plain(text(Text::InputAccessDenied, language));
+#endif
+}
+
 void MainFrame::checkInputAccess() {
     std::string message;
     if (!backend->ensureInputAccess(message)) {
         inputAccessOk = false;
-        showLiveMessage(plain(text(Text::InputAccessDenied, language)), problemColour());
+        showLiveMessage(inputAccessDeniedText(message), problemColour());
         setSettingsButtonVisible(true);
         return;
     }

@@ -23,7 +23,8 @@ wxString windowTitle(Language language) {
 // longer scales it, and FromDIP turns them into the monitor's pixels (unchanged at 96 DPI and on GTK).
 MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
     : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, FromDIP(wxSize(780, 640), nullptr)),
-      language(language), platform(currentPlatform()), backend(std::make_unique<GuiThreadBackend>(std::move(backend))) {
+      language(language), platform(currentPlatform()),
+      backend(std::make_unique<GuiThreadBackend>(std::move(backend), deviceReportStamp)) {
     timer.SetOwner(this, kIdTimer);
     setApplicationIcons();
     buildMenuBar();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device_identity.h"
+#include "device_report_stamp.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "localization.h"
@@ -114,6 +115,7 @@ private:
     void highlightRow(const std::string& path, SteadyTime now);
     void paintRowHighlight(std::size_t row, bool highlighted);
     void checkInputAccess();
+    wxString inputAccessDeniedText(const std::string& reason) const;
     void resetLiveCheck();
     void showLiveMessage(const wxString& message, const wxColour& colour);
     void layoutCheckArea();
@@ -124,6 +126,8 @@ private:
 
     Language language;
     Platform platform;
+    // Before `backend`, which is built with it.
+    std::shared_ptr<DeviceReportStamp> deviceReportStamp = std::make_shared<DeviceReportStamp>();
     std::unique_ptr<HidBackend> backend;
     std::string writerLock;
     std::vector<ListedDevice> devices;

@@ -97,6 +97,7 @@ void MainFrame::buildLayout() {
             row->Add(boxes[i], 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(10));
         }
         field = new KeyField(parent, language);
+        field->deviceReportStamp = deviceReportStamp;
         row->Add(field, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(6));
         return row;
     };
@@ -140,8 +141,12 @@ void MainFrame::buildLayout() {
     liveLabel = new wxStaticText(checkBox->GetStaticBox(), wxID_ANY, plain(text(Text::CheckHint, language)));
     liveLabel->SetForegroundColour(hintColour());
     checkBox->Add(liveLabel, 0, wxALL, FromDIP(8));
-    settingsButton = new wxButton(checkBox->GetStaticBox(), kIdOpenSettings,
-                                  plain(text(Text::OpenSystemSettings, language)));
+#ifdef __linux__
+    const Text settingsLabel = Text::ShowAccessSetup;
+#else
+    const Text settingsLabel = Text::OpenSystemSettings;
+#endif
+    settingsButton = new wxButton(checkBox->GetStaticBox(), kIdOpenSettings, plain(text(settingsLabel, language)));
     settingsButton->Hide();
     checkBox->Add(settingsButton, 0, wxLEFT | wxBOTTOM, FromDIP(8));
 
@@ -191,7 +196,8 @@ void MainFrame::onWebsite(wxCommandEvent&) {
     wxLaunchDefaultBrowser(wide(kWebsite));
 }
 
-// Input monitoring is a macOS permission; no other backend denies access, so only its settings page is known.
+// Access to key input comes from different places: a macOS permission with its settings page, on Linux a udev
+// rule and the session at the local seat.
 void MainFrame::onOpenSettings(wxCommandEvent&) {
     if (runInProgress) {
         return;
@@ -199,6 +205,10 @@ void MainFrame::onOpenSettings(wxCommandEvent&) {
 #ifdef __WXMAC__
     wxExecute(wxS("open \"x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent\""),
               wxEXEC_ASYNC);
+#elif defined(__linux__)
+    // There is no settings page for device access: the steps are what helps, with the commands to copy.
+    wxMessageBox(plain(text(Text::AccessSetupLinux, language)), wide(text(Text::WindowTitle, language)),
+                 wxOK | wxICON_INFORMATION, this);
 #else
     // Elsewhere `open` is some other program (openvt on Debian) and there is no settings page for device
     // access: the product's site explains how to grant it.

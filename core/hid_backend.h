@@ -60,11 +60,12 @@ public:
     virtual bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                                 std::string& error) = 0;
     virtual void stopListening() = 0;
-    // While listening: makes the listened devices' keys and lamps this program's alone until stopListening, so
-    // that nobody else (the desktop mirroring another keyboard's lamps) changes a lamp during a write, and no
-    // typed key reaches the focused application. Waits for no key to be held first, since a key held across
-    // such a change would stay pressed for everyone else. A backend that cannot keep others away returns true
-    // and instead fails a write whose lamps someone else changed.
+    // While listening: makes the listened devices' keys this program's alone until stopListening, so that no typed
+    // key (the acknowledgement letter, a pedal) reaches the focused application, and keeps away what lamp changes
+    // the platform lets it keep away (on Linux those of the console and the LED class; a desktop that writes to
+    // the keyboard's node still gets through). Waits for no key to be held first, since a key held across the
+    // change would stay pressed for everyone else. A lamp change nobody kept away is found by writeLedSequence,
+    // which then fails with lampsChangedError. A backend that keeps nothing away returns true.
     virtual bool takeExclusiveAccess(std::string& error) {
         error.clear();
         return true;

@@ -147,6 +147,15 @@ const TextRow kTexts[] = {
     {Text::NotAnsweringHelp,
      "Die rot markierten Geräte antworten nicht auf dem Programmierkanal. Zieh sie einmal kurz ab und steck sie wieder an, dann drücke erneut auf Programmieren.\n\nAls Fußschalter funktionieren sie normal weiter — nur das Programmieren braucht die frische Verbindung.",
      "The devices marked in red are not answering on the programming channel. Unplug them briefly and plug them back in, then press Program again.\n\nThey keep working as foot switches — only programming needs the fresh connection."},
+    {Text::InputAccessDeniedLinux,
+     "Kein Zugriff auf die Fußschalter. Entweder fehlt die udev-Regel, oder die Geräte steckten schon, als sie installiert wurde, und müssen neu angesteckt werden, oder diese Sitzung ist nicht die am Computer selbst (eine entfernte oder nicht aktive Anmeldung).",
+     "No access to the foot switches. Either the udev rule is missing, or the devices were plugged in before it was installed and need plugging in again, or this session is not the one at the computer itself (a remote or inactive login)."},
+    {Text::ShowAccessSetup,
+     "Zugriff einrichten",
+     "How to allow access"},
+    {Text::AccessSetupLinux,
+     "So erhält das Programm Zugriff auf zelvo-Fußschalter:\n\n1. Installiere das Paket zelvo-configurator, es bringt die udev-Regel mit. Oder kopiere 70-zelvo.rules nach /etc/udev/rules.d/ und führe aus:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Zieh die Fußschalter ab und steck sie wieder an.\n\n3. Starte das Programm in der Sitzung am Computer selbst: Eine entfernte Anmeldung oder ein Benutzer, der gerade nicht aktiv ist, erhält keinen Zugriff.",
+     "How this program gets access to zelvo foot switches:\n\n1. Install the zelvo-configurator package, which brings the udev rule. Or copy 70-zelvo.rules to /etc/udev/rules.d/ and run:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Unplug the foot switches and plug them in again.\n\n3. Start the program in the session at the computer itself: a remote login, or a user who is not the active one, gets no access."},
 };
 
 } // namespace

@@ -52,6 +52,10 @@ enum class Text : int {
     ModifierHelpTooltip = 42,
     NotAnswering = 43,
     NotAnsweringHelp = 44,
+    // Linux: access to the device nodes comes from a udev rule and the session at the computer's own seat.
+    InputAccessDeniedLinux = 45,
+    ShowAccessSetup = 46,
+    AccessSetupLinux = 47,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.

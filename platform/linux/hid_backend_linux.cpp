@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace zelvo {
 
@@ -20,12 +23,24 @@ bool isFootSwitch(const HidDeviceInfo& device) {
     return device.productId == kProductCurrent || device.productId == kProductOlder;
 }
 
+constexpr const char* kRuleFile = "70-zelvo.rules";
+constexpr std::array<const char*, 3> kRuleDirectories = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
+                                                         "/lib/udev/rules.d"};
+
+// udev's rules and database lie beside the sysfs tree: "" for /sys, the prepared root for <root>/sys.
+std::string systemRootOf(const std::string& sysRoot) {
+    const std::string sys = "/sys";
+    const bool endsInSys =
+        sysRoot.size() >= sys.size() && sysRoot.compare(sysRoot.size() - sys.size(), sys.size(), sys) == 0;
+    return endsInSys ? sysRoot.substr(0, sysRoot.size() - sys.size()) : std::string();
+}
+
 } // namespace
 
 LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot,
-                                 std::shared_ptr<const EvdevQueries> queries)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)),
-      listener_(sysRoot_, devRoot_, queries_) {}
+                                 std::shared_ptr<const EvdevQueries> queries, RunClock& clock)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)), clock_(clock),
+      listener_(sysRoot_, devRoot_, queries_, clock_) {}
 
 LinuxHidBackend::~LinuxHidBackend() { stopListening(); }
 
@@ -38,21 +53,42 @@ bool LinuxHidBackend::ensureInputAccess(std::string& message) {
         if (!hidDirectory) {
             continue;
         }
-        std::vector<std::pair<std::string, int>> needed;
+        std::vector<std::pair<DeviceNode, int>> needed;
         for (const EvdevNode& node : evdevNodesOf(sysRoot_, devRoot_, *hidDirectory)) {
-            needed.emplace_back(node.node, R_OK);
+            needed.emplace_back(DeviceNode{node.node, node.sysDirectory}, R_OK);
         }
         if (const auto hidraw = hidrawNodeOf(sysRoot_, devRoot_, *hidDirectory)) {
-            needed.emplace_back(hidraw->node, W_OK);
+            needed.emplace_back(*hidraw, W_OK);
         }
         for (const auto& [node, mode] : needed) {
-            if (::access(node.c_str(), mode) != 0) {
-                message = "no access to " + node + " (is the udev rule for zelvo devices installed?)";
+            if (::access(node.node.c_str(), mode) != 0) {
+                message = "no access to " + node.node + ": " + whyNoAccess(node);
                 return false;
             }
         }
     }
     return true;
+}
+
+// udev gives the nodes to the user of the session at the local seat once the rule has tagged them; the rule
+// applies to devices that appear (or are triggered) after it was installed.
+std::string LinuxHidBackend::whyNoAccess(const DeviceNode& node) const {
+    const std::string root = systemRootOf(sysRoot_);
+    const bool ruleInstalled = std::any_of(kRuleDirectories.begin(), kRuleDirectories.end(), [&](const char* dir) {
+        return ::access((root + dir + "/" + kRuleFile).c_str(), F_OK) == 0;
+    });
+    if (!ruleInstalled) {
+        return std::string("the udev rule for zelvo devices (") + kRuleFile + ") is not installed";
+    }
+    const auto number = readAttribute(node.sysDirectory + "/dev");
+    const auto database = number ? readFileBytes(root + "/run/udev/data/c" + *number) : std::nullopt;
+    // One "key:value" per line; G: are the tags the rules gave, Q: those still current.
+    const std::string lines = "\n" + (database ? std::string(database->begin(), database->end()) : "") + "\n";
+    if (lines.find("\nG:uaccess\n") == std::string::npos && lines.find("\nQ:uaccess\n") == std::string::npos) {
+        return "the device was plugged in before the udev rule was installed; plug it in again";
+    }
+    return "access goes to the session at the computer's own seat, and this session is not it "
+           "(a remote or inactive login)";
 }
 
 std::vector<HidDeviceInfo> LinuxHidBackend::listDevices() { return findLinuxHidDevices(sysRoot_); }
@@ -61,20 +97,56 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
                                        std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
                                        const LedProgressCallback& progress) {
     error.clear();
-    if (const int failure = writeLampSequence(lampChannelOf(device), states, stepMs, firstStepMs, progress)) {
-        error = "writing the LED sequence to " + device.path + " failed: " + failureText(failure);
+    const LampChannel channel = lampChannelOf(device);
+    // Exclusive access keeps the console's and the LED class's lamp changes away, but the desktop writes its lamp
+    // changes to the event node itself, past the grab. The input core passes every change on to the listening
+    // handles, which is looked at before each state; its lamp state, looked at once more at the end, shows a
+    // change that nobody listened for. Either spoils the write.
+    const auto changesBefore = listener_.lampChangesOf(device.path);
+    const auto kernelBefore = kernelLampState(channel, *queries_);
+    const auto noChangeSeen = [&] { return listener_.lampChangesOf(device.path) == changesBefore; };
+    LampSequenceResult result =
+        writeLampSequence(channel, states, stepMs, firstStepMs, progress, clock_, noChangeSeen);
+    const auto kernelAfter = kernelLampState(channel, *queries_);
+    if (result.lastSet) {
+        lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelAfter};
+    }
+    if (result.failure == 0 && !result.lampsChangedByOthers && kernelAfter != kernelBefore) {
+        std::cerr << "Lamps changed by another program during the sequence\n";
+        result.lampsChangedByOthers = true;
+    }
+    if (result.lampsChangedByOthers) {
+        error = lampsChangedError(device.path);  // the run gives such an attempt its retry
+        return false;
+    }
+    if (result.failure != 0) {
+        error = "writing the LED sequence to " + device.path + " failed: " + failureText(result.failure);
         return false;
     }
     return true;
 }
 
+// The probe has to reach the device without changing its lamps: a changed lamp could be a clock step, or the
+// start symbol, to firmware that reads them. So it sends what the device shows now.
 bool LinuxHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
     error.clear();
-    if (!probeLamps(lampChannelOf(device), *queries_)) {
+    const LampChannel channel = lampChannelOf(device);
+    const auto kernelLamps = kernelLampState(channel, *queries_);
+    if (!kernelLamps || !sendLampsWithin(channel, lampsShownBy(device, *kernelLamps), kProbeBound)) {
         error = "the device did not answer its programming channel";
         return false;
     }
     return true;
+}
+
+// A change of the input core's lamps that was undone before the probe goes unnoticed; the device then shows the
+// input core's lamps, and the probe sends the sequence's last state instead.
+std::uint8_t LinuxHidBackend::lampsShownBy(const HidDeviceInfo& device, std::uint8_t kernelLamps) const {
+    const auto left = lampsLeft_.find(device.path);
+    if (left != lampsLeft_.end() && left->second.kernelThen == kernelLamps) {
+        return left->second.shown;
+    }
+    return kernelLamps;
 }
 
 bool LinuxHidBackend::startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
@@ -83,6 +155,8 @@ bool LinuxHidBackend::startListening(const std::vector<HidDeviceInfo>& devices, 
 }
 
 void LinuxHidBackend::stopListening() { listener_.stop(); }
+
+bool LinuxHidBackend::takeExclusiveAccess(std::string& error) { return listener_.takeExclusiveAccess(error); }
 
 bool LinuxHidBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                              const DeviceReportCallback& onReport, std::string& error) {

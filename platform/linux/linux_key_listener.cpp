@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 
 namespace zelvo {
 
@@ -21,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // How often a node that is missing or refused is tried again when no udev event comes first (there is no udev
 // daemon in a bare system, and its events can be missed); only while something is missing.
 constexpr std::chrono::milliseconds kRetry{500};
+// How often a held key is looked at again while exclusive access waits for it to come up.
+constexpr std::chrono::milliseconds kKeyPoll{10};
 
 constexpr std::uint64_t kWakeTag = 0;
 constexpr std::uint64_t kMonitorTag = 1;
@@ -66,7 +70,7 @@ public:
         : sysRoot_(sysRoot), devRoot_(devRoot), queries_(queries), onReport_(onReport),
           epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         for (const HidDeviceInfo& device : devices) {
-            sources_.push_back(Source{device, false});
+            sources_.push_back(Source{device, false, false, 0});
         }
         ready_ = epoll_.valid() && wake_.valid() && watch(wake_.get(), kWakeTag);
         if (ready_ && monitor_.fd() >= 0) {
@@ -78,6 +82,7 @@ public:
 
     // Opens the nodes of every listened interface that are not open yet.
     void openMissing() {
+        const std::lock_guard<std::mutex> lock(mutex_);
         pending_ = false;
         for (std::size_t s = 0; s < sources_.size(); ++s) {
             Source& source = sources_[s];
@@ -90,11 +95,65 @@ public:
                 continue;
             }
             const auto nodes = evdevNodesOf(sysRoot_, devRoot_, *hidDirectory);
-            pending_ = pending_ || nodes.empty();
+            source.pending = nodes.empty();
             for (const EvdevNode& node : nodes) {
-                pending_ = !(isOpen(s, node.node) || open(s, node)) || pending_;
+                source.pending = !(isOpen(s, node.node) || open(s, node)) || source.pending;
+            }
+            pending_ = pending_ || source.pending;
+        }
+    }
+
+    // Called from another thread than the reader's; the lock keeps the node list still meanwhile.
+    bool takeExclusiveAccess(RunClock& clock, std::string& error) {
+        const RunTime deadline = clock.now() + kKeyReleaseWait;
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (std::any_of(nodes_.begin(), nodes_.end(), [](const OpenNode& node) { return node.grabbed; })) {
+                    return true;  // taken already; a second grab of the same handle would be refused
+                }
+                if (!allNodesOpen(error)) {
+                    return false;
+                }
+                // A key that is down when the grab begins would never be seen coming up by anyone else, so it
+                // would stay pressed for the desktop. Look before grabbing, and again after, for a key that went
+                // down in between.
+                std::optional<std::string> held = heldKeyDevice();
+                if (!held) {
+                    if (!grabAll(error)) {
+                        return false;
+                    }
+                    held = heldKeyDevice();
+                    if (!held) {
+                        return true;
+                    }
+                    releaseAll();
+                }
+                if (clock.now() >= deadline) {
+                    error = "a key of " + *held + " stayed down; no exclusive access taken";
+                    return false;
+                }
+            }
+            clock.sleepUntil(std::min(clock.now() + kKeyPoll, deadline));
+        }
+    }
+
+    ~Session() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        releaseAll();
+    }
+
+    std::optional<std::uint64_t> lampChangesOf(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t s = 0; s < sources_.size(); ++s) {
+            const bool open = std::any_of(nodes_.begin(), nodes_.end(), [&](const OpenNode& node) {
+                return node.source == s && node.fd.valid();
+            });
+            if (sources_[s].device.path == path && open) {
+                return sources_[s].lampChanges;
             }
         }
+        return std::nullopt;
     }
 
     // Waits for and delivers key presses until woken, or until `deadline` when there is one.
@@ -150,6 +209,8 @@ private:
     struct Source {
         HidDeviceInfo device;
         bool gone = false;
+        bool pending = false;  // a node of it is missing or refused
+        std::uint64_t lampChanges = 0;  // lamp events its nodes delivered
     };
 
     struct OpenNode {
@@ -158,6 +219,7 @@ private:
         std::size_t source = 0;
         EvdevKeyboardState keyboard;  // modifiers are held per keyboard, not across devices
         bool dropping = false;        // the kernel dropped events; skipping to the next SYN_REPORT
+        bool grabbed = false;
     };
 
     bool watch(int fd, std::uint64_t tag) {
@@ -179,13 +241,82 @@ private:
         if (!fd.valid() || !watch(fd.get(), kFirstNodeTag + nodes_.size())) {
             return false;
         }
-        nodes_.push_back(OpenNode{std::move(fd), node.node, source, EvdevKeyboardState(), false});
+        nodes_.push_back(OpenNode{std::move(fd), node.node, source, EvdevKeyboardState(), false, false});
         return true;
     }
 
+    // Exclusive access is all or nothing: a device whose nodes are not all open could still be changed by others.
+    bool allNodesOpen(std::string& error) const {
+        for (std::size_t s = 0; s < sources_.size(); ++s) {
+            const bool open = std::any_of(nodes_.begin(), nodes_.end(), [&](const OpenNode& node) {
+                return node.source == s && node.fd.valid();
+            });
+            if (sources_[s].gone || sources_[s].pending || !open) {
+                error = "no exclusive access to " + sources_[s].device.path + ": its input nodes are not open";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The device of the first open node with a key down (or that cannot say), if any.
+    std::optional<std::string> heldKeyDevice() const {
+        for (const OpenNode& node : nodes_) {
+            if (node.fd.valid() && queries_.anyKeyHeld(node.fd.get()).value_or(true)) {
+                return sources_[node.source].device.path;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool grabAll(std::string& error) {
+        for (OpenNode& node : nodes_) {
+            if (!node.fd.valid()) {
+                continue;
+            }
+            if (const int refused = queries_.grab(node.fd.get(), true)) {
+                error = "no exclusive access to " + node.node + ": " + std::strerror(refused);
+                releaseAll();
+                return false;
+            }
+            node.grabbed = true;
+        }
+        return true;
+    }
+
+    void releaseAll() {
+        for (OpenNode& node : nodes_) {
+            if (node.grabbed && node.fd.valid()) {
+                queries_.grab(node.fd.get(), false);
+            }
+            node.grabbed = false;
+        }
+    }
+
+    using Delivery = std::pair<std::size_t, KeyReport>;
+
     void drain(std::size_t index) {
+        std::vector<Delivery> reports;
+        bool lost = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            lost = readEvents(index, reports);
+        }
+        // Outside the lock: a callback may take its time without holding up exclusive access.
+        if (onReport_) {
+            for (const auto& [source, report] : reports) {
+                onReport_(sources_[source].device, report);
+            }
+        }
+        if (lost) {
+            openMissing();
+        }
+    }
+
+    // Reads what the node holds into `reports`; true when the node is gone.
+    bool readEvents(std::size_t index, std::vector<Delivery>& reports) {
         if (index >= nodes_.size() || !nodes_[index].fd.valid()) {
-            return;
+            return false;
         }
         OpenNode& node = nodes_[index];
         input_event events[64];
@@ -195,25 +326,31 @@ private:
                 continue;
             }
             if (count < 0 && errno == EAGAIN) {
-                return;
+                return false;
             }
             if (count <= 0) {
-                node.fd = ScopedFd();  // gone (ENODEV after an unplug): the others go on
-                openMissing();
-                return;
+                node.fd = ScopedFd();  // gone (ENODEV after an unplug), and its grab with it: the others go on
+                node.grabbed = false;
+                return true;
             }
             // The kernel hands out whole events only.
             const std::size_t eventCount = static_cast<std::size_t>(count) / sizeof(input_event);
             for (std::size_t e = 0; e < eventCount; ++e) {
-                take(node, events[e]);
+                if (auto report = take(node, events[e])) {
+                    reports.emplace_back(node.source, std::move(*report));
+                }
             }
         }
     }
 
-    void take(OpenNode& node, const input_event& event) {
+    std::optional<KeyReport> take(OpenNode& node, const input_event& event) {
+        // Events dropped by the kernel may have held a lamp change; a write that relies on none must assume one.
+        if (event.type == EV_LED || (event.type == EV_SYN && event.code == SYN_DROPPED)) {
+            ++sources_[node.source].lampChanges;
+        }
         if (event.type == EV_SYN && event.code == SYN_DROPPED) {
             node.dropping = true;
-            return;
+            return std::nullopt;
         }
         if (node.dropping) {
             // What came between the drop and the next report is incomplete; the node knows which keys are held.
@@ -223,15 +360,12 @@ private:
                 node.dropping = false;
                 node.keyboard.resynchronise(queries_.heldModifiers(node.fd.get()).value_or(0));
             }
-            return;
+            return std::nullopt;
         }
         if (event.type != EV_KEY) {
-            return;
+            return std::nullopt;
         }
-        const auto report = node.keyboard.onKey(event.code, event.value);
-        if (report && onReport_) {
-            onReport_(sources_[node.source].device, *report);
-        }
+        return node.keyboard.onKey(event.code, event.value);
     }
 
     const std::string& sysRoot_;
@@ -241,6 +375,9 @@ private:
     ScopedFd epoll_;
     ScopedFd wake_;
     UdevMonitor monitor_;
+    // Guards the nodes and what is known about the sources: the reader thread changes them, and exclusive access
+    // is taken from the caller's thread.
+    std::mutex mutex_;
     std::vector<Source> sources_;
     std::vector<OpenNode> nodes_;  // only grows: a node's index is its tag in the wait
     bool ready_ = false;
@@ -248,8 +385,8 @@ private:
 };
 
 EvdevKeyListener::EvdevKeyListener(std::string sysRoot, std::string devRoot,
-                                   std::shared_ptr<const EvdevQueries> queries)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)) {}
+                                   std::shared_ptr<const EvdevQueries> queries, RunClock& clock)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)), queries_(std::move(queries)), clock_(clock) {}
 
 EvdevKeyListener::~EvdevKeyListener() { stop(); }
 
@@ -278,6 +415,19 @@ void EvdevKeyListener::stop() {
         reader_.join();
     }
     session_.reset();
+}
+
+bool EvdevKeyListener::takeExclusiveAccess(std::string& error) {
+    error.clear();
+    if (!session_) {
+        error = "not listening";
+        return false;
+    }
+    return session_->takeExclusiveAccess(clock_, error);
+}
+
+std::optional<std::uint64_t> EvdevKeyListener::lampChangesOf(const std::string& path) const {
+    return session_ ? session_->lampChangesOf(path) : std::nullopt;
 }
 
 bool EvdevKeyListener::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace zelvo {
@@ -43,54 +45,88 @@ ScopedFd openLampNode(const LampChannel& channel, int& errorNumber) {
 
 } // namespace
 
-std::int64_t stateOffsetMs(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
-    if (index == 0) {
-        return 0;
-    }
-    const std::int64_t step = stepMs > 0 ? stepMs : 0;
-    const std::int64_t first = firstStepMs > 0 ? firstStepMs : step;
-    return first + static_cast<std::int64_t>(index - 1) * step;
+std::chrono::milliseconds holdAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
+    const std::int32_t step = stepMs > 0 ? stepMs : 0;
+    return std::chrono::milliseconds(index == 0 && firstStepMs > 0 ? firstStepMs : step);
 }
 
-int writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                      std::int32_t firstStepMs, const LedProgressCallback& progress) {
-    int openError = 0;
-    const ScopedFd node = openLampNode(channel, openError);
+LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
+                                     std::int32_t stepMs, std::int32_t firstStepMs,
+                                     const LedProgressCallback& progress, RunClock& clock,
+                                     const std::function<bool()>& lampsUntouched) {
+    LampSequenceResult result;
+    const ScopedFd node = openLampNode(channel, result.failure);
     if (!node.valid()) {
-        std::cerr << "Opening foot switch failed: " << openError << '\n';
-        return openError;
+        std::cerr << "Opening foot switch failed: " << result.failure << '\n';
+        return result;
     }
-    // The device reads the lamps on its own clock; each state is set at its place in one schedule counted from
-    // the first, so a late wake-up (or a slow progress call) shortens the next hold instead of shifting the rest.
-    auto start = std::chrono::steady_clock::now();
+    // A lamp report from someone else among the states is a symbol the device reads, or a clock step it misses;
+    // what it stores then is not the payload, and its letter may match all the same.
+    const auto spoiledBefore = [&](std::size_t index) {
+        if (lampsUntouched && !lampsUntouched()) {
+            std::cerr << "Lamps changed by another program before state " << index << '\n';
+            result.lampsChangedByOthers = true;
+        }
+        return result.lampsChangedByOthers;
+    };
+    // The device samples its lamps on a clock of its own, so what it needs is each state held for its pause. A
+    // late wake-up or a slow progress call therefore delays everything after it; it never eats into a hold.
+    RunTime lastSetAt;
     const std::size_t count = states.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (progress) {
             progress(i + 1, count);
         }
-        if (i == 0) {
-            start = std::chrono::steady_clock::now();
-        } else {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(stateOffsetMs(i, stepMs, firstStepMs)));
+        if (i > 0) {
+            clock.sleepUntil(lastSetAt + holdAfterState(i - 1, stepMs, firstStepMs));
+            if (spoiledBefore(i)) {
+                return result;
+            }
         }
-        if (const int failure = writeReport(node.get(), lampReportBytes(*channel.report, states[i]))) {
-            std::cerr << "Setting LED state failed at state " << i << ": " << failure << '\n';
-            return failure;
+        if ((result.failure = writeReport(node.get(), lampReportBytes(*channel.report, states[i]))) != 0) {
+            std::cerr << "Setting LED state failed at state " << i << ": " << result.failure << '\n';
+            return result;
         }
+        // The write returns once the report went out; only from then on does the device show the state.
+        lastSetAt = clock.now();
+        result.lastSet = states[i];
     }
-    return 0;
+    spoiledBefore(count);
+    return result;
 }
 
-bool probeLamps(const LampChannel& channel, const EvdevQueries& queries) {
-    int errorNumber = 0;
-    const ScopedFd node = openLampNode(channel, errorNumber);
-    if (!node.valid() || !channel.lampEvents) {
-        return false;
+std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries) {
+    if (!channel.lampEvents) {
+        return std::nullopt;
     }
+    int errorNumber = 0;
     const ScopedFd events = openDeviceNode(
         DeviceNode{channel.lampEvents->node, channel.lampEvents->sysDirectory}, O_RDONLY | O_NONBLOCK, errorNumber);
-    const auto state = events.valid() ? queries.lampState(events.get()) : std::nullopt;
-    return state && writeReport(node.get(), lampReportBytes(*channel.report, *state)) == 0;
+    return events.valid() ? queries.lampState(events.get()) : std::nullopt;
+}
+
+bool sendLampsWithin(const LampChannel& channel, std::uint8_t lamps, std::chrono::milliseconds bound) {
+    int errorNumber = 0;
+    ScopedFd node = openLampNode(channel, errorNumber);
+    if (!node.valid()) {
+        return false;
+    }
+    // The writing thread owns the descriptor and the outcome, so it may outlive this call.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<int> failure;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, fd = std::move(node), bytes = lampReportBytes(*channel.report, lamps)] {
+        const int failure = writeReport(fd.get(), bytes);
+        const std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->failure = failure;
+        outcome->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(outcome->mutex);
+    return outcome->done.wait_for(lock, bound, [&] { return outcome->failure.has_value(); }) &&
+           *outcome->failure == 0;
 }
 
 } // namespace zelvo

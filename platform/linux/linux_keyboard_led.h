@@ -4,9 +4,12 @@
 #include "linux_evdev_queries.h"
 #include "linux_hid_enumeration.h"
 #include "linux_report_descriptor.h"
+#include "run_clock.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,7 +24,8 @@
 //   lamps. A hidraw write always goes out.
 // - evdev writes are asynchronous and never report a device error; a hidraw write is synchronous and fails
 //   when the transfer fails or the device has gone.
-// The input core's lamp state is left alone by hidraw writes; the probe sends that state back unchanged.
+// The input core's lamp state is left alone by hidraw writes, so after a sequence it differs from what the device
+// shows; the backend keeps track of both.
 namespace zelvo {
 
 // Where one interface's lamps are reached.
@@ -31,17 +35,33 @@ struct LampChannel {
     std::optional<EvdevNode> lampEvents;    // the input device with the lamps, whose state the probe sends
 };
 
-// When state `index` is set, in milliseconds after the first: the first state is held `firstStepMs` when that is
-// > 0, else `stepMs`; every later one `stepMs` (a negative step counts as 0).
-std::int64_t stateOffsetMs(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs);
+// How long state `index` stays before the next is set: the first `firstStepMs` when that is > 0, else `stepMs`;
+// every later one `stepMs` (a negative step counts as 0).
+std::chrono::milliseconds holdAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs);
 
-// Plays `states` on the channel on an absolute schedule, calling `progress(i + 1, n)` before state i is set.
-// Returns 0, or the errno of the failure, after writing one line about it to stderr.
-int writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                      std::int32_t firstStepMs, const LedProgressCallback& progress);
+// How a sequence ended: `failure` 0 or the errno of the request that failed; `lampsChangedByOthers` when it was
+// given up because someone else changed the lamps; `lastSet` the state the device was last given, if any.
+struct LampSequenceResult {
+    int failure = 0;
+    bool lampsChangedByOthers = false;
+    std::optional<std::uint8_t> lastSet;
+};
 
-// Sends the device the lamp state the input core holds for it: the lamps do not change, but the report has to
-// reach the device.
-bool probeLamps(const LampChannel& channel, const EvdevQueries& queries);
+// Plays `states` on the channel, calling `progress(i + 1, n)` before state i is set, and holds each state at
+// least its pause on `clock`, counted from when it was really set. Before every state after the first, and after
+// the last, it asks `lampsUntouched` (when given) and gives up once the answer is no. On a failure it writes one
+// line to stderr.
+LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
+                                     std::int32_t stepMs, std::int32_t firstStepMs,
+                                     const LedProgressCallback& progress, RunClock& clock,
+                                     const std::function<bool()>& lampsUntouched);
+
+// The lamps as the input core holds them for the channel's keyboard, or nothing when it cannot say.
+std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries);
+
+// Sends `lamps` as one report and says whether it went out within `bound`. A hidraw write waits for the USB
+// transfer, up to the kernel's 5 s time-out on a device that stopped answering; past `bound` the probe gives up
+// and the write finishes on its own thread.
+bool sendLampsWithin(const LampChannel& channel, std::uint8_t lamps, std::chrono::milliseconds bound);
 
 } // namespace zelvo

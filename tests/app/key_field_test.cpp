@@ -22,8 +22,26 @@ wxUint32 rawFlagsOfKeyA() {
 #endif
 }
 
+// The B key likewise.
+wxUint32 rawFlagsOfKeyB() {
+#ifdef __WXGTK__
+    return 0x30 + 8;
+#else
+    return 0x30 << 16;
+#endif
+}
+
 class KeyFieldTest : public WindowTest {
 protected:
+    // Moves the shared clock, and with it the simulation, without turning the event loop.
+    bool pumpClockUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            clock.advance(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
     KeyField& field() const { return access().pressField(); }
 
     // A key press as the window receives it: the frame's char hook first, then the focused field.
@@ -137,6 +155,28 @@ TEST_F(KeyFieldTest, KeysRightAfterAPedalReportAreThePedalsOwn) {
     EXPECT_EQ(field().usage, 0x3E);
 }
 
+// On X the keystroke a pedal types reaches the window as a key event straight away, while its report comes
+// from the backend's thread through the event queue. Both may wait in the same turn of the loop, the key event
+// first; the field must still know the key for the pedal's own.
+TEST_F(KeyFieldTest, APedalsKeyQueuedBeforeItsReportInOneTurnOfTheLoopIsRefused) {
+    openWindow({programmable("4711")});
+    focusField();
+    wxKeyEvent pedalsKey = keyEvent(wxEVT_KEY_DOWN, 'B', false, false);
+    pedalsKey.m_rawFlags = rawFlagsOfKeyB();
+    pedalsKey.SetEventObject(&field());
+    wxQueueEvent(&field(), pedalsKey.Clone());
+
+    // The emulated pedal types its factory key, B; the backend reads the report on its delivery thread.
+    simulation->pressPedal(paths[0]);
+    simulation->releasePedal(paths[0]);
+    ASSERT_TRUE(pumpClockUntil([this] { return field().deviceReportStamp->last() != SteadyTime{}; }))
+        << "the backend never read the pedal's report";
+
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(access().liveLabel().GetLabelText(), "b") << "the report was not handled in the same turn";
+    EXPECT_EQ(field().usage, 0) << "the field took the pedal's key";
+}
+
 TEST_F(KeyFieldTest, KeysAreRefusedDuringARunAndAcceptedAfterIt) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});
     field().setUsage(kUsageA);
@@ -152,7 +192,12 @@ TEST_F(KeyFieldTest, KeysAreRefusedDuringARunAndAcceptedAfterIt) {
     programAndConfirm();
     EXPECT_EQ(usageAfterKeyDuringRun, kUsageA);
 
+    // The device's acknowledgement is a keystroke as well, whose own key event may land in the field after the
+    // run; the user's key is taken once the lockout after that letter has passed.
     focusField();
+    ASSERT_TRUE(pumpEventsUntil([this] {
+        return std::chrono::steady_clock::now() - field().deviceReportStamp->last() >= std::chrono::milliseconds(500);
+    }));
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0x3E);
 }

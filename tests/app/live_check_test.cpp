@@ -163,8 +163,12 @@ TEST_F(LiveCheckTest, DeniedInputAccessShowsTheHintAndTheSettingsButtonUntilGran
 
     access().checkInputAccess();
     EXPECT_FALSE(access().inputAccessOk());
+#ifdef __linux__
+    EXPECT_EQ(shown(), wxText(Text::InputAccessDeniedLinux, Language::English)) << "the simulation gives no reason";
+#else
     EXPECT_EQ(shown(), "Access to input devices was denied. Allow it in System Settings under Privacy & Security, "
                        "Input Monitoring.");
+#endif
     EXPECT_EQ(access().liveLabel().GetForegroundColour(), kProblemColour);
     EXPECT_TRUE(access().settingsButton().IsShown());
 
@@ -179,6 +183,30 @@ TEST_F(LiveCheckTest, DeniedInputAccessShowsTheHintAndTheSettingsButtonUntilGran
     simulation->pressPedal(paths[0]);
     EXPECT_TRUE(pumpEventsUntil([this] { return shown() == "b"; }));
 }
+
+#ifdef __linux__
+// No settings page grants access on Linux: the area names what may be missing and the backend's reason, and the
+// button shows the steps with their commands.
+TEST_F(LiveCheckTest, OnLinuxDeniedAccessSaysWhatIsMissingAndTheButtonShowsTheSteps) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711")}, Language::German);
+    backend.accessDeniedWith = "no access to /dev/hidraw3: the udev rule for zelvo devices (70-zelvo.rules) is not "
+                               "installed";
+    access().checkInputAccess();
+
+    EXPECT_EQ(shown(), wxText(Text::InputAccessDeniedLinux, Language::German) + " (" +
+                           wxString::FromUTF8(backend.accessDeniedWith) + ")");
+    EXPECT_EQ(access().liveLabel().GetForegroundColour(), kProblemColour);
+    ASSERT_TRUE(access().settingsButton().IsShown());
+    EXPECT_EQ(access().settingsButton().GetLabelText(), wxString::FromUTF8("Zugriff einrichten"));
+
+    ShownMessage steps;
+    wxCommandEvent click(wxEVT_BUTTON, access().settingsButton().GetId());
+    click.SetEventObject(&access().settingsButton());
+    wxTEST_DIALOG(access().settingsButton().ProcessWindowEvent(click), ExpectMessageBox(steps));
+    EXPECT_EQ(steps.message, wxText(Text::AccessSetupLinux, Language::German));
+    EXPECT_EQ(steps.style & wxICON_INFORMATION, wxICON_INFORMATION);
+}
+#endif
 
 TEST_F(LiveCheckTest, ADeviceThatAppearsWithoutAccessBringsTheHintBack) {
     openWindow({});

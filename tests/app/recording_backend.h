@@ -23,6 +23,15 @@ public:
     std::function<void()> beforeWrite;
     std::function<void()> afterWrite;
     std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
+    std::string accessDeniedWith;  // empty: access as the simulation grants it
+
+    bool ensureInputAccess(std::string& message) override {
+        if (accessDeniedWith.empty()) {
+            return ForwardingHidBackend::ensureInputAccess(message);
+        }
+        message = accessDeniedWith;
+        return false;
+    }
 
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {

@@ -187,13 +187,30 @@ const std::vector<ExpectedText>& expectedTexts() {
          u8"The devices marked in red are not answering on the programming channel. Unplug them briefly and plug them back in, then press Program again.\n"
          u8"\n"
          u8"They keep working as foot switches \u2014 only programming needs the fresh connection."},
+        {45, Text::InputAccessDeniedLinux,
+         u8"Kein Zugriff auf die Fu\u00dfschalter. Entweder fehlt die udev-Regel, oder die Ger\u00e4te steckten schon, als sie installiert wurde, und m\u00fcssen neu angesteckt werden, oder diese Sitzung ist nicht die am Computer selbst (eine entfernte oder nicht aktive Anmeldung).",
+         u8"No access to the foot switches. Either the udev rule is missing, or the devices were plugged in before it was installed and need plugging in again, or this session is not the one at the computer itself (a remote or inactive login)."},
+        {46, Text::ShowAccessSetup, u8"Zugriff einrichten", u8"How to allow access"},
+        {47, Text::AccessSetupLinux,
+         u8"So erh\u00e4lt das Programm Zugriff auf zelvo-Fu\u00dfschalter:\n\n"
+         u8"1. Installiere das Paket zelvo-configurator, es bringt die udev-Regel mit. Oder kopiere 70-zelvo.rules nach /etc/udev/rules.d/ und f\u00fchre aus:\n"
+         u8"sudo udevadm control --reload\n"
+         u8"sudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n"
+         u8"2. Zieh die Fu\u00dfschalter ab und steck sie wieder an.\n\n"
+         u8"3. Starte das Programm in der Sitzung am Computer selbst: Eine entfernte Anmeldung oder ein Benutzer, der gerade nicht aktiv ist, erh\u00e4lt keinen Zugriff.",
+         u8"How this program gets access to zelvo foot switches:\n\n"
+         u8"1. Install the zelvo-configurator package, which brings the udev rule. Or copy 70-zelvo.rules to /etc/udev/rules.d/ and run:\n"
+         u8"sudo udevadm control --reload\n"
+         u8"sudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n"
+         u8"2. Unplug the foot switches and plug them in again.\n\n"
+         u8"3. Start the program in the session at the computer itself: a remote login, or a user who is not the active one, gets no access."},
     };
     return rows;
 }
 
 TEST(Texts, EveryIdentifierInBothLanguages) {
     const std::vector<ExpectedText>& rows = expectedTexts();
-    ASSERT_EQ(rows.size(), 45u);
+    ASSERT_EQ(rows.size(), 48u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ExpectedText& row = rows[i];
         SCOPED_TRACE("text value " + std::to_string(row.value));
@@ -242,7 +259,7 @@ TEST(Texts, SpecialCharactersAreUtf8) {
     EXPECT_EQ(std::string(text(Text::Close, Language::German)), "Schlie" + sharpS + "en");
     EXPECT_EQ(std::string(text(Text::AllProgrammed, Language::English)).find("\n\n"), 23u);
     // No text contains a literal backslash (a \n must be a real line feed).
-    for (int value = 0; value < 45; ++value) {
+    for (int value = 0; value < 48; ++value) {
         for (const Language language : {Language::German, Language::English}) {
             EXPECT_EQ(std::strchr(text(static_cast<Text>(value), language), '\\'), nullptr) << value;
             EXPECT_GT(std::strlen(text(static_cast<Text>(value), language)), 0u) << value;
@@ -253,8 +270,8 @@ TEST(Texts, SpecialCharactersAreUtf8) {
 TEST(Texts, KnownEdgeCases) {
     EXPECT_STREQ(text(Text::Optional, Language::German), "(optional)");
     EXPECT_STREQ(text(Text::Optional, Language::English), "(optional)");
-    EXPECT_STREQ(text(static_cast<Text>(45), Language::German), "");
-    EXPECT_STREQ(text(static_cast<Text>(45), Language::English), "");
+    EXPECT_STREQ(text(static_cast<Text>(48), Language::German), "");
+    EXPECT_STREQ(text(static_cast<Text>(48), Language::English), "");
     EXPECT_STREQ(text(static_cast<Text>(-1), Language::German), "");
     EXPECT_STREQ(text(static_cast<Text>(-1), Language::English), "");
     EXPECT_STREQ(text(static_cast<Text>(1000), Language::English), "");

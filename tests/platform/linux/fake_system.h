@@ -2,7 +2,10 @@
 
 #include <linux/input.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 //   dev/hidrawK          a plain file that collects the reports written to it
 // The `dev` attributes read 0:0, the device number that pipes and plain files carry.
 #include "linux_evdev_queries.h"
+#include "run_clock.h"
 
 namespace zelvo {
 
@@ -69,14 +73,56 @@ private:
     std::string root_;
 };
 
-// Answers the backend's ioctl questions for the prepared event nodes.
+// Answers the backend's ioctl questions for the prepared event nodes, and records its grabs.
 class FakeQueries : public EvdevQueries {
 public:
+    struct GrabRequest {
+        int fd = -1;
+        bool exclusive = false;
+        std::optional<bool> keyHeldThen;  // what anyKeyHeld answered at that moment
+        bool refused = false;
+    };
+
     std::optional<std::uint8_t> lampState(int) const override { return lamps; }
     std::optional<std::uint8_t> heldModifiers(int) const override { return modifiers; }
+    std::optional<bool> anyKeyHeld(int) const override { return keyHeld; }
+    int grab(int fd, bool exclusive) const override {
+        const auto granted = std::count_if(grabs.begin(), grabs.end(),
+                                           [](const GrabRequest& r) { return r.exclusive && !r.refused; });
+        const bool refused = exclusive && refuseGrab != 0 && static_cast<std::size_t>(granted) >= grantsBeforeRefusal;
+        grabs.push_back(GrabRequest{fd, exclusive, keyHeld, refused});
+        return refused ? refuseGrab : 0;
+    }
 
     std::optional<std::uint8_t> lamps = 0;
     std::optional<std::uint8_t> modifiers = 0;
+    std::optional<bool> keyHeld = false;
+    int refuseGrab = 0;  // the errno a grab is refused with, 0 to allow every grab
+    std::size_t grantsBeforeRefusal = 0;
+    mutable std::vector<GrabRequest> grabs;
+};
+
+// Time that moves only when the code under test sleeps on it or the test moves it, so that a measured hold or
+// wait is exact whatever the machine's load. `beforeMove(from, to)` sees each move before it happens.
+class VirtualClock : public RunClock {
+public:
+    RunTime now() override { return now_; }
+    void sleepUntil(RunTime until) override { moveTo(until); }
+    void advance(std::chrono::milliseconds by) { moveTo(now_ + by); }
+
+    std::function<void(RunTime from, RunTime to)> beforeMove;
+
+private:
+    void moveTo(RunTime to) {
+        if (to > now_) {
+            if (beforeMove) {
+                beforeMove(now_, to);
+            }
+            now_ = to;
+        }
+    }
+
+    RunTime now_ = RunTime() + std::chrono::hours(1);
 };
 
 void writeFile(const std::string& path, const std::string& content);

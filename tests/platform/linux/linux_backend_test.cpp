@@ -230,6 +230,188 @@ TEST_F(KeyListening, StartingAgainReplacesDevicesAndCallback) {
     EXPECT_EQ(received[0].report[2], 0x05);
 }
 
+// Exclusive access on virtual time: the wait for a held key is exact and costs no real time.
+class ExclusiveAccess : public KeyListening {
+protected:
+    // Whether `fd` was grabbed and not let go since, after the requests so far.
+    bool heldNow(int fd) const {
+        bool held = false;
+        for (const FakeQueries::GrabRequest& request : queries->grabs) {
+            if (request.fd == fd && !request.refused) {
+                held = request.exclusive;
+            }
+        }
+        return held;
+    }
+    std::vector<int> grabbedFds() const {
+        std::vector<int> fds;
+        for (const FakeQueries::GrabRequest& request : queries->grabs) {
+            if (request.exclusive && heldNow(request.fd) &&
+                std::find(fds.begin(), fds.end(), request.fd) == fds.end()) {
+                fds.push_back(request.fd);
+            }
+        }
+        return fds;
+    }
+    bool anyGrabWhileAKeyWasDown() const {
+        return std::any_of(queries->grabs.begin(), queries->grabs.end(), [](const FakeQueries::GrabRequest& r) {
+            return r.exclusive && r.keyHeldThen != false;
+        });
+    }
+
+    VirtualClock clock;
+};
+
+TEST_F(ExclusiveAccess, EveryListenedNodeIsHeldUntilListeningEndsWhicheverWayItEnds) {
+    using Ending = void (*)(std::unique_ptr<LinuxHidBackend>& backend, const HidDeviceInfo& other);
+    const struct {
+        const char* what;
+        Ending end;
+    } cases[] = {
+        {"stopListening", [](std::unique_ptr<LinuxHidBackend>& b, const HidDeviceInfo&) { b->stopListening(); }},
+        {"listening to something else",
+         [](std::unique_ptr<LinuxHidBackend>& b, const HidDeviceInfo& other) {
+             std::string error;
+             b->startListening({other}, [](const HidDeviceInfo&, const KeyReport&) {}, error);
+         }},
+        {"the backend is destroyed", [](std::unique_ptr<LinuxHidBackend>& b, const HidDeviceInfo&) { b.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queries->grabs.clear();
+        auto grabbing = std::make_unique<LinuxHidBackend>(system.sysRoot(), system.devRoot(), queries, clock);
+        ASSERT_TRUE(grabbing->startListening({firstPedal, secondPedal}, inbox.recorder(), error));
+        ASSERT_TRUE(grabbing->takeExclusiveAccess(error)) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(grabbedFds().size(), 2u) << "one event node per pedal";
+        EXPECT_TRUE(grabbing->takeExclusiveAccess(error)) << "asked twice while held: " << error;
+
+        c.end(grabbing, secondPedal);
+        EXPECT_EQ(grabbedFds(), std::vector<int>{});
+        EXPECT_FALSE(anyGrabWhileAKeyWasDown());
+    }
+}
+
+TEST_F(ExclusiveAccess, AHeldPedalIsWaitedForAndNeverGrabbedWhileDown) {
+    const struct {
+        const char* what;
+        std::optional<bool> heldAnswer;
+        std::optional<std::chrono::milliseconds> releasedAfter;
+        bool taken;
+        std::chrono::milliseconds waited;
+    } cases[] = {
+        {"released after 300 ms", true, std::chrono::milliseconds(300), true, std::chrono::milliseconds(300)},
+        {"released just within the wait", true, kKeyReleaseWait, true, kKeyReleaseWait},
+        {"held on", true, std::nullopt, false, kKeyReleaseWait},
+        {"the node cannot say whether a key is down", std::nullopt, std::nullopt, false, kKeyReleaseWait},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queries->grabs.clear();
+        queries->keyHeld = c.heldAnswer;
+        const RunTime start = clock.now();
+        clock.beforeMove = [&](RunTime, RunTime to) {
+            if (c.releasedAfter && to - start >= *c.releasedAfter) {
+                queries->keyHeld = false;
+            }
+        };
+        LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
+        ASSERT_TRUE(grabbing.startListening({firstPedal}, inbox.recorder(), error));
+
+        EXPECT_EQ(grabbing.takeExclusiveAccess(error), c.taken);
+        EXPECT_EQ(clock.now() - start, c.waited);
+        EXPECT_FALSE(anyGrabWhileAKeyWasDown());
+        EXPECT_EQ(grabbedFds().size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(error, c.taken ? "" : "a key of " + firstPedal.path + " stayed down; no exclusive access taken");
+        clock.beforeMove = nullptr;
+        queries->keyHeld = false;
+    }
+}
+
+// The desktop writes its lamp changes to the foot switch's event node, which the grab does not stop; the write
+// has to notice them instead, before the device reads a wrong payload to its end.
+TEST_F(ExclusiveAccess, AWriteWhoseLampsSomeoneElseChangedStopsAtTheNextState) {
+    input_event numLockOn{};
+    numLockOn.type = EV_LED;
+    numLockOn.code = LED_NUML;
+    numLockOn.value = 1;
+    const auto lampEventThenKey = [&numLockOn](const std::string& node, Inbox& caseInbox) {
+        // The key behind it is delivered only once the lamp event before it was read.
+        appendEvents(node, {numLockOn, syncEvent()});
+        appendEvents(node, press(KEY_A));
+        caseInbox.waitFor(1);
+    };
+    const struct {
+        const char* what;
+        std::function<void(Inbox&)> meddle;
+        bool spoils;
+        std::size_t statesSent;  // the sequence stops before the next state once it sees the change
+        std::string stderrText;
+    } cases[] = {
+        {"a lamp change passed on to the listening handle",
+         [&](Inbox& caseInbox) { lampEventThenKey(firstNode, caseInbox); }, true, 3u,
+         "Lamps changed by another program before state 3\n"},
+        {"a lamp change the input core holds, passed on to nobody", [&](Inbox&) { queries->lamps = 1; }, true, 8u,
+         "Lamps changed by another program during the sequence\n"},
+        {"another keyboard's lamps", [&](Inbox& caseInbox) { lampEventThenKey(secondNode, caseInbox); }, false, 8u,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queries->lamps = 0;
+        writeFile(system.hidrawNode(firstPedal.path), "");
+        Inbox caseInbox;
+        LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
+        ASSERT_TRUE(grabbing.startListening({firstPedal, secondPedal}, caseInbox.recorder(), error));
+        ASSERT_TRUE(grabbing.takeExclusiveAccess(error)) << error;
+        const auto meddleBeforeState3 = [&](std::uint64_t done, std::uint64_t) {
+            if (done == 4) {
+                c.meddle(caseInbox);
+            }
+        };
+
+        testing::internal::CaptureStderr();
+        const bool written = grabbing.writeLedSequence(firstPedal, {7, 1, 6, 0, 5, 1, 6, 0}, 50, 120, error,
+                                                       meddleBeforeState3);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(written, !c.spoils);
+        EXPECT_EQ(error, c.spoils ? lampsChangedError(firstPedal.path) : "");
+        EXPECT_EQ(stderrText, c.stderrText);
+        EXPECT_EQ(lampSymbolsWritten(system.hidrawNode(firstPedal.path)).size(), c.statesSent);
+    }
+}
+
+TEST_F(ExclusiveAccess, IsRefusedWhenItCannotCoverEveryListenedDevice) {
+    LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
+    EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
+    EXPECT_EQ(error, "not listening");
+
+    // A pedal listed before udev made its event node.
+    FakeInterface late;
+    late.usbDevice = "1-5";
+    late.instance = 4;
+    late.serial = "2000004";
+    HidDeviceInfo latePedal;
+    latePedal.path = system.addInterface(late);
+    ASSERT_TRUE(grabbing.startListening({firstPedal, latePedal}, inbox.recorder(), error));
+    EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
+    EXPECT_EQ(error, "no exclusive access to " + latePedal.path + ": its input nodes are not open");
+    EXPECT_EQ(grabbedFds(), std::vector<int>{});
+
+    // Another program holds the second pedal already; the first is let go again.
+    ASSERT_TRUE(grabbing.startListening({firstPedal, secondPedal}, inbox.recorder(), error));
+    queries->refuseGrab = EBUSY;
+    queries->grantsBeforeRefusal = 1;
+    EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
+    EXPECT_NE(error.find(": Device or resource busy"), std::string::npos) << error;
+    EXPECT_EQ(grabbedFds(), std::vector<int>{});
+    EXPECT_EQ(std::count_if(queries->grabs.begin(), queries->grabs.end(),
+                            [](const FakeQueries::GrabRequest& r) { return r.exclusive && !r.refused; }),
+              1)
+        << "the first pedal was grabbed before the refusal";
+}
+
 TEST_F(KeyListening, NothingToListenOn) {
     EXPECT_FALSE(backend.startListening({}, inbox.recorder(), error));
     EXPECT_EQ(error, "no device to listen on");
@@ -366,7 +548,7 @@ TEST_F(KeyListening, InputAccessIsGrantedWhenTheNodesCanBeUsed) {
 }
 
 // Runs in a child process as an unprivileged user (root passes every permission check).
-int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& deniedNode) {
+int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std::string& expectedMessage) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
         std::cerr << "could not drop root\n";
         return 2;
@@ -381,8 +563,7 @@ int denyAndCheck(LinuxHidBackend& backend, const HidDeviceInfo& pedal, const std
     check(backend.listDevices().size() == 2, "the unprivileged user does not see the prepared tree");
     std::string message;
     check(!backend.ensureInputAccess(message), "input access granted");
-    check(message == "no access to " + deniedNode + " (is the udev rule for zelvo devices installed?)",
-          "access message: " + message);
+    check(message == expectedMessage, "access message: " + message);
 
     std::string error;
     check(backend.startListening({pedal}, [](const HidDeviceInfo&, const KeyReport&) {}, error),
@@ -401,14 +582,29 @@ TEST_F(KeyListening, WithoutAccessToTheNodesEverythingFailsCleanly) {
     const std::vector<std::string> eventNodes = {firstNode, secondNode, otherVendorNode};
     const std::vector<std::string> hidrawNodes = {system.hidrawNode(firstPedal.path),
                                                   system.hidrawNode(secondPedal.path)};
+    const std::string rulesIn = system.root() + "/etc/udev/rules.d";
+    const std::string database = system.root() + "/run/udev/data";
+    std::filesystem::create_directories(rulesIn);
+    std::filesystem::create_directories(database);
+    // The prepared nodes all carry the device number 0:0.
+    const std::string nodeEntry = database + "/c0:0";
     const struct {
         const char* what;
         std::vector<std::string> denied;
-        std::string namedInMessage;
+        bool ruleInstalled;
+        std::string udevEntry;
+        std::string expectedMessage;
     } cases[] = {
         {"no udev rule: no node may be used", {firstNode, secondNode, otherVendorNode, hidrawNodes[0], hidrawNodes[1]},
-         firstNode},
-        {"keys granted, lamps not: the live check would work and programming fail", hidrawNodes, hidrawNodes[0]},
+         false, "", "no access to " + firstNode + ": the udev rule for zelvo devices (70-zelvo.rules) is not installed"},
+        {"keys granted, lamps not: the live check would work and programming fail; plugged in before the rule",
+         hidrawNodes, true, "I:1234\nG:seat\n",
+         "no access to " + hidrawNodes[0] + ": the device was plugged in before the udev rule was installed; plug "
+                                            "it in again"},
+        {"the rule tagged the nodes, but for the session at the seat", hidrawNodes, true,
+         "I:1234\nG:seat\nG:uaccess\nQ:seat\nQ:uaccess\n",
+         "no access to " + hidrawNodes[0] + ": access goes to the session at the computer's own seat, and this "
+                                            "session is not it (a remote or inactive login)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,7 +616,12 @@ TEST_F(KeyListening, WithoutAccessToTheNodesEverythingFailsCleanly) {
         for (const std::string& node : c.denied) {
             ::chmod(node.c_str(), 0);
         }
-        EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, c.namedInMessage)), ::testing::ExitedWithCode(0),
+        std::filesystem::remove(rulesIn + "/70-zelvo.rules");
+        if (c.ruleInstalled) {
+            writeFile(rulesIn + "/70-zelvo.rules", "");
+        }
+        writeFile(nodeEntry, c.udevEntry);
+        EXPECT_EXIT(std::exit(denyAndCheck(backend, firstPedal, c.expectedMessage)), ::testing::ExitedWithCode(0),
                     "Opening foot switch failed: 13\n");
     }
 }

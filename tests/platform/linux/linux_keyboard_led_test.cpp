@@ -2,14 +2,19 @@
 #include "fake_system.h"
 #include "hid_backend_linux.h"
 #include "linux_keyboard_led.h"
+#include "linux_sysfs.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 namespace zelvo {
 namespace {
@@ -17,21 +22,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Symbols = std::vector<std::uint8_t>;
 
-TEST(StateOffsetMs, FirstHoldThenEvenStepsFromTheFirstState) {
+TEST(HoldAfterState, TheFirstHoldThenTheStep) {
     // The programming run plays its sequences with stepMs 50 and firstStepMs 120.
     const struct {
         std::size_t index;
         std::int32_t stepMs, firstStepMs;
-        std::int64_t expected;
+        std::int64_t expectedMs;
     } cases[] = {
-        {0, 50, 120, 0},    {1, 50, 120, 120},  {2, 50, 120, 170},
-        {173, 50, 120, 8720},  // 120 + 172 x 50: the last state of a 174-state sequence
-        {1, 50, 0, 50},        // no first hold given: the step
-        {1, 50, -7, 50},
-        {3, -5, 120, 120},     // a negative step is no pause, not a huge one
+        {0, 50, 120, 120}, {1, 50, 120, 50}, {172, 50, 120, 50},
+        {0, 50, 0, 50},     // no first hold given: the step
+        {0, 50, -7, 50},
+        {3, -5, 120, 0},    // a negative step is no pause, not a huge one
+        {0, -5, -5, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(stateOffsetMs(c.index, c.stepMs, c.firstStepMs), c.expected)
+        EXPECT_EQ(holdAfterState(c.index, c.stepMs, c.firstStepMs).count(), c.expectedMs)
             << "state " << c.index << ", step " << c.stepMs << ", first " << c.firstStepMs;
     }
 }
@@ -81,26 +86,76 @@ TEST_F(LampChannelTest, StatesReachTheHidrawNodeWithProgressBeforeEachState) {
     }
 }
 
-TEST_F(LampChannelTest, StatesKeepToOneScheduleCountedFromTheFirst) {
-    // A progress call that takes 30 ms of a 40 ms step must not push the later states back.
-    std::vector<Clock::time_point> stamps;
-    const auto slowProgress = [&](std::uint64_t, std::uint64_t) {
-        stamps.push_back(Clock::now());
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    };
-    const auto start = Clock::now();
-    ASSERT_TRUE(backend.writeLedSequence(device, Symbols(12, 7), 40, 100, error, slowProgress));
-    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    // State 0 after the first progress call (30 ms), the last at 100 + 10 x 40 ms after it.
-    EXPECT_GE(elapsedMs, 30 + 500);
-    EXPECT_LT(elapsedMs, 30 + 500 + 250) << "each slow progress call added to the total";
-    ASSERT_EQ(stamps.size(), 12u);
-    // State 1 comes 100 ms after state 0, which came after the first 30 ms progress call.
-    EXPECT_GE(stamps[2] - stamps[0], std::chrono::milliseconds(130)) << "the first state is held longer";
+// The same channel on virtual time: each state's moment of being set is read off the node whenever time moves,
+// so the holds come out exact however loaded the machine is.
+class LampHoldTest : public LampChannelTest {
+protected:
+    LampHoldTest() {
+        clock.beforeMove = [this](RunTime from, RunTime) { stampNewStates(from); };
+    }
 
-    const auto single = Clock::now();
-    ASSERT_TRUE(backend.writeLedSequence(device, {7}, 2000, 2000, error, nullptr));
-    EXPECT_LT(Clock::now() - single, std::chrono::milliseconds(1000)) << "no pause after the last state";
+    void stampNewStates(RunTime at) {
+        for (std::size_t i = setAt.size(); i < lampSymbolsWritten(hidraw).size(); ++i) {
+            setAt.push_back(at);
+        }
+    }
+
+    std::vector<std::int64_t> holdsMs() const {
+        std::vector<std::int64_t> holds;
+        for (std::size_t i = 1; i < setAt.size(); ++i) {
+            holds.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(setAt[i] - setAt[i - 1]).count());
+        }
+        return holds;
+    }
+
+    VirtualClock clock;
+    LinuxHidBackend timedBackend{system.sysRoot(), system.devRoot(), queries, clock};
+    std::vector<RunTime> setAt;
+};
+
+TEST_F(LampHoldTest, ALateStepDelaysTheRestAndNeverShortensAHold) {
+    // A stall is time spent in the progress call before state `before` is set, as a busy window would spend it.
+    struct Stall {
+        std::size_t before;
+        std::int64_t ms;
+    };
+    const struct {
+        const char* what;
+        std::vector<Stall> stalls;
+        std::vector<std::int64_t> expectedHoldsMs;
+    } cases[] = {
+        {"no stall: the start symbol 120 ms, the others 50 ms", {}, {120, 50, 50, 50, 50, 50, 50, 50}},
+        // Measured on the absolute schedule: 120 50 50 160 0 0 40 50.
+        {"160 ms before state 5 holds state 4 that long and the rest their pause", {{5, 160}},
+         {120, 50, 50, 50, 160, 50, 50, 50}},
+        {"a stall within the pause costs nothing", {{3, 30}}, {120, 50, 50, 50, 50, 50, 50, 50}},
+        {"a stall in the start symbol's hold", {{1, 300}}, {300, 50, 50, 50, 50, 50, 50, 50}},
+        {"two stalls in a row", {{2, 70}, {3, 90}}, {120, 70, 90, 50, 50, 50, 50, 50}},
+    };
+    for (const auto& c : cases) {
+        setAt.clear();
+        writeFile(hidraw, "");
+        const auto stallingProgress = [&](std::uint64_t done, std::uint64_t) {
+            for (const Stall& stall : c.stalls) {
+                if (done == stall.before + 1) {
+                    clock.advance(std::chrono::milliseconds(stall.ms));
+                }
+            }
+        };
+        const RunTime start = clock.now();
+        ASSERT_TRUE(timedBackend.writeLedSequence(device, {7, 1, 6, 0, 5, 1, 6, 0, 4}, 50, 120, error,
+                                                  stallingProgress));
+        stampNewStates(clock.now());
+
+        ASSERT_EQ(setAt.size(), 9u) << c.what;
+        const std::vector<std::int64_t> holds = holdsMs();
+        for (std::size_t i = 0; i < holds.size(); ++i) {
+            EXPECT_GE(holds[i], i == 0 ? 120 : 50) << c.what << ": state " << i << " held too briefly";
+        }
+        EXPECT_EQ(holds, c.expectedHoldsMs) << c.what;
+        EXPECT_EQ(clock.now(), setAt.back()) << c.what << ": no pause after the last state";
+        EXPECT_EQ(setAt.front(), start) << c.what << ": the first state goes out at once";
+    }
 }
 
 TEST_F(LampChannelTest, EmptySequenceSetsNothingAndSucceeds) {
@@ -264,6 +319,61 @@ TEST_F(LampChannelTest, ProbeSendsTheLampsTheInputCoreHolds) {
         EXPECT_EQ(lampSymbolsWritten(hidraw), c.sent) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
     }
+}
+
+TEST_F(LampChannelTest, AfterASequenceTheProbeSendsWhatTheDeviceShowsUntilTheInputCoreChangesTheLamps) {
+    // The input core holds Num and Scroll Lock (5), which a hidraw sequence does not change; the device shows the
+    // sequence's end symbol. Sending 5 would light two lamps and step the clock of firmware that reads them.
+    ASSERT_TRUE(backend.writeLedSequence(device, {7, 2, 0}, 0, 0, error, nullptr));
+    writeFile(hidraw, "");
+    EXPECT_TRUE(backend.probeLedChannel(device, error));
+    EXPECT_EQ(lampSymbolsWritten(hidraw), Symbols{0});
+
+    // The desktop changed the lamps through the input core, which sent them to the device.
+    queries->lamps = 1;
+    writeFile(hidraw, "");
+    EXPECT_TRUE(backend.probeLedChannel(device, error));
+    EXPECT_EQ(lampSymbolsWritten(hidraw), Symbols{1});
+}
+
+// The hidraw node as a pipe whose reader takes nothing, filled up: a write to it blocks as a write to a device
+// that stopped answering does, for the kernel's USB time-out.
+TEST_F(LampChannelTest, AProbeThatCannotGetThroughGivesUpAtItsBound) {
+    std::filesystem::remove(hidraw);
+    ASSERT_EQ(::mkfifo(hidraw.c_str(), 0600), 0);
+    const ScopedFd reader(::open(hidraw.c_str(), O_RDONLY | O_NONBLOCK));
+    const ScopedFd filler(::open(hidraw.c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader.valid() && filler.valid());
+    const std::vector<char> chunk(4096, 0);
+    std::size_t filled = 0;
+    for (ssize_t wrote; (wrote = ::write(filler.get(), chunk.data(), chunk.size())) > 0;) {
+        filled += static_cast<std::size_t>(wrote);
+    }
+
+    const auto start = Clock::now();
+    const bool answered = backend.probeLedChannel(device, error);
+    const auto took = Clock::now() - start;
+
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(error, "the device did not answer its programming channel");
+    EXPECT_GE(took, LinuxHidBackend::kProbeBound);
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the probe waited far past its bound";
+
+    // Once the pipe has room the abandoned write goes through on its own thread: the report comes out last.
+    std::vector<std::uint8_t> drained;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (drained.size() < filled + 2 && Clock::now() < deadline) {
+        std::vector<std::uint8_t> buffer(1 << 16);
+        const ssize_t got = ::read(reader.get(), buffer.data(), buffer.size());
+        if (got > 0) {
+            drained.insert(drained.end(), buffer.begin(), buffer.begin() + got);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_EQ(drained.size(), filled + 2) << "the probe's write never finished";
+    EXPECT_EQ(std::vector<std::uint8_t>(drained.end() - 2, drained.end()), (std::vector<std::uint8_t>{0x00, 0x05}))
+        << "the probe's report is the lamps the input core holds";
 }
 
 TEST_F(LampChannelTest, ProbeFailsWithoutTheKeyboardsEventNode) {

@@ -1,0 +1,320 @@
+// A write and its acknowledgement in the order a run makes them: listening first, then exclusive access, then the
+// lamp sequence, then the wait for the letter. Against the real kernel, whose input core sends a desktop's lamp
+// changes to every keyboard, the foot switch included.
+#include "device_identity.h"
+#include "hid_backend_linux.h"
+#include "kernel_rig_support.h"
+#include "uhid_foot_switch.h"
+#include "zelvo_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace zelvo {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Waits that end as soon as the awaited thing happens; long, because QEMU without KVM on a busy machine is slow.
+constexpr milliseconds kPatience{10'000};
+constexpr std::int32_t kStepMs = 50;
+constexpr std::int32_t kFirstStepMs = 120;
+
+std::string eventNodeOf(const std::string& phys) {
+    for (const KernelNode& node : nodesOfDevice(phys)) {
+        if (node.path.find("/input/event") != std::string::npos) {
+            return node.path;
+        }
+    }
+    return "";
+}
+
+// The name of the input device ("input5") behind the foot switch's event node; its lamps are LED class devices.
+std::string inputDeviceOf(const std::string& phys) {
+    const std::string node = eventNodeOf(phys);
+    char target[256] = {};
+    const ssize_t length = ::readlink(("/sys/class/input/" + node.substr(node.rfind('/') + 1) + "/device").c_str(),
+                                      target, sizeof target - 1);
+    const std::string link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return link.substr(link.rfind('/') + 1);
+}
+
+// Key events waiting on a reader's descriptor of an event node.
+std::size_t keyEventsReadFrom(int fd) {
+    std::size_t keys = 0;
+    input_event events[64];
+    for (ssize_t got; (got = ::read(fd, events, sizeof events)) > 0;) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
+            keys += events[i].type == EV_KEY ? 1 : 0;
+        }
+    }
+    return keys;
+}
+
+bool turnLampsOffThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lamps) {
+    for (const KernelNode& node : nodesOfDevice(phys)) {
+        if (node.path.find("/input/event") == std::string::npos) {
+            continue;
+        }
+        const int fd = ::open(node.path.c_str(), O_WRONLY | O_CLOEXEC);
+        std::vector<input_event> events;
+        for (const std::uint16_t lamp : lamps) {
+            input_event off{};
+            off.type = EV_LED;
+            off.code = lamp;
+            events.push_back(off);
+        }
+        events.push_back(input_event{});  // EV_SYN, SYN_REPORT
+        const auto size = static_cast<ssize_t>(events.size() * sizeof(input_event));
+        const bool written = fd >= 0 && ::write(fd, events.data(), static_cast<std::size_t>(size)) == size;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return written;
+    }
+    return false;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+struct Outcome {
+    bool written = false;
+    std::optional<std::uint8_t> letter;  // usage of the first key the device typed back
+    std::string error;
+};
+
+class ExclusiveAccessRig : public testing::Test {
+protected:
+    void TearDown() override { backend.stopListening(); }
+
+    // A foot switch that answers the moment the end symbol arrives.
+    UhidFootSwitch& plugIn() {
+        UhidIdentity identity;
+        identity.serial = "1234567";
+        std::string error;
+        device_ = UhidFootSwitch::plugIn(identity, error);
+        if (!device_) {
+            throw std::runtime_error(error);
+        }
+        device_->withModel([&](EmulatedFootSwitch& model) { model.faults().answerDelay = Millis(0); });
+        const bool listed = eventually(
+            [&] {
+                for (const HidDeviceInfo& info : backend.listDevices()) {
+                    if (info.serialNumber == identity.serial && info.usagePage == kUsagePageGenericDesktop &&
+                        info.usage == kUsageKeyboard) {
+                        keyboard = info;
+                        return nodesOfDevice(device_->phys()).size() >= 2;
+                    }
+                }
+                return false;
+            },
+            kPatience);
+        EXPECT_TRUE(listed) << "the backend does not list the foot switch's keyboard";
+        return *device_;
+    }
+
+    // The payload a run writes for `press`, and the letter that confirms it.
+    void prepare(Keycode press) {
+        std::vector<Keycode> keys;
+        mergePressReleaseKeys({press}, {0}, 1, keys);
+        payload = buildZelvo48Payload(static_cast<std::uint32_t>(dllSerialNumber(keyboard.serialNumber)),
+                                      kZelvo48TypeByte, 0, keys);
+        states = encodeClockedLedSequence(payload, false);
+        expectedLetter = static_cast<std::uint8_t>(checksumByte(payload) - 0x5D);
+    }
+
+    // Listening, exclusive access, the write, then `afterWrite` (a front end's slow step) and the wait.
+    Outcome writeAndVerify(bool exclusive, const LedProgressCallback& progress,
+                           const std::function<void()>& afterWrite = {}) {
+        Outcome outcome;
+        recorder.clear();
+        if (!backend.startListening({keyboard}, recorder.callback(), outcome.error)) {
+            return outcome;
+        }
+        if (exclusive && !backend.takeExclusiveAccess(outcome.error)) {
+            backend.stopListening();
+            return outcome;
+        }
+        outcome.written = backend.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, outcome.error, progress);
+        if (afterWrite) {
+            afterWrite();
+        }
+        if (outcome.written) {
+            const std::vector<ReceivedReport> keys = recorder.waitForKeyPresses(1, kPatience);
+            if (!keys.empty()) {
+                outcome.letter = keys[0].report[2];
+            }
+        }
+        backend.stopListening();
+        return outcome;
+    }
+
+    bool verified(const Outcome& outcome) const { return outcome.written && outcome.letter == expectedLetter; }
+
+    LinuxHidBackend backend;
+    HidDeviceInfo keyboard;
+    ReportRecorder recorder;
+    std::vector<std::uint8_t> payload;
+    std::vector<std::uint8_t> states;
+    std::uint8_t expectedLetter = 0;
+
+private:
+    std::unique_ptr<UhidFootSwitch> device_;
+};
+
+// The desktop turns Num Lock on (another keyboard's key) while state 40 shows, writing the change to the foot
+// switch's event node as libinput does; its report reaches the device between states 40 and 41. Unnoticed, the
+// device reads the Num-only report as a clock step with data 01, stores Shift+A with 0x40 added to its
+// modifiers, and answers with the expected letter all the same.
+TEST_F(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWrongAssignmentVerified) {
+    UhidFootSwitch& device = plugIn();
+    prepare(0x0204);
+    bool injected = false;
+    const auto desktopAtState41 = [&](std::uint64_t done, std::uint64_t) {
+        if (done == 42) {
+            injected = setLampsThroughInputCore(device.phys(), {LED_NUML});
+        }
+    };
+
+    const Outcome outcome = writeAndVerify(true, desktopAtState41);
+
+    ASSERT_TRUE(injected) << "the desktop's lamp change could not be written to the event node";
+    // The device stores a payload only at the end symbol; give a late one the time to arrive.
+    device.waitFor([](const EmulatedFootSwitch& model) { return model.acceptedPayloads() > 0; }, milliseconds(1500));
+    const Keycode stored = device.assignment().press;
+    EXPECT_TRUE(stored == 0x0204 || !verified(outcome)) << "verified, but the device holds 0x" << std::hex << stored;
+    EXPECT_TRUE(stored == 0x0204 || stored == kFactoryPressKey)
+        << "the device holds 0x" << std::hex << stored << ", neither the old nor the new assignment";
+    EXPECT_FALSE(outcome.written) << "the write went on to its end after the desktop changed the lamps";
+    EXPECT_EQ(outcome.error, lampsChangedError(keyboard.path));
+}
+
+// Where the grab helps and where it cannot: the input core drops lamp changes that other input handlers inject
+// (the LED class here; the console's keyboard handler likewise), but a change written to the grabbed event node
+// itself goes through the grabbed handle and reaches the device.
+TEST_F(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWrittenToItsOwnNode) {
+    UhidFootSwitch& device = plugIn();
+    const std::string ledClass = "/sys/class/leds/" + inputDeviceOf(device.phys()) + "::capslock/brightness";
+    const struct {
+        const char* what;
+        std::function<bool()> setCapsLock;
+        bool reachesTheDevice;
+    } cases[] = {
+        {"through the LED class", [&] { return writeText(ledClass, "1"); }, false},
+        {"through the event node", [&] { return setLampsThroughInputCore(device.phys(), {LED_CAPSL}); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        ASSERT_TRUE(backend.startListening({keyboard}, recorder.callback(), error)) << error;
+        ASSERT_TRUE(backend.takeExclusiveAccess(error)) << error;
+        const std::size_t reportsBefore = device.outputReports();
+
+        ASSERT_TRUE(c.setCapsLock());
+        backend.stopListening();
+        // Num Lock after the grab: its report carries Caps Lock too exactly when the input core took that change.
+        ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
+        const std::size_t expectedReports = reportsBefore + (c.reachesTheDevice ? 2 : 1);
+        ASSERT_TRUE(eventually([&] { return device.outputReports() >= expectedReports; }, kPatience));
+        EXPECT_EQ(device.lampReports().back().lamps & 0x07, c.reachesTheDevice ? 0x03 : 0x01);
+        EXPECT_EQ(device.outputReports(), expectedReports);
+
+        // Back to all lamps off for the next case, as seen by the input core, the LED class and the device.
+        ASSERT_TRUE(writeText(ledClass, "0"));
+        ASSERT_TRUE(turnLampsOffThroughInputCore(device.phys(), {LED_NUML, LED_CAPSL}));
+        ASSERT_TRUE(eventually([&] { return (device.lampReports().back().lamps & 0x07) == 0; }, kPatience));
+    }
+}
+
+// The letter typed the moment the end symbol arrives, and a front end that takes 70 ms for each step and again
+// before it waits: listening began before the write, so the letter is already in. It reaches the grabbing
+// handle alone; the desktop, reading the same event node, never sees it.
+TEST_F(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReachesNobodyElse) {
+    UhidFootSwitch& device = plugIn();
+    prepare(0x013A);
+    const auto slowStep = [](std::uint64_t, std::uint64_t) { std::this_thread::sleep_for(milliseconds(70)); };
+    const auto slowRowUpdate = [] { std::this_thread::sleep_for(milliseconds(70)); };
+    const int desktop = ::open(eventNodeOf(device.phys()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(desktop, 0) << "the desktop's reader could not open the event node";
+
+    const Outcome outcome = writeAndVerify(true, slowStep, slowRowUpdate);
+
+    ASSERT_TRUE(outcome.written) << outcome.error;
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+    EXPECT_TRUE(verified(outcome)) << "letter " << (outcome.letter ? int(*outcome.letter) : -1);
+    EXPECT_EQ(keyEventsReadFrom(desktop), 0u) << "the letter reached the desktop's reader";
+    ::close(desktop);
+}
+
+// A front end stalls 160 ms before state 5: as the device sees them, every state stays at least its pause. The
+// device stamps a report when its thread reads it, a few milliseconds after the write at most; the margin allows
+// for that and is far from the holds of 0 ms that a schedule counted from the first state gives here.
+TEST_F(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice) {
+    UhidFootSwitch& device = plugIn();
+    prepare(0x0204);
+    constexpr milliseconds kStampMargin{15};
+    const auto stallBeforeState5 = [](std::uint64_t done, std::uint64_t) {
+        if (done == 6) {
+            std::this_thread::sleep_for(milliseconds(160));
+        }
+    };
+    const std::size_t reportsBefore = device.lampReports().size();
+
+    const Outcome outcome = writeAndVerify(true, stallBeforeState5);
+
+    ASSERT_TRUE(outcome.written) << outcome.error;
+    ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= reportsBefore + states.size(); }, kPatience));
+    const std::vector<ShownLamps> all = device.lampReports();
+    const std::vector<ShownLamps> shown(all.begin() + static_cast<std::ptrdiff_t>(reportsBefore), all.end());
+    ASSERT_EQ(shown.size(), states.size());
+    long long shortest = 1'000'000;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].lamps & 0x07, states[i]) << "state " << i;
+        const long long hold = (shown[i + 1].at - shown[i].at).count();
+        const long long pause = i == 0 ? kFirstStepMs : kStepMs;
+        EXPECT_GE(hold, pause - kStampMargin.count()) << "state " << i << " held " << hold << " ms";
+        shortest = std::min(shortest, hold - pause);
+    }
+    std::printf("holds at the device after a 160 ms stall: the shortest %+lld ms against its pause\n", shortest);
+    EXPECT_GE((shown[5].at - shown[4].at).count(), 160 - kStampMargin.count()) << "the stall was not in a hold";
+    EXPECT_TRUE(verified(outcome));
+}
+
+// The input core holds Num Lock for the foot switch (the desktop set it), a sequence leaves all lamps off on the
+// device, and hidraw writes never tell the input core. A probe that sent the input core's lamps would light Num
+// Lock on the device; it has to send what the device shows.
+TEST_F(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenceLeftThem) {
+    UhidFootSwitch& device = plugIn();
+    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
+    ASSERT_TRUE(eventually([&] { return device.outputReports() >= 1; }, kPatience));
+    std::string error;
+    const std::vector<std::uint8_t> sequence = encodeClockedLedSequence({0xB4}, false);
+    ASSERT_TRUE(backend.writeLedSequence(keyboard, sequence, kStepMs, kFirstStepMs, error, {})) << error;
+    const std::size_t reportsAfterSequence = 1 + sequence.size();
+    ASSERT_TRUE(eventually([&] { return device.outputReports() >= reportsAfterSequence; }, kPatience));
+
+    EXPECT_TRUE(backend.probeLedChannel(keyboard, error)) << error;
+
+    ASSERT_TRUE(eventually([&] { return device.outputReports() > reportsAfterSequence; }, kPatience))
+        << "the probe sent nothing the device could see";
+    EXPECT_EQ(device.lampReports().back().lamps & 0x07, 0x00) << "the probe changed the device's lamps";
+}
+
+} // namespace
+} // namespace zelvo
