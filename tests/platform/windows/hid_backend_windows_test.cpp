@@ -189,17 +189,17 @@ TEST_F(BackendLampTest, AProgressCallThatBlocksHoldsNoLampState) {
                                                   std::this_thread::sleep_for(kBlock);
                                               }
                                           }));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
     ASSERT_TRUE(blocked);
     ASSERT_EQ(world.setTimes.size(), states.size());
     for (std::size_t i = 1; i < states.size(); ++i) {
         const auto pause = std::chrono::milliseconds(i == 1 ? kFirstStepMs : kStepMs);
         const auto hold = world.setTimes[i] - world.setTimes[i - 1];
-        EXPECT_GE(hold, pause) << "state " << i - 1;
-        EXPECT_LT(hold, pause + kTolerance) << "state " << i - 1;
+        EXPECT_GE(hold.count(), pause.count()) << "ms, state " << i - 1;
+        EXPECT_LT(hold.count(), (pause + kTolerance).count()) << "ms, state " << i - 1;
     }
-    EXPECT_LT(elapsed, nominal + kBlock);
+    EXPECT_LT(elapsed.count(), (nominal + kBlock).count()) << "ms";
 }
 
 TEST_F(BackendLampTest, FailuresBecomeTheBackendTexts) {
