@@ -51,7 +51,12 @@ public:
     virtual bool ensureInputAccess(std::string& message) = 0;
     // All interfaces of vendor 0x0D50, sorted by path in byte order. Never fails.
     virtual std::vector<HidDeviceInfo> listDevices() = 0;
-    // Plays `states` on the device's keyboard lamps; `progress(done, total)` before each state is set.
+    // Plays `states` on the device's keyboard lamps; returns once the last state is set or the channel failed.
+    // `progress(done, total)` runs on the calling thread within the call: `done` is the 1-based number of a state
+    // that is about to be set or already set, and only grows; the last call names the last state begun. A backend
+    // may set the states on a thread of its own so that a slow progress call (a window's modal loop) holds no
+    // lamp state longer; it then announces each state no later than it sets it, the call may come after the
+    // state is set, and states that came and went while a call ran are skipped.
     virtual bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
                                   std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
                                   const LedProgressCallback& progress) = 0;

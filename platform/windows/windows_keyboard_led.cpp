@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace zelvo {
 
@@ -28,13 +29,17 @@ struct IoctlRequest {
 // Requests whose cancellation did not finish within the wait. Freeing them would let the driver write
 // into released memory later; waiting without a limit (GetOverlappedResult with wait) could freeze the
 // window for good on a hung driver. Parking them costs a few dozen bytes per hung request, and they are
-// released as soon as the driver reports them done. Only the GUI thread issues requests, so no lock.
+// released as soon as the driver reports them done. A sequence plays on a thread of its own while the window's
+// thread may probe, so the list is guarded.
+std::mutex abandonedRequestsMutex;
+
 std::vector<std::unique_ptr<IoctlRequest>>& abandonedRequests() {
     static std::vector<std::unique_ptr<IoctlRequest>> requests;
     return requests;
 }
 
 void releaseFinishedAbandonedRequests() {
+    const std::lock_guard<std::mutex> lock(abandonedRequestsMutex);
     auto& requests = abandonedRequests();
     for (auto it = requests.begin(); it != requests.end();) {
         it = HasOverlappedIoCompleted(&(*it)->overlapped) ? requests.erase(it) : it + 1;
@@ -44,6 +49,7 @@ void releaseFinishedAbandonedRequests() {
 // The driver's part in a request that went pending is over once the I/O status left STATUS_PENDING.
 void releaseOrPark(std::unique_ptr<IoctlRequest> request) {
     if (!HasOverlappedIoCompleted(&request->overlapped)) {
+        const std::lock_guard<std::mutex> lock(abandonedRequestsMutex);
         abandonedRequests().push_back(std::move(request));
     }
 }
@@ -231,6 +237,7 @@ bool ioctlWithTimeout(HANDLE device, HANDLE event, DWORD controlCode, const void
 
 std::size_t unfinishedAbandonedRequests() {
     releaseFinishedAbandonedRequests();
+    const std::lock_guard<std::mutex> lock(abandonedRequestsMutex);
     return abandonedRequests().size();
 }
 

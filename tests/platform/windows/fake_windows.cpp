@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -119,6 +121,7 @@ struct FakeWindows::Internals {
     std::vector<RAWINPUT> rawEvents;
     std::vector<std::string> keyboardNames;
     std::map<HANDLE, KeyReport> lastTyped;
+    std::optional<std::chrono::steady_clock::time_point> realClockStart;
 };
 
 namespace {
@@ -326,7 +329,9 @@ bool perform(FakeWindows::Internals::Request& request) {
         return true;
     }
     world().log.push_back("set " + hex4(request.input.LedFlags) + " unit " + std::to_string(request.input.UnitId));
-    if (device.footSwitch != nullptr && !device.footSwitch->showLamps(lampsFromFlags(request.input.LedFlags), world().now)) {
+    const Millis at = world().clock();
+    world().setTimes.push_back(at);
+    if (device.footSwitch != nullptr && !device.footSwitch->showLamps(lampsFromFlags(request.input.LedFlags), at)) {
         return false;
     }
     device.ledFlags = request.input.LedFlags;
@@ -603,6 +608,20 @@ FakeWindows::FakeWindows() : internals(std::make_unique<Internals>()), table(win
 FakeWindows::~FakeWindows() {
     dispatchPendingMessages();  // no WM_INPUT of this world may reach a later one
     current = nullptr;
+}
+
+void FakeWindows::useRealClock() {
+    internals->realClockStart = std::chrono::steady_clock::now();
+    table.sleep = ::Sleep;
+    table.queryPerformanceCounter = ::QueryPerformanceCounter;
+    table.queryPerformanceFrequency = ::QueryPerformanceFrequency;
+}
+
+Millis FakeWindows::clock() const {
+    if (!internals->realClockStart) {
+        return now;
+    }
+    return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - *internals->realClockStart);
 }
 
 void FakeWindows::finishHungRequests() {

@@ -106,6 +106,12 @@ public:
     int raisedTimerPeriods = 0;  // timeBeginPeriod calls not ended yet
     std::set<HANDLE> openLampHandles;
     bool requestMemoryOnStack = false;
+    // When each set request reached its device, on the clock in use.
+    std::vector<Millis> setTimes;
+    // Real sleeps, performance counter and request times from here on, for what the real scheduler does to the
+    // holds; emulated foot switches then see real milliseconds since this call.
+    void useRealClock();
+    Millis clock() const;
     // Gives every request the driver never finished back to its issuer, as a late driver would.
     void finishHungRequests();
 

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
 namespace zelvo {
 namespace {
 
@@ -84,19 +90,116 @@ protected:
     HidDeviceInfo device;
 };
 
-TEST_F(BackendLampTest, WriteReportsDoneAndTotalBeforeEachState) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+using Progress = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// The caller may fall behind the lamps and skip states, but its counts only grow and end at the last state begun.
+void expectCountsGrowTo(const Progress& progress, std::uint64_t last, std::uint64_t total) {
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].second, total) << "call " << i;
+        if (i > 0) {
+            EXPECT_LT(progress[i - 1].first, progress[i].first) << "call " << i;
+        }
+    }
+    EXPECT_EQ(progress.back().first, last);
+}
+
+// The lamps are set where nothing the window does can hold them; progress stays on the calling thread, where
+// the window's yields and test hooks belong.
+TEST_F(BackendLampTest, SetsTheLampsOnAnotherThreadAndReportsProgressOnTheCallingThread) {
+    const DWORD caller = GetCurrentThreadId();
+    std::set<DWORD> settingThreads;  // the lamp thread's, read once the write returned
+    world.lampDevices[0].completion = [&settingThreads](int setIndex) {
+        if (setIndex >= 0) {
+            settingThreads.insert(GetCurrentThreadId());
+        }
+        return Completion::AtOnce;
+    };
+    Progress progress;
+    std::set<DWORD> progressThreads;
     std::string error = "stale";
     ASSERT_TRUE(backend->writeLedSequence(device, {7, 3, 0}, 50, 120, error,
                                           [&](std::uint64_t done, std::uint64_t total) {
                                               progress.emplace_back(done, total);
-                                              world.log.push_back("progress");
+                                              progressThreads.insert(GetCurrentThreadId());
                                           }));
     EXPECT_EQ(error, "");
-    EXPECT_EQ(progress, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 3}, {2, 3}, {3, 3}}));
-    EXPECT_EQ(world.log[3], "progress");
-    EXPECT_EQ(world.log[4], "set 0x0007 unit 0");
+    EXPECT_EQ(progressThreads, std::set<DWORD>{caller});
+    ASSERT_EQ(settingThreads.size(), 1u);
+    EXPECT_NE(*settingThreads.begin(), caller);
+    expectCountsGrowTo(progress, 3, 3);
+    EXPECT_EQ(world.lampDevices[0].ledFlags, 0);
+    EXPECT_TRUE(world.openLampHandles.empty());
+
     EXPECT_TRUE(backend->writeLedSequence(device, {7}, 50, 120, error, nullptr));
+    EXPECT_EQ(world.lampDevices[0].ledFlags, ledFlagsForSymbol(7));
+}
+
+TEST_F(BackendLampTest, AnUnplugInTheMiddleFailsTheWriteAndTheCallerHearsOfTheFailedState) {
+    EmulatedFootSwitch footSwitch("1234567");
+    footSwitch.faults().unplugAfterState = 3;
+    world.lampDevices[0].footSwitch = &footSwitch;
+    Progress progress;
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(backend->writeLedSequence(device, {7, 0, 4, 0, 4, 0, 4, 0}, 50, 120, error,
+                                           [&](std::uint64_t done, std::uint64_t total) {
+                                               progress.emplace_back(done, total);
+                                           }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_SET_INDICATORS failed at state 4: 31\n");
+    EXPECT_EQ(error, "writing the LED sequence to \\\\?\\hid#pedal failed");
+    expectCountsGrowTo(progress, 5, 8);
+    EXPECT_EQ(world.setTimes.size(), 5u) << "nothing is set after the failed state";
+    EXPECT_TRUE(world.openLampHandles.empty());
+}
+
+// A progress callable that throws still finds the lamp thread joined: the sequence ends, the handles close,
+// and the exception reaches the caller instead of ending the program.
+TEST_F(BackendLampTest, AnExceptionFromProgressWaitsForTheLampThread) {
+    std::string error;
+    EXPECT_THROW(backend->writeLedSequence(device, {7, 4, 0}, 50, 120, error,
+                                           [](std::uint64_t, std::uint64_t) { throw std::runtime_error("hook"); }),
+                 std::runtime_error);
+    EXPECT_EQ(world.setTimes.size(), 3u);
+    EXPECT_TRUE(world.openLampHandles.empty());
+}
+
+// A progress call that blocks, as the window's yield does while the user drags the title bar or opens a menu,
+// holds no lamp state: on the real clock every hold stays near its pause, and the write takes no longer for it.
+TEST_F(BackendLampTest, AProgressCallThatBlocksHoldsNoLampState) {
+    world.useRealClock();
+    constexpr std::int32_t kStepMs = 50;
+    constexpr std::int32_t kFirstStepMs = 120;
+    constexpr auto kBlock = std::chrono::milliseconds(1500);
+    // Far above what a loaded machine adds to a hold, far below the block.
+    constexpr auto kTolerance = std::chrono::milliseconds(750);
+    std::vector<std::uint8_t> states{7};
+    for (int i = 1; i < 40; ++i) {
+        states.push_back(i % 2 == 1 ? 0 : 4);
+    }
+    const auto nominal = std::chrono::milliseconds(kFirstStepMs + (states.size() - 2) * kStepMs);
+
+    bool blocked = false;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(backend->writeLedSequence(device, states, kStepMs, kFirstStepMs, error,
+                                          [&](std::uint64_t done, std::uint64_t) {
+                                              if (!blocked && done >= 5) {
+                                                  blocked = true;
+                                                  std::this_thread::sleep_for(kBlock);
+                                              }
+                                          }));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+    ASSERT_TRUE(blocked);
+    ASSERT_EQ(world.setTimes.size(), states.size());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        const auto pause = std::chrono::milliseconds(i == 1 ? kFirstStepMs : kStepMs);
+        const auto hold = world.setTimes[i] - world.setTimes[i - 1];
+        EXPECT_GE(hold.count(), pause.count()) << "ms, state " << i - 1;
+        EXPECT_LT(hold.count(), (pause + kTolerance).count()) << "ms, state " << i - 1;
+    }
+    EXPECT_LT(elapsed.count(), (nominal + kBlock).count()) << "ms";
 }
 
 TEST_F(BackendLampTest, FailuresBecomeTheBackendTexts) {

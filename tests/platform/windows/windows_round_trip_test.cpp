@@ -1,9 +1,13 @@
 #include "fake_windows.h"
+#include "hid_backend_windows.h"
 #include "windows_keyboard_led.h"
 #include "windows_raw_input.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace zelvo {
 namespace {
@@ -53,6 +57,41 @@ TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
     world.type(keyboard, footSwitch.takeTypedReports(world.now + Millis(4000)));
     fake::dispatchPendingMessages();
     EXPECT_EQ(reports, (std::vector<KeyReport>{{0x02, 0, 0x04, 0, 0, 0, 0, 0}}));
+}
+
+// The device abandons a reception that sees no clock step for a second. A window busy for longer inside one
+// progress call (a title bar held with the mouse) must not cost the device its payload.
+TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDeviceWaits) {
+    fake::FakeWindows world;
+    world.useRealClock();
+    EmulatedFootSwitch footSwitch("1234567");
+    fake::LampDevice lamps;
+    lamps.path = kWidePath;
+    lamps.footSwitch = &footSwitch;
+    world.lampDevices.push_back(lamps);
+    const auto backend = createWindowsHidBackend(world.calls());
+
+    HidDeviceInfo device;
+    device.path = kPath;
+    device.productId = 0x41;
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({0x0005}, {0}, 1, keys);
+    const auto payload = buildZelvo48Payload(1234567, kZelvo48TypeByte, 0, keys);
+    const auto busyFor = kReceiveTimeout + Millis(500);
+    bool busy = false;
+    std::string error;
+    ASSERT_TRUE(backend->writeLedSequence(device, encodeClockedLedSequence(payload, false), 50, 120, error,
+                                          [&](std::uint64_t done, std::uint64_t) {
+                                              if (!busy && done >= 20) {
+                                                  busy = true;
+                                                  std::this_thread::sleep_for(busyFor);
+                                              }
+                                          }))
+        << error;
+    ASSERT_TRUE(busy);
+    footSwitch.catchUpTo(world.clock() + Millis(200));
+    EXPECT_EQ(footSwitch.acceptedPayloads(), 1);
+    EXPECT_EQ(footSwitch.lastReceivedBytes(), payload);
 }
 
 } // namespace
