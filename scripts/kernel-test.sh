@@ -60,7 +60,8 @@ download_package() {
   download=$(mktemp -d "$cache/download.XXXXXX")
   # apt's download sandbox user cannot write to a home directory; the file lands in a directory it can.
   chmod 0777 "$download"
-  (cd "$download" && apt-get download -q "$1" >/dev/null) || { rm -rf "$download"; return 1; }
+  # Its warning that it fell back to downloading as root says nothing here; a failure shows apt's words.
+  (cd "$download" && apt-get download -q "$1" >/dev/null 2>apt.log) || { cat "$download/apt.log" >&2; rm -rf "$download"; return 1; }
   ls "$download"/*.deb
 }
 if [ ! -f "$tree/.complete" ]; then
@@ -154,11 +155,15 @@ for file in "${load_order[@]}"; do
   echo "$name.ko ${module_parameters[$name]:-}" >>"$initramfs/modules/order"
 done
 dpkg-deb -x "$package_deb" "$initramfs"
+[ -x "$initramfs/usr/bin/zelvo-cli" ] || fail "$package_deb holds no /usr/bin/zelvo-cli"
 cp "$udev_tree/bin/udevadm" "$initramfs/usr/bin/"
 ln -s udevadm "$initramfs/usr/bin/systemd-udevd"
 cp "$udev_tree"/rules.d/*.rules "$initramfs/usr/lib/udev/rules.d/"
 # The rule as the project has it, should the package's copy differ.
 cp "$root/resources/70-zelvo.rules" "$initramfs/usr/lib/udev/rules.d/"
+# udev keeps no record of a node that no rule gave anything, so an untagged node would look like one udev never
+# saw; this last rule marks every node udev went through.
+echo 'SUBSYSTEM=="hidraw|input", ENV{ZELVO_RIG_HANDLED}="1"' >"$initramfs/usr/lib/udev/rules.d/99-zelvo-rig.rules"
 cp "$tests" "$initramfs/zelvo_kernel_tests"
 # A developer may pick cases: ZELVO_KERNEL_TEST_FILTER takes GoogleTest's filter syntax.
 echo "${ZELVO_KERNEL_TEST_FILTER:-*}" >"$initramfs/gtest-filter"
@@ -185,7 +190,12 @@ done </modules/order
 mount -t configfs configfs /sys/kernel/config
 # udev as a system runs it: the daemon handles every device event by the rules; what it logs stays in a file.
 SYSTEMD_LOG_TARGET=console systemd-udevd >/tmp/udevd.log 2>&1 &
-udevadm control --ping --timeout=30 || echo "zelvo-rig: the udev daemon did not start"
+# The daemon answers once its control socket is up.
+for attempt in $(seq 300); do
+  udevadm control --ping 2>/dev/null && break
+  [ "$attempt" = 300 ] && echo "zelvo-rig: the udev daemon did not start: $(cat /tmp/udevd.log)"
+  sleep 0.1
+done
 udevadm trigger --action=add
 udevadm settle --timeout=60 || echo "zelvo-rig: udev did not settle"
 cd /tmp

@@ -3,13 +3,16 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace zelvo {
 
 CommandResult runCommand(const std::string& command) {
     CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    const std::string errorFile = "/tmp/command-errors";
+    FILE* pipe = ::popen((command + " 2>" + errorFile).c_str(), "r");
     if (!pipe) {
         return result;
     }
@@ -21,6 +24,8 @@ CommandResult runCommand(const std::string& command) {
     if (status != -1 && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
+    std::ifstream errors(errorFile);
+    result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
     return result;
 }
 

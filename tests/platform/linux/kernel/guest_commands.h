@@ -9,6 +9,7 @@ namespace zelvo {
 struct CommandResult {
     int status = -1;  // the exit status; -1 when the program did not end normally
     std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
 // Runs `command` through the shell and waits for it.

@@ -17,11 +17,12 @@ bool tagged(const std::map<std::string, std::string>& properties, const std::str
     return tags != properties.end() && tags->second.find(":" + tag + ":") != std::string::npos;
 }
 
-// Fails unless udev handled the node: a node udev never saw carries no tag either, and would prove nothing.
+// Fails unless udev went through all its rules for the node (the rig's last rule marks it): a node udev never saw
+// carries no tag either, and would prove nothing.
 void expectUaccess(const KernelNode& node, bool wanted) {
     const std::map<std::string, std::string> properties = udevProperties(node.path);
     SCOPED_TRACE(node.path);
-    ASSERT_EQ(properties.count("USEC_INITIALIZED"), 1u) << "udev did not handle the node";
+    ASSERT_EQ(properties.count("ZELVO_RIG_HANDLED"), 1u) << "udev did not handle the node";
     EXPECT_EQ(tagged(properties, "uaccess"), wanted) << "TAGS=" << (properties.count("TAGS") ? properties.at("TAGS") : "");
 }
 
