@@ -113,6 +113,8 @@ using EnumerationTest = KernelRigWith<EnumerationCase>;
 
 // The identity comes from where each kind keeps it: a uhid device has it from its creation request; a USB device
 // from its USB parent (bcdDevice, the product string) and the serial string descriptor, which usbhid hands on.
+// On a USB device the input device's version is bcdHID (0x0101 here), not the release number, and the HID name
+// is manufacturer and product together.
 TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoOtherKeyboard) {
     const EnumerationCase& c = rigCase();
     FootSwitchIdentity identity = footSwitch(c.serial);
@@ -136,8 +138,6 @@ TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoO
         EXPECT_EQ(info.productId, c.product);
         EXPECT_EQ(info.releaseNumber, c.version);
         EXPECT_EQ(info.serialNumber, c.serial);
-        // A USB device's HID name is manufacturer and product together; the product string alone is the
-        // USB parent's.
         EXPECT_EQ(info.product, identity.name);
         usages.insert({info.usagePage, info.usage});
         paths.insert(info.path);
@@ -166,9 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
             EnumerationCase{"KeyboardAfterFortyCollections", "1234567", 0x0041, 0x0120, 40, true})),
     kindAndCaseName<EnumerationCase>);
 
-// An interface without a keyboard gets no input device from the kernel, so its release number is the USB
-// device's bcdDevice or nothing. (On a USB device the input devices carry bcdDevice as their version too, so only
-// such an interface tells where the number was read.) Only a USB device has interfaces.
+// An interface without a keyboard gets no input device from the kernel, so there is no other number to fall back
+// on: its release number is the USB device's bcdDevice, like its siblings'. (Where there is an input device, its
+// version is the HID class version of the interface, bcdHID, which the enumeration cases above tell apart.) Only
+// a USB device has interfaces.
 TEST_F(GadgetKernelRig, AnInterfaceWithoutInputDeviceHasTheReleaseNumberOfItsUsbDevice) {
     FootSwitchIdentity identity = footSwitch("1234567");
     identity.version = 0x0107;
