@@ -196,8 +196,11 @@ for attempt in $(seq 300); do
   [ "$attempt" = 300 ] && echo "zelvo-rig: the udev daemon did not start: $(cat /tmp/udevd.log)"
   sleep 0.1
 done
-udevadm trigger --action=add
+# Of the devices there before the daemon, only keyboards matter to the tests (QEMU's own); going through all of
+# them would cost the guest many seconds.
+udevadm trigger --action=add --subsystem-match=input --subsystem-match=hidraw
 udevadm settle --timeout=60 || echo "zelvo-rig: udev did not settle"
+echo "zelvo-rig: udev ready $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 cd /tmp
 /zelvo_kernel_tests --gtest_color=no --gtest_filter="$(cat /gtest-filter)"
 echo "zelvo-rig-exit: $?"

@@ -214,7 +214,8 @@ bool addHidFunction(GadgetTree& tree, const std::string& name, const std::vector
            tree.link(function, "/configs/c.1/hid." + name);
 }
 
-std::unique_ptr<GadgetTree> makeGadget(const std::string& name, const FootSwitchIdentity& identity) {
+std::unique_ptr<GadgetTree> makeGadget(const std::string& name, const FootSwitchIdentity& identity,
+                                       std::string& error) {
     auto tree = std::make_unique<GadgetTree>(kGadgets + "/" + name);
     const bool made = tree->directory("") && writeText(tree->path("/idVendor"), hex4(identity.vendor)) &&
                       writeText(tree->path("/idProduct"), hex4(identity.product)) &&
@@ -228,7 +229,12 @@ std::unique_ptr<GadgetTree> makeGadget(const std::string& name, const FootSwitch
                       addHidFunction(*tree, "keyboard", reportDescriptorOf(identity), true) &&
                       (!identity.vendorInterface ||
                        addHidFunction(*tree, "vendor", vendorInterfaceDescriptor(), false));
-    return made ? std::move(tree) : nullptr;
+    if (!made) {
+        // Taken before the tree is removed again, which may set errno anew.
+        error = "making the gadget in configfs: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    return tree;
 }
 
 // The gadget's keyboard node, made where the test controls it: /dev/hidgN numbers follow the order in which
@@ -255,9 +261,8 @@ std::unique_ptr<RigFootSwitch> plugInGadgetFootSwitch(const FootSwitchIdentity& 
         error = "no free dummy_udc controller (dummy_hcd's num parameter sets how many there are)";
         return nullptr;
     }
-    std::unique_ptr<GadgetTree> tree = makeGadget(name, identity);
+    std::unique_ptr<GadgetTree> tree = makeGadget(name, identity, error);
     if (!tree) {
-        error = "making the gadget in configfs: " + std::string(std::strerror(errno));
         controllers().give(controller);
         return nullptr;
     }

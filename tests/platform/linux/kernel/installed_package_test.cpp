@@ -46,6 +46,7 @@ TEST_F(GadgetKernelRig, TheInstalledCommandLineListsTheFootSwitchWithItsUsbIdent
 
 TEST_F(GadgetKernelRig, TheInstalledCommandLineProgramsTheFootSwitchAndVerifiesIt) {
     RigFootSwitch& device = plugIn(installedTestFootSwitch());
+    waitForUdev();
 
     const CommandResult program = runCommand(kInstalledCli + " program --press Ctrl+B --language en");
 

@@ -2,7 +2,6 @@
 // hidraw, input and lamp code) and once with foot switches on a USB bus (the same, with usbhid and the USB core
 // below). Runs in the QEMU guest of scripts/kernel-test.sh.
 #include "device_identity.h"
-#include "guest_commands.h"
 #include "hid_backend_linux.h"
 #include "kernel_rig.h"
 #include "kernel_rig_support.h"
@@ -216,6 +215,7 @@ TEST_P(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
     ReportRecorder recorder;
     std::string error;
     ASSERT_TRUE(backend.startListening(keyboards, recorder.callback(), error)) << error;
+    waitForUdev();
 
     for (std::size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE(targets[i].serial);
@@ -571,9 +571,8 @@ TEST_P(KernelRig, ListeningToAnIdleDeviceCostsAlmostNoProcessorTime) {
     ReportRecorder recorder;
     std::string error;
     ASSERT_TRUE(backend.startListening({listedKeyboardOf("1234567")}, recorder.callback(), error)) << error;
-    // The backend wakes, rightly, when udev announces an input device; under QEMU udev takes seconds over the
-    // many events of a USB device. Idle begins once udev is done.
-    ASSERT_EQ(runCommand("udevadm settle --timeout=60").status, 0);
+    // The backend wakes, rightly, when udev announces an input device. Idle begins once udev is done.
+    waitForUdev();
     std::this_thread::sleep_for(milliseconds(500));
 
     constexpr milliseconds kWindow{10'000};

@@ -1,5 +1,7 @@
 #include "kernel_rig.h"
 
+#include "guest_commands.h"
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
@@ -54,6 +56,10 @@ void KernelRigBase::unplugAndWait(RigFootSwitch& device) {
     device.unplug();
     EXPECT_TRUE(eventually([&] { return nodesOfDevice(device.phys()).empty(); }, kDeviceAppears))
         << "the kernel kept the nodes of an unplugged device";
+}
+
+void KernelRigBase::waitForUdev() {
+    EXPECT_EQ(runCommand("udevadm settle --timeout=60").status, 0) << "udev did not finish with the devices";
 }
 
 std::optional<HidDeviceInfo> KernelRigBase::keyboardOf(const std::string& serial) {

@@ -47,6 +47,10 @@ protected:
     RigFootSwitch& plugIn(const FootSwitchIdentity& identity, DeviceKind kind);
     // Unplugs the device and waits until the kernel removed its nodes.
     void unplugAndWait(RigFootSwitch& device);
+    // Waits until udev handled every device event so far. Under QEMU, udev spends seconds of the guest's one
+    // processor on the events of a freshly plugged USB device; a case whose timing matters begins after that, as
+    // a user's run begins some time after the plug.
+    void waitForUdev();
 
     std::optional<HidDeviceInfo> keyboardOf(const std::string& serial);
     HidDeviceInfo listedKeyboardOf(const std::string& serial);
