@@ -3,6 +3,7 @@
 // sends the lamp reports on the interrupt OUT endpoint (read here from the gadget's /dev/hidgN) and polls the
 // interrupt IN endpoint for the keys (written to the same node). Unbinding the gadget from its controller is
 // the unplug.
+#include "kernel_rig_support.h"
 #include "rig_foot_switch.h"
 
 #include <dirent.h>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -49,15 +49,6 @@ bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     return static_cast<bool>(out);
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
 }
 
 // The device controllers dummy_hcd made (its `num` parameter says how many), and which of them a gadget of
@@ -242,7 +233,7 @@ std::unique_ptr<GadgetTree> makeGadget(const std::string& name, const FootSwitch
 std::string makeNode(const GadgetTree& tree, const std::string& name) {
     unsigned major = 0;
     unsigned minor = 0;
-    if (std::sscanf(readText(tree.path("/functions/hid.keyboard/dev")).c_str(), "%u:%u", &major, &minor) != 2) {
+    if (std::sscanf(readFile(tree.path("/functions/hid.keyboard/dev")).c_str(), "%u:%u", &major, &minor) != 2) {
         return {};
     }
     const std::string node = "/tmp/hidg-" + name;
@@ -284,7 +275,7 @@ std::unique_ptr<RigFootSwitch> plugInGadgetFootSwitch(const FootSwitchIdentity& 
         return nullptr;
     }
     // The host controller of dummy_udc.N is dummy_hcd.N; the device is the first on its root hub.
-    const std::string phys = "usb-dummy_hcd." + controller.substr(std::string("dummy_udc.").size()) + "-1/input0";
+    const std::string phys = kGadgetPhysPrefix + controller.substr(std::string("dummy_udc.").size()) + "-1/input0";
     return std::make_unique<RigFootSwitch>(
         identity, phys, std::make_unique<GadgetTransport>(std::move(tree), controller, node, fd));
 }

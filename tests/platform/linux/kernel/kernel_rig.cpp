@@ -26,6 +26,11 @@ std::vector<HidDeviceInfo> recordsWithSerial(const std::vector<HidDeviceInfo>& r
 void KernelRigBase::TearDown() {
     backend.stopListening();
     devices_.clear();
+    // A USB device leaves the kernel a moment after its unplug; the next case must not meet it.
+    EXPECT_TRUE(eventually(
+        [] { return hidDevicesWithPhysPrefix(kUhidPhysPrefix) + hidDevicesWithPhysPrefix(kGadgetPhysPrefix) == 0; },
+        kDeviceAppears))
+        << "devices of this case are still in the kernel";
 }
 
 RigFootSwitch& KernelRigBase::plugIn(const FootSwitchIdentity& identity) { return plugIn(identity, kind()); }

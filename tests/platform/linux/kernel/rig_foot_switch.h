@@ -130,6 +130,10 @@ private:
     std::thread thread_;
 };
 
+// How the physical paths of the rig's devices begin, per kind.
+inline const std::string kUhidPhysPrefix = "zelvo-rig/uhid";
+inline const std::string kGadgetPhysPrefix = "usb-dummy_hcd.";
+
 // The report number of the keyboard's reports when the descriptor numbers them.
 constexpr std::uint8_t kKeyboardReportId = 1;
 

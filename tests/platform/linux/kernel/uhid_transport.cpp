@@ -115,7 +115,7 @@ std::unique_ptr<RigFootSwitch> plugInUhidFootSwitch(const FootSwitchIdentity& id
     uhid_create2_req& create = event->u.create2;
     copyText(create.name, sizeof create.name, identity.name);
     static std::atomic<int> devicesMade{0};
-    const std::string phys = "zelvo-rig/uhid" + std::to_string(++devicesMade);
+    const std::string phys = kUhidPhysPrefix + std::to_string(++devicesMade);
     copyText(create.phys, sizeof create.phys, phys);
     copyText(create.uniq, sizeof create.uniq, identity.serial);
     create.rd_size = static_cast<std::uint16_t>(descriptor.size());
