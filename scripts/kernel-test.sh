@@ -38,6 +38,11 @@ tests="$build/tests/platform/linux/kernel/zelvo_kernel_tests"
 cmake --build "$build" --target zelvo_kernel_tests -j2 >/dev/null || fail "building the guest tests failed"
 
 # --- The kernel: the package that Debian's linux-image-amd64 names, unpacked once. ---
+# The cache keeps the kernel and the modules the rig loads, in a tree per module list, so that runs with another
+# list (other checkouts on this machine) keep theirs. A tree is filled in a directory of its own and renamed into
+# place when complete: a run that starts meanwhile never sees half a tree, and of two runs filling at once the
+# second to finish drops its copy.
+modules_key=$(printf '%s\n' "${modules[@]}" | md5sum | cut -c1-8)
 kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'; }
 package=$(kernel_package)
 if [ -z "$package" ]; then
@@ -46,14 +51,11 @@ if [ -z "$package" ]; then
 fi
 if [ -z "$package" ]; then
   # No package lists at all: fall back to the newest kernel already in the cache.
-  package=$(ls -d "$cache"/linux-image-*/ 2>/dev/null | sort -V | tail -1 | xargs -r basename || true)
+  package=$(ls -d "$cache"/linux-image-*-"$modules_key"/ 2>/dev/null | sort -V | tail -1 | xargs -r basename || true)
+  package="${package%-"$modules_key"}"
 fi
 [ -n "$package" ] || fail "apt knows no linux-image-amd64 and the cache holds no kernel"
-# The cache keeps the kernel and the modules the rig loads, in a tree per module list, so that runs with another
-# list (other checkouts on this machine) keep theirs. A tree is filled in a directory of its own and renamed into
-# place when complete: a run that starts meanwhile never sees half a tree, and of two runs filling at once the
-# second to finish drops its copy.
-tree="$cache/$package-$(printf '%s\n' "${modules[@]}" | md5sum | cut -c1-8)"
+tree="$cache/$package-$modules_key"
 # Downloads Debian package $1 into a fresh directory under the cache; prints the .deb's path.
 download_package() {
   local download
