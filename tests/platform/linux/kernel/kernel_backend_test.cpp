@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
