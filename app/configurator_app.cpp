@@ -1,6 +1,7 @@
 #include "configurator_app.h"
 
 #include "main_frame.h"
+#include "writer_lock.h"
 
 namespace zelvo {
 
@@ -11,6 +12,7 @@ MainFrame::MainFrame(Language language) : MainFrame(language, createHidBackend()
 // The program takes no command-line options, so the toolkit's own option parsing in wxApp::OnInit is skipped.
 bool ConfiguratorApp::OnInit() {
     auto* frame = new MainFrame(detectSystemLanguage());
+    frame->setWriterLock(writerLockPlace(false));
     frame->Show();
     return true;
 }

@@ -63,6 +63,8 @@ public:
     explicit MainFrame(Language language);
     MainFrame(Language language, std::unique_ptr<HidBackend> backend);
     ~MainFrame() override;
+    // Where writers of lamp sequences meet (writerLockPlace); empty: the devices are this process's own.
+    void setWriterLock(std::string place) { writerLock = std::move(place); }
 
 private:
     // lifecycle
@@ -123,6 +125,7 @@ private:
     Language language;
     Platform platform;
     std::unique_ptr<HidBackend> backend;
+    std::string writerLock;
     std::vector<ListedDevice> devices;
     std::string listenError;
     bool inputAccessOk = true;

@@ -4,6 +4,7 @@
 #include "programming_run_rules.h"
 #include "text_conversion.h"
 #include "window_colours.h"
+#include "writer_lock.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -21,6 +22,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kAcknowledgePoll(15);
 constexpr int kGaugeSteps = 50;
+
+wxString writerBusyText(Language language) {
+    return wxString::FromUTF8(language == Language::German
+                                  ? "Ein anderes Programm programmiert gerade Fußschalter (zelvo-cli oder ein "
+                                    "zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es "
+                                    "fertig ist."
+                                  : "Another program is programming foot switches right now (zelvo-cli or a "
+                                    "second window). Nothing was written; program again when it has finished.");
+}
 
 // The backend's lamp pauses start only after the window's progress step, so every repaint delays the
 // sequence; moving the bar in 2 % steps keeps it smooth to the eye at a fraction of the repaints.
@@ -120,6 +130,13 @@ void MainFrame::onProgram(wxCommandEvent&) {
     // Taken now: the fields stay editable during the run, and what the user saw when pressing Program is
     // what every device gets.
     const KeyAssignment assignment{pressKeycode(), releaseKeycode(), repeatBox && repeatBox->GetValue()};
+    // Held until the run has ended: two lamp sequences in one device garble both payloads.
+    WriterLock lock(writerLock);
+    std::string lockError;
+    if (!writerLock.empty() && lock.tryAcquire(lockError) == WriterLock::Result::Busy) {
+        wxMessageBox(writerBusyText(language), wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
+        return;
+    }
     runInProgress = true;
     prepareRun();
     resetRowsForRun();

@@ -1,10 +1,11 @@
 #include "cli_commands.h"
 
 #include "cli_texts.h"
-#include "key_parser.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <condition_variable>
 #include <deque>
 #include <iomanip>
 #include <mutex>
@@ -13,58 +14,14 @@
 namespace zelvo {
 namespace {
 
+using json = nlohmann::ordered_json;
+
 constexpr std::chrono::milliseconds kPollInterval(15);
 constexpr std::chrono::milliseconds kRefreshPeriod(800);
-constexpr int kBarWidth = 30;
-
-std::string formatted(const char* pattern, const std::string& value) {
-    const int size = std::snprintf(nullptr, 0, pattern, value.c_str());
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&out[0], out.size(), pattern, value.c_str());
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
-
-std::string formatted(const char* pattern, int value) {
-    const int size = std::snprintf(nullptr, 0, pattern, value);
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&out[0], out.size(), pattern, value);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
-
-std::string summary(const char* pattern, int confirmed, int attempted) {
-    const int size = std::snprintf(nullptr, 0, pattern, confirmed, attempted);
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&out[0], out.size(), pattern, confirmed, attempted);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
-
-std::string jsonString(const std::string& text) {
-    std::ostringstream out;
-    out << '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out << '\\' << c;
-        } else if (c == '\n') {
-            out << "\\n";
-        } else if (byte < 0x20) {
-            out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << static_cast<int>(byte) << std::dec;
-        } else {
-            out << c;
-        }
-    }
-    out << '"';
-    return out.str();
-}
-
-std::string hex4(unsigned value) {
-    std::ostringstream out;
-    out << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << value;
-    return out.str();
-}
+// Longest stretch check sleeps before it looks at the stop signal again.
+constexpr std::chrono::milliseconds kCheckSlice(50);
+constexpr int kLongestBar = 30;
+constexpr int kShortestBar = 5;
 
 std::string deviceLabel(const CliDevice& device, Language language) {
     std::string label = "#" + std::to_string(device.number) + " " + rowText(device, language);
@@ -74,69 +31,138 @@ std::string deviceLabel(const CliDevice& device, Language language) {
     return label;
 }
 
-std::string jsonDevice(const CliDevice& device, Language language) {
-    return "{\"number\": " + std::to_string(device.number) + ", \"path\": " + jsonString(device.info.path) +
-           ", \"product\": " + jsonString(device.info.product) + ", \"serial\": " +
-           jsonString(device.info.serialNumber) + ", \"rowText\": " + jsonString(rowText(device, language)) +
-           ", \"programmable\": " + (device.programmable ? "true" : "false") + "}";
+json jsonDevice(const CliDevice& device, Language language) {
+    return {{"number", device.number},          {"path", device.info.path},
+            {"product", device.info.product},   {"serial", device.info.serialNumber},
+            {"rowText", rowText(device, language)}, {"programmable", device.programmable}};
+}
+
+const char* modifierCode(std::uint8_t bit) {
+    switch (bit) {
+    case 0x01: return "control";
+    case 0x02: return "shift";
+    case 0x04: return "alt";
+    case 0x08: return "gui";
+    case 0x40: return "altgr";
+    default: return "";
+    }
+}
+
+std::string hex(unsigned value, int digits) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::uppercase << std::setw(digits) << std::setfill('0') << value;
+    return out.str();
+}
+
+// A key in every form a script may want: the numbers, which never change, and the label the window shows.
+json jsonKey(const CliContext& context, Keycode keycode) {
+    if (keycode == 0) {
+        return nullptr;
+    }
+    json modifiers = json::array();
+    for (const std::uint8_t bit : kModifierOrder) {
+        if ((modifiersOf(keycode) & bit) != 0) {
+            modifiers.push_back(modifierCode(bit));
+        }
+    }
+    const auto usage = static_cast<std::uint8_t>(keycode & 0xFF);
+    return {{"keycode", hex(keycode, 4)},
+            {"usage", usage},
+            {"modifiers", modifiers},
+            {"label", context.keys.describe(keycode, context.platform, context.language)}};
+}
+
+// Every document starts alike; `command` is null for a line that named none.
+json envelope(const std::string& command, const std::string& status, int exitCode) {
+    return {{"command", command.empty() ? json(nullptr) : json(command)},
+            {"status", status},
+            {"exitCode", exitCode},
+            {"error", nullptr}};
+}
+
+void printJson(std::ostream& out, const json& document) {
+    out << document.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    out.flush();
+}
+
+void printProblem(CliContext& context, const std::string& message) {
+    context.err << message << "\n";
+    context.err.flush();
 }
 
 bool isKeyboardCollection(const HidDeviceInfo& info) {
     return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
 }
 
-bool accessGranted(CliContext& context) {
+std::optional<std::string> accessProblem(CliContext& context) {
     std::string message;
     if (context.backend.ensureInputAccess(message)) {
-        return true;
+        return std::nullopt;
     }
-    context.err << formatted(cliText(CliText::NoAccess, context.language), message) << "\n";
-    return false;
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string all;
-    for (const std::string& part : parts) {
-        all += (all.empty() ? "" : separator) + part;
-    }
-    return all;
+    return fill(cliText(CliText::NoAccess, context.language), {message});
 }
 
 // --- program -----------------------------------------------------------------------------------------------
 
 struct Verdict {
-    std::string text;     // in the chosen language, as the window's row shows it
-    std::string code;     // stable for scripts
-    std::string detail;   // NotConfirmed only
+    std::string text;  // in the chosen language, as the window's row shows it
+    std::string code;  // stable for scripts
+    std::string detail;
 };
 
-Verdict verdictOf(const DeviceOutcome& outcome, RunEnd end, Language language) {
+bool isVerdict(DeviceRunState state) {
+    return state == DeviceRunState::Verified || state == DeviceRunState::NotConfirmed ||
+           state == DeviceRunState::Failed || state == DeviceRunState::NotAnswering;
+}
+
+// `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says how far
+// it got: its turn had come but nothing was written in full (the device drops a payload cut short), it was
+// written at least once, or its turn never came.
+Verdict verdictOf(const DeviceOutcome& outcome, bool interrupted, Language language) {
     switch (outcome.state) {
-    case DeviceRunState::Verified:
-        return {text(Text::Verified, language), "verified", {}};
+    case DeviceRunState::Verified: return {text(Text::Verified, language), "verified", {}};
     case DeviceRunState::NotConfirmed:
         return {std::string(text(Text::NotConfirmed, language)) + " (" + outcome.detail + ")", "not-confirmed",
                 outcome.detail};
-    case DeviceRunState::Failed:
-        return {text(Text::Failed, language), "failed", {}};
-    case DeviceRunState::NotAnswering:
-        return {text(Text::NotAnswering, language), "not-answering", {}};
-    default:
-        if (end == RunEnd::Interrupted) {
+    case DeviceRunState::Failed: return {text(Text::Failed, language), "failed", {}};
+    case DeviceRunState::NotAnswering: return {text(Text::NotAnswering, language), "not-answering", {}};
+    case DeviceRunState::Programming:
+        if (interrupted) {
             return {cliText(CliText::Interrupted, language), "interrupted", {}};
         }
-        return {cliText(CliText::NotWritten, language), "not-written", {}};
+        break;
+    case DeviceRunState::AwaitingAcknowledgement:
+    case DeviceRunState::ResponseDiffers:
+        if (interrupted) {
+            return {cliText(CliText::InterruptedUnconfirmed, language), "interrupted-unconfirmed", {}};
+        }
+        break;
+    case DeviceRunState::CheckingChannel: break;
     }
+    return {cliText(CliText::NotWritten, language), "not-written", {}};
+}
+
+std::string runStatus(RunEnd end, bool allConfirmed) {
+    switch (end) {
+    case RunEnd::ChannelsNotAnswering: return "channel-not-answering";
+    case RunEnd::Interrupted: return "interrupted";
+    case RunEnd::Finished: break;
+    }
+    return allConfirmed ? "ok" : "not-confirmed";
 }
 
 // Shows the run on the error stream: a bar with the seconds left on a terminal, plain lines otherwise.
 class CliRunFrontEnd : public ProgrammingRunFrontEnd {
 public:
-    CliRunFrontEnd(CliContext& context, const std::vector<CliDevice>& devices) : context(context), devices(devices) {}
+    CliRunFrontEnd(CliContext& context, const std::vector<CliDevice>& devices)
+        : context(context), devices(devices), outcomes(devices.size()) {}
+
+    // Called when the user's signal arrives inside a lamp write: what the run would have returned.
+    std::function<void(const ProgrammingRunResult&)> onStoppedInWrite;
 
     bool keepGoing() override {
         context.dispatchPending();
-        return !context.stopRequested.load();
+        return context.stopSignal.load() == 0;
     }
 
     void waitForAcknowledgement(RunTime deadline) override {
@@ -147,6 +173,13 @@ public:
     RunTime now() override { return context.clock.now(); }
 
     void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) override {
+        outcomes[device] = DeviceOutcome{state, detail};
+        if (state == DeviceRunState::Verified) {
+            ++confirmed;
+        }
+        if (state == DeviceRunState::Programming) {
+            ++attempted;
+        }
         const Language language = context.language;
         std::string shown;
         switch (state) {
@@ -154,10 +187,14 @@ public:
         case DeviceRunState::AwaitingAcknowledgement: shown = text(Text::Verifying, language); break;
         case DeviceRunState::Programming: shown = text(Text::Programming, language); break;
         case DeviceRunState::ResponseDiffers: shown = text(Text::ResponseDiffers, language); break;
-        default: shown = verdictOf(DeviceOutcome{state, detail}, RunEnd::Finished, language).text; break;
+        default: shown = verdictOf(DeviceOutcome{state, detail}, false, language).text; break;
+        }
+        if (isVerdict(state) && !context.progress.showVerdicts) {
+            clearLine();
+            return;
         }
         line(device, shown);
-        if (context.errIsTerminal && isVerdict(state)) {
+        if (context.progress.redrawInPlace && isVerdict(state)) {
             context.err << "\n";
             lineOpen = false;
         }
@@ -166,32 +203,55 @@ public:
     void writeStarted(std::size_t device, std::uint64_t total) override { writeProgress(device, 0, total); }
 
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
-        if (!context.errIsTerminal) {
+        if (done > 0 && context.stopSignal.load() != 0 && onStoppedInWrite) {
+            clearLine();
+            ProgrammingRunResult result;
+            result.end = RunEnd::Interrupted;
+            result.attempted = attempted;
+            result.confirmed = confirmed;
+            result.devices = outcomes;
+            onStoppedInWrite(result);
+            return;
+        }
+        if (!context.progress.redrawInPlace) {
             return;  // a pipe gets the state lines only, not 174 steps per write
         }
-        const int filled = total == 0 ? kBarWidth : static_cast<int>(done * kBarWidth / total);
-        const std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                                std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] ";
-        line(device, bar + formatted(text(Text::ProgrammingSecondsLeft, context.language), secondsLeft(done, total)));
+        const std::string seconds =
+            fill(text(Text::ProgrammingSecondsLeft, context.language), {std::to_string(secondsLeft(done, total))});
+        const std::string label = deviceLabel(devices[device], context.language) + ": ";
+        const int room = context.progress.columns - 1 - static_cast<int>(displayWidth(label + "[] " + seconds));
+        const int width = std::min(kLongestBar, room);
+        if (width < kShortestBar) {
+            line(device, seconds);
+            return;
+        }
+        const int filled = total == 0 ? width : static_cast<int>(done * static_cast<std::uint64_t>(width) / total);
+        line(device, "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                         std::string(static_cast<std::size_t>(width - filled), '-') + "] " + seconds);
     }
 
     void finish() {
-        if (context.errIsTerminal && lineOpen) {
+        if (context.progress.redrawInPlace && lineOpen) {
             context.err << "\n";
         }
         context.err.flush();
     }
 
 private:
-    static bool isVerdict(DeviceRunState state) {
-        return state == DeviceRunState::Verified || state == DeviceRunState::NotConfirmed ||
-               state == DeviceRunState::Failed || state == DeviceRunState::NotAnswering;
+    void clearLine() {
+        if (context.progress.redrawInPlace && lineOpen) {
+            context.err << "\r\x1b[K";
+            context.err.flush();
+            lineOpen = false;
+        }
     }
 
-    // On a terminal the device's line is redrawn in place until its verdict.
+    // On a terminal the device's line is redrawn in place until its verdict, never wider than the terminal:
+    // a wrapped line cannot be redrawn and leaves a stale row behind at every step.
     void line(std::size_t device, const std::string& shown) {
-        const std::string content = deviceLabel(devices[device], context.language) + ": " + shown;
-        if (context.errIsTerminal) {
+        std::string content = deviceLabel(devices[device], context.language) + ": " + shown;
+        if (context.progress.redrawInPlace) {
+            content = fitToWidth(content, static_cast<std::size_t>(std::max(1, context.progress.columns - 1)));
             if (lineOpen && content == shownLine) {
                 return;  // most steps leave the bar and the seconds as they were
             }
@@ -206,13 +266,40 @@ private:
 
     CliContext& context;
     const std::vector<CliDevice>& devices;
+    std::vector<DeviceOutcome> outcomes;
+    int attempted = 0;
+    int confirmed = 0;
     bool lineOpen = false;
     std::string shownLine;
 };
 
+int exitCodeOf(const ProgrammingRunResult& result, int signal) {
+    if (result.end == RunEnd::Interrupted && signal != 0) {
+        return kExitBySignalBase + signal;
+    }
+    if (result.end == RunEnd::ChannelsNotAnswering) {
+        return kExitChannelsNotAnswering;
+    }
+    const bool allConfirmed =
+        result.end == RunEnd::Finished && result.attempted > 0 && result.confirmed == result.attempted;
+    return allConfirmed ? kExitAllConfirmed : kExitNotAllConfirmed;
+}
+
+json programDocument(CliContext& context, const KeyAssignment& assignment, const std::string& status, int exitCode) {
+    json document = envelope("program", status, exitCode);
+    document["press"] = jsonKey(context, assignment.press);
+    document["release"] = jsonKey(context, assignment.release);
+    document["repeat"] = assignment.repeat;
+    document["attempted"] = 0;
+    document["confirmed"] = 0;
+    document["devices"] = json::array();
+    return document;
+}
+
 void printRunResult(CliContext& context, const KeyAssignment& assignment, const std::vector<CliDevice>& all,
                     const std::vector<CliDevice>& programmable, const ProgrammingRunResult& result, int exitCode) {
     const Language language = context.language;
+    const bool interrupted = result.end == RunEnd::Interrupted;
     std::vector<Verdict> verdicts;
     for (const CliDevice& device : all) {
         const auto at = std::find_if(programmable.begin(), programmable.end(),
@@ -220,8 +307,8 @@ void printRunResult(CliContext& context, const KeyAssignment& assignment, const 
         if (at == programmable.end()) {
             verdicts.push_back({cliText(CliText::NotWritten, language), "not-supported", {}});
         } else {
-            verdicts.push_back(verdictOf(result.devices[static_cast<std::size_t>(at - programmable.begin())],
-                                         result.end, language));
+            verdicts.push_back(
+                verdictOf(result.devices[static_cast<std::size_t>(at - programmable.begin())], interrupted, language));
         }
     }
     if (!context.json) {
@@ -231,24 +318,27 @@ void printRunResult(CliContext& context, const KeyAssignment& assignment, const 
         context.out.flush();
         return;
     }
-    std::vector<std::string> devices;
+    const bool allConfirmed = exitCode == kExitAllConfirmed;
+    json document = programDocument(context, assignment, runStatus(result.end, allConfirmed), exitCode);
+    document["attempted"] = result.attempted;
+    document["confirmed"] = result.confirmed;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        std::string entry = jsonDevice(all[i], language);
-        entry.pop_back();
-        entry += ", \"verdict\": " + jsonString(verdicts[i].code) + ", \"verdictText\": " +
-                 jsonString(verdicts[i].text) + ", \"detail\": " + jsonString(verdicts[i].detail) + "}";
-        devices.push_back(entry);
+        json device = jsonDevice(all[i], language);
+        device["verdict"] = verdicts[i].code;
+        device["verdictText"] = verdicts[i].text;
+        device["detail"] = verdicts[i].detail.empty() ? json(nullptr) : json(verdicts[i].detail);
+        document["devices"].push_back(device);
     }
-    const Platform platform = context.platform;
-    context.out << "{\"command\": \"program\", \"press\": " +
-                       jsonString(assignment.press ? describeKeycode(assignment.press, platform, language) : "") +
-                       ", \"release\": " +
-                       jsonString(assignment.release ? describeKeycode(assignment.release, platform, language) : "") +
-                       ", \"repeat\": " + (assignment.repeat ? "true" : "false") +
-                       ", \"attempted\": " + std::to_string(result.attempted) +
-                       ", \"confirmed\": " + std::to_string(result.confirmed) + ", \"exitCode\": " +
-                       std::to_string(exitCode) + ", \"devices\": [" + joined(devices, ", ") + "]}\n";
-    context.out.flush();
+    printJson(context.out, document);
+}
+
+void explainRunEnd(CliContext& context, const ProgrammingRunResult& result) {
+    if (result.end == RunEnd::ChannelsNotAnswering) {
+        printProblem(context, text(Text::NotAnsweringHelp, context.language));
+    } else if (result.end == RunEnd::Finished && result.confirmed != result.attempted) {
+        printProblem(context, fill(text(Text::SomeProgrammed, context.language),
+                                   {std::to_string(result.confirmed), std::to_string(result.attempted)}));
+    }
 }
 
 // --- check -------------------------------------------------------------------------------------------------
@@ -262,8 +352,11 @@ struct Press {
 class PressQueue {
 public:
     void push(const HidDeviceInfo& device, const KeyReport& report) {
-        std::lock_guard<std::mutex> lock(mutex);
-        presses.push_back(Press{device, report});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            presses.push_back(Press{device, report});
+        }
+        arrived.notify_all();
     }
     std::deque<Press> take() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -271,9 +364,15 @@ public:
         taken.swap(presses);
         return taken;
     }
+    // Real time: a report from the backend's thread ends it early.
+    void waitFor(std::chrono::milliseconds longest) {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, longest, [this] { return !presses.empty(); });
+    }
 
 private:
     std::mutex mutex;
+    std::condition_variable arrived;
     std::deque<Press> presses;
 };
 
@@ -282,7 +381,7 @@ bool samePaths(const std::vector<CliDevice>& a, const std::vector<CliDevice>& b)
                       [](const CliDevice& x, const CliDevice& y) { return x.info.path == y.info.path; });
 }
 
-bool listenTo(CliContext& context, const std::vector<CliDevice>& devices, PressQueue& queue) {
+std::optional<std::string> listenTo(CliContext& context, const std::vector<CliDevice>& devices, PressQueue& queue) {
     context.backend.stopListening();
     std::vector<HidDeviceInfo> infos;
     for (const CliDevice& device : devices) {
@@ -293,39 +392,88 @@ bool listenTo(CliContext& context, const std::vector<CliDevice>& devices, PressQ
         !context.backend.startListening(
             infos, [&queue](const HidDeviceInfo& device, const KeyReport& report) { queue.push(device, report); },
             error)) {
-        context.err << formatted(cliText(CliText::ListenFailed, context.language), error) << "\n";
-        return false;
+        return fill(cliText(CliText::ListenFailed, context.language), {error});
     }
-    return true;
+    // The pedals' keys are for this program only while it shows them, not for the shell behind it.
+    context.backend.takeExclusiveAccess(error);
+    return std::nullopt;
 }
 
 // The combination as the Check area shows it: a report with a key; Windows' AltGr comes with a Control.
-void printPress(CliContext& context, const Press& press, const std::vector<CliDevice>& devices) {
+std::optional<Keycode> keycodeOf(const CliContext& context, const Press& press) {
     if (press.report.size() < 3 || press.report[2] == 0) {
-        return;
+        return std::nullopt;
     }
     std::uint8_t modifiers = modifiersFromReportByte(press.report[0]);
     const auto altGr = static_cast<std::uint8_t>(ModifierBit::AltGr);
     if (context.platform == Platform::Windows && (modifiers & altGr) != 0) {
         modifiers &= static_cast<std::uint8_t>(~static_cast<std::uint8_t>(ModifierBit::Control));
     }
-    const Keycode keycode = makeKeycode(modifiers, press.report[2]);
-    const std::string combination = describeKeycode(keycode, context.platform, context.language);
+    return makeKeycode(modifiers, press.report[2]);
+}
+
+// True when the press was shown (it came from a listed device and carried a key).
+bool printPress(CliContext& context, const Press& press, const std::vector<CliDevice>& devices) {
+    const std::optional<Keycode> keycode = keycodeOf(context, press);
     const auto device = std::find_if(devices.begin(), devices.end(),
                                      [&press](const CliDevice& d) { return d.info.path == press.device.path; });
-    if (device == devices.end()) {
-        return;  // a device unplugged since; its last reports are stale
+    if (!keycode || device == devices.end()) {
+        return false;  // a device unplugged since: its last reports are stale
     }
     if (context.json) {
-        context.out << "{\"combination\": " << jsonString(combination) << ", \"keycode\": " << jsonString(hex4(keycode))
-                    << ", \"device\": " << jsonDevice(*device, context.language) << "}\n";
+        printJson(context.out, {{"type", "press"}, {"key", jsonKey(context, *keycode)},
+                                {"device", jsonDevice(*device, context.language)}});
     } else {
-        context.out << combination << "    " << deviceLabel(*device, context.language) << "\n";
+        context.out << context.keys.describe(*keycode, context.platform, context.language) << "    "
+                    << deviceLabel(*device, context.language) << "\n";
+        context.out.flush();
     }
-    context.out.flush();
+    return true;
+}
+
+void printCheckStart(CliContext& context, const std::vector<CliDevice>& devices) {
+    if (!context.json) {
+        return;
+    }
+    json listed = json::array();
+    for (const CliDevice& device : devices) {
+        listed.push_back(jsonDevice(device, context.language));
+    }
+    printJson(context.out, {{"type", "start"}, {"command", "check"}, {"devices", listed}});
+}
+
+int endCheck(CliContext& context, const std::string& status, int exitCode, int presses, const std::string& message) {
+    if (!message.empty()) {
+        printProblem(context, message);
+    }
+    if (context.json) {
+        json end = envelope("check", status, exitCode);
+        end["type"] = "end";
+        end["presses"] = presses;
+        if (!message.empty()) {
+            end["error"] = {{"code", status}, {"message", message}};
+        }
+        printJson(context.out, end);
+    }
+    return exitCode;
 }
 
 } // namespace
+
+std::size_t displayWidth(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string fitToWidth(const std::string& content, std::size_t columns) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if ((static_cast<unsigned char>(content[i]) & 0xC0) != 0x80 && characters++ == columns) {
+            return content.substr(0, i);
+        }
+    }
+    return content;
+}
 
 std::vector<CliDevice> attachedDevices(HidBackend& backend) {
     std::vector<CliDevice> devices;
@@ -352,57 +500,91 @@ std::string rowText(const CliDevice& device, Language language) {
     return std::string(text(Text::NotSupported, language)) + " - " + text(Text::MadeBefore2014, language);
 }
 
-int runList(CliContext& context) {
-    if (!accessGranted(context)) {
-        return kExitNoDevice;
-    }
-    const std::vector<CliDevice> devices = attachedDevices(context.backend);
-    const Language language = context.language;
+void printJsonFailure(std::ostream& out, const std::string& command, const std::string& status, int exitCode,
+                      const std::string& message) {
+    json document = envelope(command, status, exitCode);
+    document["error"] = {{"code", status}, {"message", message}};
+    printJson(out, document);
+}
+
+int reportFailure(CliContext& context, const std::string& command, const std::string& status, int exitCode,
+                  const std::string& message) {
+    printProblem(context, message);
     if (context.json) {
-        std::vector<std::string> entries;
-        for (const CliDevice& device : devices) {
-            std::vector<std::string> evidence;
-            for (const std::string& reason : device.capability.evidence) {
-                evidence.push_back(jsonString(reason));
-            }
-            std::string entry = jsonDevice(device, language);
-            entry.pop_back();
-            entry += ", \"classification\": " + jsonString(device.capability.classification) +
-                     ", \"reasons\": [" + joined(evidence, ", ") + "]}";
-            entries.push_back(entry);
-        }
-        context.out << "{\"command\": \"list\", \"devices\": [" << joined(entries, ", ") << "]}\n";
+        printJsonFailure(context.out, command, status, exitCode, message);
+    }
+    return exitCode;
+}
+
+int runList(CliContext& context) {
+    const Language language = context.language;
+    json document = envelope("list", "ok", kExitAllConfirmed);
+    document["devices"] = json::array();
+    std::vector<CliDevice> devices;
+    std::string problem;
+    if (const std::optional<std::string> denied = accessProblem(context)) {
+        problem = *denied;
+        document["status"] = "no-access";
     } else {
+        devices = attachedDevices(context.backend);
+        if (devices.empty()) {
+            problem = cliText(CliText::NoDevices, language);
+            document["status"] = "no-device";
+        }
+    }
+    const int exitCode = problem.empty() ? kExitAllConfirmed : kExitNoDevice;
+    if (!problem.empty()) {
+        printProblem(context, problem);
+        document["exitCode"] = exitCode;
+        document["error"] = {{"code", document["status"]}, {"message", problem}};
+    }
+    if (context.json) {
         for (const CliDevice& device : devices) {
-            // An unsupported device's row text says so already.
-            const std::string kind =
-                device.programmable ? std::string(": ") + cliText(CliText::Programmable, language) : "";
-            context.out << deviceLabel(device, language) << kind << " [" << device.capability.classification << "]\n";
-            for (const std::string& reason : device.capability.evidence) {
-                context.out << "    " << reason << "\n";
-            }
+            json entry = jsonDevice(device, language);
+            entry["classification"] = device.capability.classification;
+            entry["reasons"] = device.capability.evidence;
+            document["devices"].push_back(entry);
+        }
+        printJson(context.out, document);
+        return exitCode;
+    }
+    for (const CliDevice& device : devices) {
+        // An unsupported device's row text says so already.
+        const std::string kind = device.programmable ? std::string(": ") + cliText(CliText::Programmable, language) : "";
+        context.out << deviceLabel(device, language) << kind << " [" << device.capability.classification << "]\n";
+        for (const std::string& reason : device.capability.evidence) {
+            context.out << "    " << reason << "\n";
         }
     }
     context.out.flush();
-    if (devices.empty()) {
-        context.err << cliText(CliText::NoDevices, language) << "\n";
-        return kExitNoDevice;
-    }
-    return kExitAllConfirmed;
+    return exitCode;
 }
 
-int runProgram(CliContext& context, const KeyAssignment& assignment) {
-    if (!accessGranted(context)) {
-        return kExitNoDevice;
+int runProgram(CliContext& context, const KeyAssignment& assignment, const WriterGate& gate) {
+    const auto fail = [&](const std::string& status, int exitCode, const std::string& message) {
+        printProblem(context, message);
+        if (context.json) {
+            json document = programDocument(context, assignment, status, exitCode);
+            document["error"] = {{"code", status}, {"message", message}};
+            printJson(context.out, document);
+        }
+        return exitCode;
+    };
+    if (const std::optional<std::string> denied = accessProblem(context)) {
+        return fail("no-access", kExitNoDevice, *denied);
     }
     const std::vector<CliDevice> all = attachedDevices(context.backend);
     std::vector<CliDevice> programmable;
     std::copy_if(all.begin(), all.end(), std::back_inserter(programmable),
                  [](const CliDevice& device) { return device.programmable; });
     if (programmable.empty()) {
-        context.err << cliText(all.empty() ? CliText::NoDevices : CliText::NoProgrammableDevices, context.language)
-                    << "\n";
-        return kExitNoDevice;
+        return fail("no-device", kExitNoDevice,
+                    cliText(all.empty() ? CliText::NoDevices : CliText::NoProgrammableDevices, context.language));
+    }
+    switch (gate ? gate(context) : GateResult::Open) {
+    case GateResult::Open: break;
+    case GateResult::Busy: return fail("busy", kExitBusy, cliText(CliText::Busy, context.language));
+    case GateResult::Stopped: return kExitBySignalBase + context.stopSignal.load();
     }
     std::vector<HidDeviceInfo> infos;
     for (const CliDevice& device : programmable) {
@@ -410,45 +592,63 @@ int runProgram(CliContext& context, const KeyAssignment& assignment) {
     }
     context.backend.stopListening();
     CliRunFrontEnd frontEnd(context, programmable);
+    frontEnd.onStoppedInWrite = [&](const ProgrammingRunResult& result) {
+        const int signal = context.stopSignal.load();
+        printRunResult(context, assignment, all, programmable, result, kExitBySignalBase + signal);
+        context.endBySignal(signal);
+    };
     const ProgrammingRunResult result = runProgramming(context.backend, infos, assignment, frontEnd);
     frontEnd.finish();
-    const bool allConfirmed =
-        result.end == RunEnd::Finished && result.attempted > 0 && result.confirmed == result.attempted;
-    const int exitCode = allConfirmed ? kExitAllConfirmed : kExitNotAllConfirmed;
-    if (result.end == RunEnd::ChannelsNotAnswering) {
-        context.err << text(Text::NotAnsweringHelp, context.language) << "\n";
-    } else if (result.end == RunEnd::Finished && !allConfirmed) {
-        context.err << summary(text(Text::SomeProgrammed, context.language), result.confirmed, result.attempted)
-                    << "\n";
-    }
+    const int exitCode = exitCodeOf(result, context.stopSignal.load());
+    explainRunEnd(context, result);
     printRunResult(context, assignment, all, programmable, result, exitCode);
     return exitCode;
 }
 
-int runCheck(CliContext& context) {
-    if (!accessGranted(context)) {
-        return kExitNoDevice;
+int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout) {
+    if (const std::optional<std::string> denied = accessProblem(context)) {
+        printCheckStart(context, {});
+        return endCheck(context, "no-access", kExitNoDevice, 0, *denied);
     }
     std::vector<CliDevice> devices = attachedDevices(context.backend);
+    printCheckStart(context, devices);
     if (devices.empty()) {
-        context.err << cliText(CliText::NoDevices, context.language) << "\n";
-        return kExitNoDevice;
+        return endCheck(context, "no-device", kExitNoDevice, 0, cliText(CliText::NoDevices, context.language));
     }
     PressQueue queue;
-    if (!listenTo(context, devices, queue)) {
-        return kExitNoDevice;
+    if (const std::optional<std::string> failed = listenTo(context, devices, queue)) {
+        return endCheck(context, "no-access", kExitNoDevice, 0, *failed);
     }
-    context.err << cliText(CliText::CheckStarted, context.language) << "\n";
-    context.err.flush();
-    RunTime nextRefresh = context.clock.now() + kRefreshPeriod;
-    while (!context.stopRequested.load()) {
+    printProblem(context, cliText(CliText::CheckStarted, context.language));
+    const RunTime start = context.clock.now();
+    const std::optional<RunTime> deadline = timeout ? std::optional<RunTime>(start + *timeout) : std::nullopt;
+    RunTime nextRefresh = start + kRefreshPeriod;
+    int shown = 0;
+    while (context.stopSignal.load() == 0 && (!count || shown < *count) && (!deadline || context.clock.now() < *deadline)) {
         context.dispatchPending();
-        context.clock.sleepUntil(context.clock.now() + kPollInterval);
-        for (const Press& press : queue.take()) {
-            printPress(context, press, devices);
+        const RunTime now = context.clock.now();
+        // The stepped clock goes straight to the deadline, handing out every press due on the way; a real
+        // clock sleeps a short slice, so that a signal is seen soon.
+        RunTime until = context.instantClock ? deadline.value_or(now + kRefreshPeriod) : now + kCheckSlice;
+        if (deadline) {
+            until = std::min(until, *deadline);
+        }
+        context.clock.sleepUntil(until);
+        std::deque<Press> presses = queue.take();
+        if (presses.empty() && context.instantClock) {
+            queue.waitFor(kCheckSlice);  // only the user can still press a pedal or send a signal
+            presses = queue.take();
+        }
+        for (const Press& press : presses) {
+            if ((!count || shown < *count) && printPress(context, press, devices)) {
+                ++shown;
+            }
+        }
+        if (!context.out) {
+            break;
         }
         if (context.clock.now() >= nextRefresh) {
-            nextRefresh += kRefreshPeriod;
+            nextRefresh = context.clock.now() + kRefreshPeriod;
             std::vector<CliDevice> fresh = attachedDevices(context.backend);
             if (!samePaths(fresh, devices)) {
                 devices = std::move(fresh);
@@ -457,6 +657,32 @@ int runCheck(CliContext& context) {
         }
     }
     context.backend.stopListening();
+    if (const int signal = context.stopSignal.load()) {
+        return endCheck(context, "interrupted", kExitBySignalBase + signal, shown, {});
+    }
+    if (count && shown < *count) {
+        return endCheck(context, "timed-out", kExitNotAllConfirmed, shown,
+                        fill(cliText(CliText::CheckTimedOut, context.language),
+                             {std::to_string(shown), std::to_string(*count)}));
+    }
+    return endCheck(context, "ok", kExitAllConfirmed, shown, {});
+}
+
+int runKeys(CliContext& context) {
+    const std::vector<KeyNames::Entry> keys = context.keys.assignableKeys(context.language);
+    if (context.json) {
+        json document = envelope("keys", "ok", kExitAllConfirmed);
+        document["keys"] = json::array();
+        for (const KeyNames::Entry& key : keys) {
+            document["keys"].push_back(jsonKey(context, key.usage));
+        }
+        printJson(context.out, document);
+        return kExitAllConfirmed;
+    }
+    for (const KeyNames::Entry& key : keys) {
+        context.out << hex(key.usage, 2) << "  " << key.name << "\n";
+    }
+    context.out.flush();
     return kExitAllConfirmed;
 }
 

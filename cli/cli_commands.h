@@ -3,6 +3,7 @@
 #include "device_identity.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
+#include "key_parser.h"
 #include "localization.h"
 #include "programming_run_rules.h"
 #include "run_clock.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,9 +19,20 @@
 namespace zelvo {
 
 constexpr int kExitAllConfirmed = 0;
-constexpr int kExitNotAllConfirmed = 1;
+constexpr int kExitNotAllConfirmed = 1;  // check: the time ran out before the presses asked for
 constexpr int kExitUsage = 2;
-constexpr int kExitNoDevice = 3;
+constexpr int kExitNoDevice = 3;  // also: no access
+constexpr int kExitChannelsNotAnswering = 4;
+constexpr int kExitBusy = 5;
+constexpr int kExitOutputFailed = 6;
+constexpr int kExitBySignalBase = 128;
+
+// How progress goes to the error stream.
+struct ProgressStyle {
+    bool redrawInPlace = false;  // a terminal that understands escape codes: one line per device, redrawn
+    int columns = 80;            // the terminal's width; a redrawn line never reaches the last column
+    bool showVerdicts = true;    // false when the verdicts on standard output reach the same place
+};
 
 // What a command works with. Results go to `out`; progress, hints and problems to `err`, so that a script
 // reading `out` gets the verdicts (or the JSON) alone.
@@ -27,16 +40,23 @@ struct CliContext {
     HidBackend& backend;
     std::ostream& out;
     std::ostream& err;
-    bool errIsTerminal = false;  // progress as a bar redrawn in place; otherwise one plain line per step
+    ProgressStyle progress;
     bool json = false;
     Language language = Language::English;
     Platform platform = Platform::Windows;
-    const std::atomic<bool>& stopRequested;  // Ctrl+C
+    const KeyNames& keys;
+    const std::atomic<int>& stopSignal;  // 0, or the signal that asked the program to end
     // Every wait is measured and slept on this clock: the steady clock, or the simulation's stepped one.
     RunClock& clock;
     // Does the platform's pending work between two short sleeps (Windows delivers pedal reports as messages
     // to a window of this thread).
     std::function<void()> dispatchPending;
+    // Ends the process as `signal` would once a run stopped inside a lamp write has printed its verdicts:
+    // finishing the write would finish the payload the user asked not to write. Does not return.
+    std::function<void(int signal)> endBySignal;
+    // The clock jumps over every pause (the emulated devices of the tests): only waiting for the user takes
+    // real time.
+    bool instantClock = false;
 };
 
 // One keyboard collection of a foot switch, classified as the window classifies its rows.
@@ -51,8 +71,25 @@ std::vector<CliDevice> attachedDevices(HidBackend& backend);
 // The device list's row text of the window for `device`.
 std::string rowText(const CliDevice& device, Language language);
 
+// Taken by a writer before it touches a lamp, so that one writer at a time plays lamp sequences.
+enum class GateResult { Open, Busy, Stopped };
+using WriterGate = std::function<GateResult(CliContext& context)>;
+
 int runList(CliContext& context);
-int runProgram(CliContext& context, const KeyAssignment& assignment);
-int runCheck(CliContext& context);
+int runProgram(CliContext& context, const KeyAssignment& assignment, const WriterGate& gate = {});
+int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout);
+int runKeys(CliContext& context);
+
+// A usage or start-up problem: the message on the error stream, and with --json also a document on standard
+// output in the shape of `command`'s.
+int reportFailure(CliContext& context, const std::string& command, const std::string& status, int exitCode,
+                  const std::string& message);
+void printJsonFailure(std::ostream& out, const std::string& command, const std::string& status, int exitCode,
+                      const std::string& message);
+
+// The display width of UTF-8 text in a terminal, one column per character.
+std::size_t displayWidth(const std::string& text);
+// `content` cut to at most `columns` characters.
+std::string fitToWidth(const std::string& content, std::size_t columns);
 
 } // namespace zelvo

@@ -1,178 +1,382 @@
 #include "cli_options.h"
 
 #include "cli_texts.h"
-#include "key_parser.h"
 
-#include <cstdio>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace zelvo {
 namespace {
 
-std::string format(const char* pattern, const std::string& value) {
-    const int size = std::snprintf(nullptr, 0, pattern, value.c_str());
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&out[0], out.size(), pattern, value.c_str());
-    out.resize(static_cast<std::size_t>(size));
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    CliCommand command;  // None: global
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--json", false, CliCommand::None},       {"--simulated", false, CliCommand::None},
+    {"--language", true, CliCommand::None},    {"--press", true, CliCommand::Program},
+    {"--release", true, CliCommand::Program},  {"--repeat", false, CliCommand::Program},
+    {"--wait", false, CliCommand::Program},    {"--count", true, CliCommand::Check},
+    {"--timeout", true, CliCommand::Check},
+};
+
+const std::map<std::string, CliCommand>& commandWords() {
+    static const std::map<std::string, CliCommand> words{{"list", CliCommand::List},
+                                                         {"program", CliCommand::Program},
+                                                         {"check", CliCommand::Check},
+                                                         {"keys", CliCommand::Keys}};
+    return words;
+}
+
+const char* commandWord(CliCommand command) {
+    for (const auto& [word, value] : commandWords()) {
+        if (value == command) {
+            return word.c_str();
+        }
+    }
+    return "zelvo-cli";
+}
+
+const OptionSpec* findOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// A message already in the right language, or a text and the values that fill it.
+struct Problem {
+    CliText text;
+    std::vector<std::string> values;
+};
+
+std::string filled(const Problem& problem, Language language) {
+    std::string out = cliText(problem.text, language);
+    for (const std::string& value : problem.values) {
+        out = fill(out, {value});
+    }
     return out;
 }
 
-std::string keyErrorMessage(const ParsedKey& parsed, const std::string& written, Language language) {
-    switch (parsed.error) {
-    case KeyParseError::None:
-        return {};
-    case KeyParseError::Empty:
-        return format(cliText(CliText::KeyEmpty, language), written);
-    case KeyParseError::UnknownName: {
-        std::string names;
-        for (const std::string& name : parsed.suggestions) {
-            names += (names.empty() ? "\"" : ", \"") + name + "\"";
+// The options before "--", split at "=".
+struct Written {
+    std::string name;
+    std::optional<std::string> inlineValue;
+    std::size_t index;
+};
+
+std::vector<Written> optionsBeforeTerminator(const std::vector<std::string>& arguments) {
+    std::vector<Written> options;
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            continue;
         }
-        return format(cliText(CliText::KeyUnknown, language), parsed.token) + "\n" +
-               format(cliText(CliText::KeyDidYouMean, language), names);
+        const auto equals = argument.find('=');
+        Written written{argument.substr(0, equals), std::nullopt, i};
+        if (equals != std::string::npos) {
+            written.inlineValue = argument.substr(equals + 1);
+        }
+        options.push_back(written);
+        const OptionSpec* spec = findOption(written.name);
+        if (spec && spec->takesValue && !written.inlineValue) {
+            ++i;  // its value, whatever it looks like
+        }
     }
-    case KeyParseError::NoKey:
-        return format(cliText(CliText::KeyNoKey, language), written);
-    case KeyParseError::TwoKeys:
-        return format(cliText(CliText::KeyTwoKeys, language), parsed.token);
-    case KeyParseError::NotAssignable:
-        return format(cliText(CliText::KeyNotAssignable, language), parsed.token);
-    }
-    return {};
+    return options;
 }
 
-// The first problem found; the message is composed once the language is known.
-struct Problem {
-    CliText text;
-    std::string value;
-    std::optional<ParsedKey> key;
-};
+std::optional<Language> languageNamed(const std::string& value) {
+    if (value == "de") {
+        return Language::German;
+    }
+    if (value == "en") {
+        return Language::English;
+    }
+    return std::nullopt;
+}
+
+CliCommand firstCommandWord(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const auto word = commandWords().find(arguments[i]);
+        if (word != commandWords().end()) {
+            return word->second;
+        }
+    }
+    return CliCommand::None;
+}
+
+// The rules a script relies on that CLI11 leaves open: a switch takes no value at all (CLI11 would take
+// "--repeat=true"), every option counts once, and a value-taking option is not followed by another option.
+std::optional<Problem> conventionProblem(const std::vector<std::string>& arguments,
+                                         const std::vector<Written>& options) {
+    std::map<std::string, int> seen;
+    for (const Written& written : options) {
+        const OptionSpec* spec = findOption(written.name);
+        if (!spec) {
+            continue;  // CLI11 names it
+        }
+        if (++seen[written.name] > 1) {
+            return Problem{CliText::RepeatedOption, {written.name}};
+        }
+        if (!spec->takesValue && written.inlineValue) {
+            return Problem{CliText::SwitchTakesNoValue, {written.name}};
+        }
+        if (spec->takesValue && !written.inlineValue) {
+            const std::size_t next = written.index + 1;
+            if (next >= arguments.size() || arguments[next] == "--" ||
+                findOption(arguments[next].substr(0, arguments[next].find('=')))) {
+                return Problem{CliText::MissingValue, {written.name}};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> keyProblem(const ParsedKey& parsed, const std::string& written) {
+    switch (parsed.error) {
+    case KeyParseError::None: return std::nullopt;
+    case KeyParseError::Empty: return Problem{CliText::KeyEmpty, {written}};
+    case KeyParseError::UnknownName: return Problem{CliText::KeyUnknown, {parsed.token}};
+    case KeyParseError::NoKey: return Problem{CliText::KeyNoKey, {written}};
+    case KeyParseError::TwoKeys: return Problem{CliText::KeyTwoKeys, {parsed.token}};
+    case KeyParseError::NotAssignable: return Problem{CliText::KeyNotAssignable, {parsed.token}};
+    }
+    return std::nullopt;
+}
 
 class Parser {
 public:
-    explicit Parser(const std::vector<std::string>& arguments) : arguments(arguments) {}
+    Parser(const std::vector<std::string>& arguments, const KeyNames& keys) : arguments(arguments), keys(keys) {}
 
-    CliOptions parse(std::optional<Problem>& problem) {
-        for (index = 0; index < arguments.size() && !problem; ++index) {
-            problem = take(arguments[index]);
+    // The first problem; `options` holds what was read up to it.
+    std::optional<Problem> parse(CliOptions& options, std::string& message) {
+        const std::vector<Written> written = optionsBeforeTerminator(arguments);
+        options.command = firstCommandWord(arguments);  // named in a JSON error even when the line is wrong
+        for (const Written& option : written) {
+            options.json = options.json || option.name == "--json";
+            if (option.name == "-h" || option.name == "--help") {
+                options.command = CliCommand::Help;
+            } else if ((option.name == "-V" || option.name == "--version") && options.command != CliCommand::Help) {
+                options.command = CliCommand::Version;
+            }
         }
-        if (!problem) {
-            problem = checkCombination();
+        if (std::optional<Problem> problem = takeLanguage(written, options)) {
+            return problem;
         }
-        return options;
+        if (options.command == CliCommand::Help) {
+            options.helpFor = firstCommandWord(arguments);
+            return std::nullopt;
+        }
+        if (options.command == CliCommand::Version) {
+            return std::nullopt;
+        }
+        if (std::optional<Problem> problem = conventionProblem(arguments, written)) {
+            return problem;
+        }
+        return parseStructure(options, message);
     }
+
+    std::optional<ParsedKey> badKey;
 
 private:
-    std::optional<Problem> take(const std::string& argument) {
-        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
-            return takeCommand(argument);
-        }
-        const auto equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::optional<std::string> inlineValue;
-        if (equals != std::string::npos) {
-            inlineValue = argument.substr(equals + 1);
-        }
-        if (name == "--json") {
-            options.json = true;
-        } else if (name == "--simulated") {
-            options.simulated = true;
-        } else if (name == "--help") {
-            options.command = CliCommand::Help;
-        } else if (name == "--version") {
-            options.command = CliCommand::Version;
-        } else if (name == "--repeat") {
-            options.assignment.repeat = true;
-            programOptions.push_back(name);
-        } else if (name == "--language" || name == "--press" || name == "--release") {
-            std::string value;
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (index + 1 < arguments.size()) {
-                value = arguments[++index];
-            } else {
-                return Problem{CliText::MissingValue, name, std::nullopt};
+    std::optional<Problem> takeLanguage(const std::vector<Written>& written, CliOptions& options) {
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            if (written[i].name != "--language") {
+                continue;
             }
-            return takeValue(name, value);
-        } else {
-            return Problem{CliText::UnknownOption, argument, std::nullopt};
-        }
-        return std::nullopt;
-    }
-
-    std::optional<Problem> takeValue(const std::string& name, const std::string& value) {
-        if (name == "--language") {
-            if (value != "de" && value != "en") {
-                return Problem{CliText::BadLanguage, value, std::nullopt};
+            const std::size_t valueAt = written[i].index + 1;
+            const std::string value =
+                written[i].inlineValue.value_or(valueAt < arguments.size() ? arguments[valueAt] : std::string());
+            options.language = languageNamed(value);
+            if (!options.language) {
+                return Problem{CliText::BadLanguage, {value}};
             }
-            options.language = value == "de" ? Language::German : Language::English;
             return std::nullopt;
         }
-        programOptions.push_back(name);
-        const ParsedKey parsed = parseKeyCombination(value);
-        if (parsed.error != KeyParseError::None) {
-            return Problem{CliText::KeyUnknown, value, parsed};
-        }
-        (name == "--press" ? options.assignment.press : options.assignment.release) = parsed.keycode;
         return std::nullopt;
     }
 
-    std::optional<Problem> takeCommand(const std::string& word) {
-        if (options.command != CliCommand::None) {
-            return Problem{CliText::UnknownCommand, word, std::nullopt};
+    std::optional<Problem> parseStructure(CliOptions& options, std::string& message) {
+        CLI::App app("zelvo-cli");
+        app.set_help_flag();
+        app.allow_extras();
+        std::string language;
+        std::string press;
+        std::string release;
+        std::string count;
+        std::string timeout;
+        app.add_flag("--json", options.json);
+        app.add_flag("--simulated", options.simulated);
+        app.add_option("--language", language);
+        app.require_subcommand(0, 1);
+        std::map<CliCommand, CLI::App*> commands;
+        for (const auto& [word, command] : commandWords()) {
+            commands[command] = app.add_subcommand(word)->fallthrough()->allow_extras();
         }
-        if (word == "list") {
-            options.command = CliCommand::List;
-        } else if (word == "program") {
-            options.command = CliCommand::Program;
-        } else if (word == "check") {
-            options.command = CliCommand::Check;
-        } else {
-            return Problem{CliText::UnknownCommand, word, std::nullopt};
-        }
-        return std::nullopt;
-    }
+        commands[CliCommand::Program]->add_option("--press", press);
+        commands[CliCommand::Program]->add_option("--release", release);
+        commands[CliCommand::Program]->add_flag("--repeat", options.assignment.repeat);
+        commands[CliCommand::Program]->add_flag("--wait", options.wait);
+        commands[CliCommand::Check]->add_option("--count", count);
+        commands[CliCommand::Check]->add_option("--timeout", timeout);
 
-    std::optional<Problem> checkCombination() const {
-        if (options.command == CliCommand::Help || options.command == CliCommand::Version) {
-            return std::nullopt;
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        try {
+            app.parse(reversed);
+        } catch (const CLI::ParseError& error) {
+            message = error.what();  // a case the checks above do not foresee; CLI11 words it in English
+            return Problem{CliText::UnexpectedArgument, {}};
+        }
+        for (const auto& [command, sub] : commands) {
+            if (sub->parsed()) {
+                options.command = command;
+            }
+        }
+        if (std::optional<Problem> problem = extraProblem(app, commands, options.command, afterTerminator())) {
+            return problem;
         }
         if (options.command == CliCommand::None) {
-            return Problem{CliText::Usage, {}, std::nullopt};
+            return Problem{CliText::MissingCommand, {}};
         }
-        if (options.command != CliCommand::Program && !programOptions.empty()) {
-            return Problem{CliText::OptionNotForCommand, programOptions.front(), std::nullopt};
+        if (options.command == CliCommand::Program) {
+            return takeKeys(press, release, options);
         }
-        if (options.command == CliCommand::Program && options.assignment.press == 0 &&
-            options.assignment.release == 0) {
-            return Problem{CliText::MissingPress, {}, std::nullopt};
+        if (options.command == CliCommand::Check) {
+            return takeCheckLimits(count, timeout, options);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> afterTerminator() const {
+        const auto terminator = std::find(arguments.begin(), arguments.end(), "--");
+        return terminator == arguments.end() ? std::vector<std::string>()
+                                             : std::vector<std::string>(terminator + 1, arguments.end());
+    }
+
+    static std::optional<Problem> extraProblem(const CLI::App& app, const std::map<CliCommand, CLI::App*>& commands,
+                                               CliCommand command, const std::vector<std::string>& literal) {
+        std::vector<std::string> extras = app.remaining();
+        for (const auto& entry : commands) {
+            const std::vector<std::string> more = entry.second->remaining();
+            extras.insert(extras.end(), more.begin(), more.end());
+        }
+        if (extras.empty()) {
+            return std::nullopt;
+        }
+        const std::string& first = extras.front();
+        if (std::find(literal.begin(), literal.end(), first) != literal.end()) {
+            return Problem{CliText::UnexpectedArgument, {first}};  // no option any more after "--"
+        }
+        const std::string name = first.substr(0, first.find('='));
+        if (const OptionSpec* spec = findOption(name)) {
+            return Problem{CliText::OptionNotForCommand, {name, commandWord(spec->command)}};
+        }
+        if (first.size() > 1 && first[0] == '-' && name != "--") {
+            return Problem{CliText::UnknownOption, {first}};
+        }
+        if (command == CliCommand::None || commandWords().count(first) != 0) {
+            return Problem{CliText::UnknownCommand, {first}};
+        }
+        return Problem{CliText::UnexpectedArgument, {first}};
+    }
+
+    std::optional<Problem> takeKeys(const std::string& press, const std::string& release, CliOptions& options) {
+        if (press.empty() && release.empty()) {
+            return Problem{CliText::MissingPress, {}};
+        }
+        for (const auto& [written, slot] : {std::pair<const std::string&, Keycode*>(press, &options.assignment.press),
+                                            std::pair<const std::string&, Keycode*>(release, &options.assignment.release)}) {
+            if (written.empty()) {
+                continue;
+            }
+            const ParsedKey parsed = keys.parse(written);
+            if (std::optional<Problem> problem = keyProblem(parsed, written)) {
+                badKey = parsed;
+                return problem;
+            }
+            *slot = parsed.keycode;
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<Problem> takeCheckLimits(const std::string& count, const std::string& timeout,
+                                                  CliOptions& options) {
+        if (!count.empty()) {
+            std::size_t end = 0;
+            int value = 0;
+            try {
+                value = std::stoi(count, &end);
+            } catch (const std::exception&) {
+                end = 0;
+            }
+            if (end != count.size() || value <= 0) {
+                return Problem{CliText::BadNumber, {"--count", count}};
+            }
+            options.count = value;
+        }
+        if (!timeout.empty()) {
+            std::size_t end = 0;
+            double seconds = 0;
+            try {
+                seconds = std::stod(timeout, &end);
+            } catch (const std::exception&) {
+                end = 0;
+            }
+            if (end != timeout.size() || !(seconds > 0) || !std::isfinite(seconds) || seconds > 1e9) {
+                return Problem{CliText::BadNumber, {"--timeout", timeout}};
+            }
+            options.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
         }
         return std::nullopt;
     }
 
     const std::vector<std::string>& arguments;
-    std::size_t index = 0;
-    CliOptions options;
-    std::vector<std::string> programOptions;
+    const KeyNames& keys;
 };
+
+std::string keySuggestions(const ParsedKey& parsed) {
+    std::string names;
+    for (const std::string& name : parsed.suggestions) {
+        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    return names;
+}
 
 } // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, Language fallback) {
-    std::optional<Problem> problem;
+CommandLine parseCommandLine(const std::vector<std::string>& arguments, Language fallback, const KeyNames& keys) {
     CommandLine line;
-    line.options = Parser(arguments).parse(problem);
+    Parser parser(arguments, keys);
+    std::string libraryMessage;
+    const std::optional<Problem> problem = parser.parse(line.options, libraryMessage);
     if (!problem) {
         return line;
     }
     const Language language = line.options.language.value_or(fallback);
-    if (problem->key) {
-        line.error = keyErrorMessage(*problem->key, problem->value, language);
-    } else if (problem->text == CliText::Usage) {
-        line.error = cliText(CliText::Usage, language);
-    } else {
-        line.error = format(cliText(problem->text, language), problem->value);
+    line.error = libraryMessage.empty() ? filled(*problem, language) : libraryMessage;
+    if (parser.badKey && parser.badKey->error == KeyParseError::UnknownName) {
+        line.error += "\n" + fill(cliText(CliText::KeyDidYouMean, language), {keySuggestions(*parser.badKey)});
     }
+    line.error += "\n" + std::string(cliText(CliText::HelpHint, language));
     return line;
+}
+
+std::string helpText(CliCommand command, Language language) {
+    switch (command) {
+    case CliCommand::List: return cliText(CliText::UsageList, language);
+    case CliCommand::Program: return cliText(CliText::UsageProgram, language);
+    case CliCommand::Check: return cliText(CliText::UsageCheck, language);
+    case CliCommand::Keys: return cliText(CliText::UsageKeys, language);
+    default: return cliText(CliText::Usage, language);
+    }
 }
 
 } // namespace zelvo

@@ -1,31 +1,41 @@
 #pragma once
 
+#include "key_parser.h"
 #include "localization.h"
 #include "programming_run_rules.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zelvo {
 
-enum class CliCommand { None, Help, Version, List, Program, Check };
+enum class CliCommand { None, Help, Version, List, Program, Check, Keys };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
+    CliCommand helpFor = CliCommand::None;  // Help: the command whose help is asked for
     bool json = false;
     bool simulated = false;
     std::optional<Language> language;  // --language; otherwise ZELVO_LANGUAGE or the system's decides
-    KeyAssignment assignment;          // program only
+    KeyAssignment assignment;          // program
+    bool wait = false;                 // program: wait for another writer instead of refusing
+    std::optional<int> count;          // check: end after this many presses
+    std::optional<std::chrono::milliseconds> timeout;  // check: end after this long
 };
 
 struct CommandLine {
     CliOptions options;
-    std::string error;  // a usage error in the chosen language; empty when the line is good
+    // A usage error in the chosen language, its last line the hint to --help; empty when the line is good.
+    std::string error;
 };
 
-// `arguments` without the program name. Options may stand before or after the command, also as "--name=value".
-// `fallback` is the language of the messages when the line has no good --language.
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, Language fallback);
+// `arguments` without the program name. Global options may stand before or after the command; "--" ends the
+// options. `fallback` is the language of the messages when the line has no good --language.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments, Language fallback, const KeyNames& keys);
+
+// The help text for `command` (None: the whole program's).
+std::string helpText(CliCommand command, Language language);
 
 } // namespace zelvo

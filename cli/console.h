@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cli_commands.h"
+
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -8,8 +11,19 @@ namespace zelvo {
 // The program's arguments in UTF-8, without the program name (Windows hands them over in its code page).
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
-// Prepares the error stream for UTF-8 text; true when it is a terminal that can redraw a line in place.
-bool prepareConsole();
+// Prepares the streams for UTF-8 text and tells how progress may be shown on the error stream.
+ProgressStyle prepareConsole();
+
+// SIGINT, SIGTERM and SIGHUP (Ctrl+C and Ctrl+Break on Windows) store their number in `stopSignal` and end
+// nothing themselves; a broken pipe becomes a failed write instead of the end of the process.
+void installStopSignals(std::atomic<int>& stopSignal);
+
+// Ends the process as `signal` ends it by default, so that a calling shell sees it (status 128 + signal).
+[[noreturn]] void endBySignal(int signal);
+
+// Throws away what was typed into the console while a run played with the lamps: a pedal's key or the
+// acknowledgement letter that reached the terminal would end up in the shell's next command line.
+void discardTypedInput();
 
 // On Windows the pedal reports arrive as messages to a window of this thread: dispatches those that wait.
 // Nothing to do elsewhere.

@@ -10,17 +10,17 @@ namespace {
 constexpr std::uint8_t kCapsLockUsage = 0x39;
 constexpr std::size_t kMaxSuggestions = 3;
 
-// ASCII letters and the German umlauts, the only capitals the catalogue's labels contain.
+// ASCII and the Latin-1 capitals (Ä, Ö, É ...), the capitals the labels of European layouts carry.
 std::string foldCase(const std::string& text) {
     std::string folded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (byte >= 'A' && byte <= 'Z') {
             folded += static_cast<char>(byte - 'A' + 'a');
-        } else if (byte == 0xC3 && i + 1 < text.size() &&
-                   (text[i + 1] == '\x84' || text[i + 1] == '\x96' || text[i + 1] == '\x9C')) {
+        } else if (byte == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97) {  // U+00C0..U+00DE but ×
             folded += text[i];
-            folded += static_cast<char>(static_cast<unsigned char>(text[i + 1]) + 0x20);  // Ä Ö Ü -> ä ö ü
+            folded += static_cast<char>(next + 0x20);
             ++i;
         } else {
             folded += text[i];
@@ -60,15 +60,6 @@ bool findModifier(const std::string& folded, std::uint8_t& bit) {
     return false;
 }
 
-const KeyEntry* findKeyByName(const std::string& folded) {
-    for (const KeyEntry& entry : kKeys) {
-        if (foldCase(entry.english) == folded || (entry.german && foldCase(entry.german) == folded)) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
 // "0x3E": any usage in hexadecimal, one or two digits.
 bool parseUsage(const std::string& folded, int& usage) {
     if (folded.size() < 3 || folded.size() > 4 || folded.compare(0, 2, "0x") != 0) {
@@ -87,6 +78,10 @@ bool inCatalogue(int usage) {
     return std::any_of(kKeys.begin(), kKeys.end(), [usage](const KeyEntry& entry) { return entry.usage == usage; });
 }
 
+bool isNamed(const KeyEntry& entry) {
+    return !namedKeyLabel(entry.usage, Language::English).empty();
+}
+
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
     std::iota(row.begin(), row.end(), 0);
@@ -102,49 +97,6 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The valid names nearest to `token`, nearest first; ties keep the order modifiers, then the catalogue's.
-std::vector<std::string> closestNames(const std::string& token) {
-    std::vector<std::string> names;
-    for (const auto& modifier : modifierNames()) {
-        names.push_back(modifier.first);
-    }
-    for (const KeyEntry& entry : kKeys) {
-        if (entry.usage == kCapsLockUsage) {
-            continue;
-        }
-        names.emplace_back(entry.english);
-        if (entry.german) {
-            names.emplace_back(entry.german);
-        }
-    }
-    const std::string folded = foldCase(token);
-    std::vector<std::pair<std::size_t, std::string>> ranked;
-    for (const std::string& name : names) {
-        const bool known = std::any_of(ranked.begin(), ranked.end(),
-                                       [&name](const auto& seen) { return foldCase(seen.second) == foldCase(name); });
-        if (!known) {
-            ranked.emplace_back(editDistance(folded, foldCase(name)), name);
-        }
-    }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> closest;
-    for (std::size_t i = 0; i < ranked.size() && i < kMaxSuggestions; ++i) {
-        closest.push_back(ranked[i].second);
-    }
-    return closest;
-}
-
-ParsedKey failure(KeyParseError error, const std::string& token = {}) {
-    ParsedKey parsed;
-    parsed.error = error;
-    parsed.token = token;
-    if (error == KeyParseError::UnknownName) {
-        parsed.suggestions = closestNames(token);
-    }
-    return parsed;
-}
-
 std::vector<std::string> splitAtPlus(const std::string& text) {
     std::vector<std::string> parts;
     std::string::size_type start = 0;
@@ -152,10 +104,22 @@ std::vector<std::string> splitAtPlus(const std::string& text) {
         const auto plus = text.find('+', start);
         parts.push_back(trim(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
         if (plus == std::string::npos) {
+            // "Strg++" and "+" name the plus key of a layout that has one.
+            if (parts.size() >= 2 && parts[parts.size() - 1].empty() && parts[parts.size() - 2].empty()) {
+                parts.pop_back();
+                parts.back() = "+";
+            }
             return parts;
         }
         start = plus + 1;
     }
+}
+
+ParsedKey failure(KeyParseError error, const std::string& token = {}) {
+    ParsedKey parsed;
+    parsed.error = error;
+    parsed.token = token;
+    return parsed;
 }
 
 } // namespace
@@ -171,7 +135,32 @@ void PrintTo(KeyParseError error, std::ostream* out) {
     }
 }
 
-ParsedKey parseKeyCombination(const std::string& text) {
+KeyNames::KeyNames(const LayoutCharacter& layoutCharacter) : layoutCharacters(256) {
+    std::vector<Name> fallbacks;
+    for (const KeyEntry& entry : kKeys) {
+        if (entry.usage == kCapsLockUsage) {
+            continue;  // it would toggle the lamps that carry the programming
+        }
+        if (isNamed(entry)) {
+            names.push_back({foldCase(entry.english), entry.english, entry.usage});
+            if (entry.german) {
+                names.push_back({foldCase(entry.german), entry.german, entry.usage});
+            }
+            continue;
+        }
+        std::string character = layoutCharacter ? layoutCharacter(entry.usage) : std::string();
+        if (character.empty()) {
+            // Behind every character the layout itself prints, so the US character never hides a layout's key.
+            fallbacks.push_back({foldCase(entry.english), entry.english, entry.usage});
+        } else {
+            names.push_back({foldCase(character), character, entry.usage});
+            layoutCharacters[entry.usage] = std::move(character);
+        }
+    }
+    names.insert(names.end(), fallbacks.begin(), fallbacks.end());
+}
+
+ParsedKey KeyNames::parse(const std::string& text) const {
     std::uint8_t modifiers = 0;
     int usage = 0;
     for (const std::string& token : splitAtPlus(text)) {
@@ -185,13 +174,33 @@ ParsedKey parseKeyCombination(const std::string& text) {
             continue;
         }
         int tokenUsage = 0;
-        if (const KeyEntry* entry = findKeyByName(folded)) {
-            tokenUsage = entry->usage;
+        const auto named = std::find_if(names.begin(), names.end(), [&folded](const Name& n) { return n.folded == folded; });
+        if (named != names.end()) {
+            tokenUsage = named->usage;
+        } else if (folded == foldCase(keyLabel(kCapsLockUsage, Language::English)) ||
+                   folded == foldCase(keyLabel(kCapsLockUsage, Language::German))) {
+            tokenUsage = kCapsLockUsage;
         } else if (!parseUsage(folded, tokenUsage)) {
-            return failure(KeyParseError::UnknownName, token);
+            ParsedKey unknown = failure(KeyParseError::UnknownName, token);
+            std::vector<std::pair<std::size_t, std::string>> ranked;
+            for (const auto& candidate : modifierNames()) {
+                ranked.emplace_back(editDistance(folded, foldCase(candidate.first)), candidate.first);
+            }
+            for (const Name& candidate : names) {
+                ranked.emplace_back(editDistance(folded, candidate.folded), candidate.written);
+            }
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [distance, name] : ranked) {
+                const bool known = std::any_of(unknown.suggestions.begin(), unknown.suggestions.end(),
+                                               [&](const std::string& s) { return foldCase(s) == foldCase(name); });
+                if (!known && unknown.suggestions.size() < kMaxSuggestions) {
+                    unknown.suggestions.push_back(name);
+                }
+            }
+            return unknown;
         }
-        // Caps Lock would toggle the lamps that carry the programming; keys outside the catalogue are not
-        // offered by the window either.
+        // Keys outside the catalogue are not offered by the window either.
         if (tokenUsage == kCapsLockUsage || !inCatalogue(tokenUsage)) {
             return failure(KeyParseError::NotAssignable, token);
         }
@@ -208,9 +217,27 @@ ParsedKey parseKeyCombination(const std::string& text) {
     return parsed;
 }
 
-std::string describeKeycode(Keycode keycode, Platform platform, Language language) {
+std::string KeyNames::label(std::uint8_t usage, Language language) const {
+    std::string shown = namedKeyLabel(usage, language);
+    if (shown.empty()) {
+        shown = layoutCharacters[usage];
+    }
+    return shown.empty() ? keyLabel(usage, language) : shown;
+}
+
+std::string KeyNames::describe(Keycode keycode, Platform platform, Language language) const {
     return modifierPrefix(modifiersOf(keycode), platform, language) +
-           keyLabel(static_cast<std::uint8_t>(keycode & 0xFF), language);
+           label(static_cast<std::uint8_t>(keycode & 0xFF), language);
+}
+
+std::vector<KeyNames::Entry> KeyNames::assignableKeys(Language language) const {
+    std::vector<Entry> keys;
+    for (const KeyEntry& entry : kKeys) {
+        if (entry.usage != kCapsLockUsage) {
+            keys.push_back({entry.usage, label(entry.usage, language)});
+        }
+    }
+    return keys;
 }
 
 } // namespace zelvo

@@ -3,6 +3,8 @@
 #include "key_catalog.h"
 #include "localization.h"
 
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,11 +28,41 @@ struct ParsedKey {
     std::vector<std::string> suggestions;
 };
 
-// A key combination as the window shows it, in either language and without regard to case: modifiers and one
-// key joined by "+" ("Ctrl+Shift+F5", "Strg + Umschalt + F5", "AltGr+q"), the key also as a usage ("0x3E").
-ParsedKey parseKeyCombination(const std::string& text);
+// The character the user's keyboard layout puts on the key at a usage's position, without modifiers; empty
+// when the layout has none there or no layout is known.
+using LayoutCharacter = std::function<std::string(std::uint8_t usage)>;
 
-// The combination as the window's Check area names it: modifier prefix, then the key's label.
-std::string describeKeycode(Keycode keycode, Platform platform, Language language);
+// Key names as the window's key field labels the keys on this computer: named keys (Return, F5, Bild auf) by
+// the catalogue in either language, character keys by what the user's layout prints on them, so that "z" on a
+// German keyboard is the key that types z. Without a layout the catalogue's (US) characters stand in.
+class KeyNames {
+public:
+    explicit KeyNames(const LayoutCharacter& layoutCharacter = {});
+
+    // Modifiers and one key joined by "+", without regard to case ("Ctrl+Shift+F5", "Strg + ö", "AltGr+q"); the
+    // key also as a usage ("0x3E"), which means the same on every layout.
+    ParsedKey parse(const std::string& text) const;
+
+    // The label the window shows for the key at `usage`.
+    std::string label(std::uint8_t usage, Language language) const;
+    // The combination as the window's Check area names it: modifier prefix, then the key's label.
+    std::string describe(Keycode keycode, Platform platform, Language language) const;
+
+    struct Entry {
+        std::uint8_t usage;
+        std::string name;
+    };
+    // Every name a key can be given in `language`, one per assignable key, in catalogue order.
+    std::vector<Entry> assignableKeys(Language language) const;
+
+private:
+    struct Name {
+        std::string folded;
+        std::string written;
+        std::uint8_t usage;
+    };
+    std::vector<Name> names;         // keys: named ones in both languages, then the characters
+    std::vector<std::string> layoutCharacters;  // by usage; empty where the layout has none
+};
 
 } // namespace zelvo

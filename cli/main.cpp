@@ -2,74 +2,155 @@
 #include "cli_options.h"
 #include "cli_texts.h"
 #include "console.h"
+#include "keyboard_layout.h"
 #include "simulated_set.h"
+#include "writer_lock.h"
 #include "zelvo_version.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace zelvo {
 namespace {
 
-std::atomic<bool> stopRequested{false};
+constexpr std::chrono::milliseconds kLockRetry(100);
 
-extern "C" void requestStop(int) {
-    stopRequested.store(true);
-}
+std::atomic<int> stopSignal{0};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
+const char* commandName(CliCommand command) {
+    switch (command) {
+    case CliCommand::List: return "list";
+    case CliCommand::Program: return "program";
+    case CliCommand::Check: return "check";
+    case CliCommand::Keys: return "keys";
+    default: return "";
+    }
+}
 
-int run(int argc, char** argv) {
-    const bool errIsTerminal = prepareConsole();
-    const Language fallback = detectSystemLanguage();
-    const CommandLine line = parseCommandLine(utf8Arguments(argc, argv), fallback);
-    const Language language = line.options.language.value_or(fallback);
-    if (!line.error.empty()) {
-        std::cerr << line.error << "\n";
-        return kExitUsage;
-    }
-    const CliOptions& options = line.options;
-    if (options.command == CliCommand::Help) {
-        std::cout << cliText(CliText::Usage, language);
-        return kExitAllConfirmed;
-    }
-    if (options.command == CliCommand::Version) {
-        std::cout << "zelvo-cli " << ZELVO_VERSION << " (Build " << ZELVO_BUILD_NUMBER << ")\n";
-        return kExitAllConfirmed;
+// The writer lock for the run; waits for it with --wait, looking at the stop signal between two tries.
+class RunGate {
+public:
+    RunGate(bool simulated, bool wait) : place(writerLockPlace(simulated)), wait(wait) {}
+
+    GateResult operator()(CliContext& context) {
+        if (place.empty()) {
+            return GateResult::Open;
+        }
+        lock = std::make_unique<WriterLock>(place);
+        bool announced = false;
+        while (true) {
+            std::string error;
+            switch (lock->tryAcquire(error)) {
+            case WriterLock::Result::Acquired: return GateResult::Open;
+            case WriterLock::Result::Unavailable:
+                // Refusing every run because a lock file cannot be made would be worse than the collision
+                // the lock guards against, which this says.
+                context.err << fill(cliText(CliText::LockUnavailable, context.language), {error}) << "\n";
+                return GateResult::Open;
+            case WriterLock::Result::Busy: break;
+            }
+            if (!wait) {
+                return GateResult::Busy;
+            }
+            if (!announced) {
+                context.err << cliText(CliText::WaitingForWriter, context.language) << std::endl;
+                announced = true;
+            }
+            if (stopSignal.load() != 0) {
+                return GateResult::Stopped;
+            }
+            std::this_thread::sleep_for(kLockRetry);
+        }
     }
 
-    std::unique_ptr<HidBackend> backend;
-    // Tests run the emulated devices on a clock that jumps over every pause; people see them in real time.
+private:
+    std::string place;
+    bool wait;
+    std::unique_ptr<WriterLock> lock;
+};
+
+int runCommand(const CliOptions& options, Language language, const KeyNames& keys, ProgressStyle progress) {
     static SteppedClock steppedClock;
+    // Tests run the emulated devices on a clock that jumps over every pause; people see them in real time.
     const bool instant = options.simulated && environment("ZELVO_SIMULATED_TIME") == "instant";
     RunClock& clock = instant ? static_cast<RunClock&>(steppedClock) : steadyRunClock();
+    std::unique_ptr<HidBackend> backend;
     if (options.simulated) {
         std::string error;
-        backend = createSimulatedSet(environment("ZELVO_SIMULATED_FAULTS"), instant ? &steppedClock : nullptr, error);
+        backend = createSimulatedSet(environment("ZELVO_SIMULATED_FAULTS"), environment("ZELVO_SIMULATED_PRESSES"),
+                                     instant ? &steppedClock : nullptr, error);
         if (!backend) {
             std::cerr << error << "\n";
+            if (options.json) {
+                printJsonFailure(std::cout, commandName(options.command), "usage", kExitUsage, error);
+            }
             return kExitUsage;
         }
     } else {
         backend = createHidBackend();
     }
-
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-    CliContext context{*backend, std::cout,         std::cerr, errIsTerminal, options.json, language,
-                       currentPlatform(), stopRequested, clock, dispatchPendingMessages};
+    CliContext context{*backend,   std::cout, std::cerr, progress,   options.json, language,
+                       currentPlatform(), keys,      stopSignal, clock,      dispatchPendingMessages,
+                       endBySignal, instant};
+    RunGate gate(options.simulated, options.wait);
     switch (options.command) {
     case CliCommand::List: return runList(context);
-    case CliCommand::Program: return runProgram(context, options.assignment);
-    case CliCommand::Check: return runCheck(context);
+    case CliCommand::Program: {
+        const int status = runProgram(context, options.assignment, std::ref(gate));
+        discardTypedInput();
+        return status;
+    }
+    case CliCommand::Check: {
+        const int status = runCheck(context, options.count, options.timeout);
+        discardTypedInput();
+        return status;
+    }
+    case CliCommand::Keys: return runKeys(context);
     default: return kExitUsage;
     }
+}
+
+int run(int argc, char** argv) {
+    const ProgressStyle progress = prepareConsole();
+    installStopSignals(stopSignal);
+    const Language fallback = detectSystemLanguage();
+    const KeyNames keys(userLayoutCharacters());
+    const CommandLine line = parseCommandLine(utf8Arguments(argc, argv), fallback, keys);
+    const CliOptions& options = line.options;
+    const Language language = options.language.value_or(fallback);
+    if (!line.error.empty()) {
+        std::cerr << line.error << "\n";
+        if (options.json) {
+            printJsonFailure(std::cout, commandName(options.command), "usage", kExitUsage, line.error);
+        }
+        return kExitUsage;
+    }
+    if (options.command == CliCommand::Help) {
+        std::cout << helpText(options.helpFor, language);
+        return std::cout.flush() ? kExitAllConfirmed : kExitOutputFailed;
+    }
+    if (options.command == CliCommand::Version) {
+        std::cout << "zelvo-cli " << ZELVO_VERSION << " (Build " << ZELVO_BUILD_NUMBER << ")\n";
+        return std::cout.flush() ? kExitAllConfirmed : kExitOutputFailed;
+    }
+    const int status = runCommand(options, language, keys, progress);
+    if (const int signal = stopSignal.load()) {
+        std::cout.flush();
+        endBySignal(signal);
+    }
+    // Progress on the error stream is best effort; the results on standard output are what a script reads.
+    if (!std::cout.flush()) {
+        std::cerr << cliText(CliText::OutputFailed, language) << std::endl;
+        return kExitOutputFailed;
+    }
+    return status;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "simulated_hid_backend.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -24,8 +25,8 @@ bool applyFault(EmulatedFaults& faults, const std::string& name) {
 
 } // namespace
 
-std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, SteppedClock* steppedClock,
-                                               std::string& error) {
+std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const std::string& presses,
+                                               SteppedClock* steppedClock, std::string& error) {
     error.clear();
     auto backend = steppedClock ? std::make_unique<SimulatedHidBackend>(*steppedClock)
                                 : std::make_unique<SimulatedHidBackend>(1.0);
@@ -53,6 +54,17 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, Steppe
                     "\" is not SERIAL=FAULT with a serial of 4711 or 815 and a fault of no-ack, mismatch or silent";
             return nullptr;
         }
+    }
+    std::istringstream pressed(presses);
+    while (std::getline(pressed, entry, ',')) {
+        const auto device = std::find_if(pluggedBySerial.begin(), pluggedBySerial.end(),
+                                         [&entry](const auto& plugged) { return plugged.first == entry; });
+        if (device == pluggedBySerial.end() || entry.empty()) {
+            error = "ZELVO_SIMULATED_PRESSES: \"" + entry + "\" is not a serial of 4711 or 815";
+            return nullptr;
+        }
+        backend->pressPedal(device->second);
+        backend->releasePedal(device->second);
     }
     return backend;
 }

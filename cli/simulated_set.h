@@ -14,10 +14,12 @@ namespace zelvo {
 //   no-ack    the device stores every payload but never types its acknowledgement
 //   mismatch  it answers every payload with a wrong letter
 //   silent    its lamp channel does not answer
+// `presses` (from ZELVO_SIMULATED_PRESSES, for trying `check`) presses and releases the pedal of each listed
+// device once, in that order, e.g. "4711,815,4711"; the keys wait in the devices until they are listened to.
 // With a `steppedClock` (ZELVO_SIMULATED_TIME=instant, for tests) every pause passes at once on that clock;
 // without one the devices keep real time, as the demo does.
-// Null with `error` set when `faults` names an unknown device or fault.
-std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, SteppedClock* steppedClock,
-                                               std::string& error);
+// Null with `error` set when `faults` or `presses` names an unknown device or fault.
+std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const std::string& presses,
+                                               SteppedClock* steppedClock, std::string& error);
 
 } // namespace zelvo

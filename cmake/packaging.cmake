@@ -25,12 +25,32 @@ configure_file(${zelvo_resources}/zelvo-configurator.metainfo.xml.in
   ${zelvo_generated}/de.zelvo.configurator.metainfo.xml @ONLY)
 install(FILES ${zelvo_generated}/de.zelvo.configurator.metainfo.xml DESTINATION share/metainfo)
 
+# Manual pages in English and German, compressed without a time stamp as Debian wants them, and the
+# command line's bash completion where bash-completion loads it on demand.
+foreach(page zelvo-cli zelvo-configurator)
+  foreach(language en de)
+    if(language STREQUAL en)
+      set(source ${zelvo_resources}/man/${page}.1)
+      set(folder share/man/man1)
+    else()
+      set(source ${zelvo_resources}/man/${page}.${language}.1)
+      set(folder share/man/${language}/man1)
+    endif()
+    set(compressed ${zelvo_generated}/man/${language}/${page}.1)
+    configure_file(${source} ${compressed} COPYONLY)
+    execute_process(COMMAND gzip -9nf ${compressed})
+    install(FILES ${compressed}.gz DESTINATION ${folder})
+  endforeach()
+endforeach()
+install(FILES ${zelvo_resources}/bash-completion/zelvo-cli DESTINATION share/bash-completion/completions)
+
 # Debian wants the copyright file and a changelog compressed without a time stamp in the package's doc folder.
 execute_process(COMMAND date -u -R -d "${ZELVO_RELEASE_DATE} 12:00:00"
   OUTPUT_VARIABLE ZELVO_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
 configure_file(${zelvo_resources}/debian/changelog.in ${zelvo_generated}/changelog @ONLY)
 execute_process(COMMAND gzip -9nf ${zelvo_generated}/changelog)
 install(FILES ${zelvo_resources}/debian/copyright ${zelvo_generated}/changelog.gz
+  ${PROJECT_SOURCE_DIR}/docs/zelvo-cli-json.md ${PROJECT_SOURCE_DIR}/docs/zelvo-cli.schema.json
   DESTINATION share/doc/zelvo-configurator)
 
 set(CPACK_GENERATOR DEB)

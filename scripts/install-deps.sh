@@ -26,12 +26,16 @@ linux_backend_packages=(libudev-dev)
 # the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
 # compiled from layout names out of xkb-data; the tests press keys on the display through XTEST
 linux_packages+=(libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev)
+# zelvo-cli's terminal test reads an 80-column pane back
+linux_packages+=(tmux)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
 )
 # the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
 packaging_packages=(lintian appstream desktop-file-utils)
+# scripts/stress-test.sh keeps the cores busy while the suites run again and again
+linux_packages+=(stress-ng)
 windows_packaging_packages=(nsis zip unzip)
 
 wanted=("${linux_packages[@]}" "${linux_backend_packages[@]}")

@@ -16,6 +16,7 @@ deb="$(bash "$root/scripts/package.sh" | tail -n 1)"
 ok "built $(basename "$deb")"
 
 lintian_report="$(lintian --fail-on error "$deb" 2>&1)" || fail "lintian reports errors: $lintian_report"
+! grep -q "no-manual-page" <<<"$lintian_report" || fail "lintian misses manual pages: $lintian_report"
 unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
@@ -34,6 +35,12 @@ installed=(
   /usr/share/applications/zelvo-configurator.desktop
   /usr/share/metainfo/de.zelvo.configurator.metainfo.xml
   /usr/share/doc/zelvo-configurator/copyright
+  /usr/share/doc/zelvo-configurator/zelvo-cli-json.md
+  /usr/share/man/man1/zelvo-cli.1.gz
+  /usr/share/man/man1/zelvo-configurator.1.gz
+  /usr/share/man/de/man1/zelvo-cli.1.gz
+  /usr/share/man/de/man1/zelvo-configurator.1.gz
+  /usr/share/bash-completion/completions/zelvo-cli
 )
 for size in $(ls "$root/resources/icons" | sed -n 's/^zelvo-\([0-9]*\)\.png$/\1/p'); do
   installed+=("/usr/share/icons/hicolor/${size}x${size}/apps/zelvo-configurator.png")

@@ -7,9 +7,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZELVO_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 sanitizers="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j2
+# ZELVO_SANITIZE_BUILD_ONLY=1 only builds, ZELVO_SANITIZE_RUN_ONLY=1 only runs (scripts/stress-test.sh).
+if [ "${ZELVO_SANITIZE_RUN_ONLY:-0}" != 1 ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build "$build" -j2
+fi
+[ "${ZELVO_SANITIZE_BUILD_ONLY:-0}" != 1 ] || exit 0
 
 # The toolkit's libraries have no frame pointers: only the slow unwinder gives leak stacks deep enough to tell
 # a toolkit cache (suppressed, see the file) from a leak of ours.

@@ -1,28 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs all tests:
-# the Linux build (window tests under a virtual X server), the Release build, the Linux tests again under
-# AddressSanitizer and UBSan, the fuzz targets, then the Windows cross-build under Wine.
+# Installs what is missing, builds everything with warnings as errors and runs all tests: the Linux build (window
+# tests under a virtual X server), the kernel rig, the Release build, the Linux tests again under AddressSanitizer
+# and UBSan and under ThreadSanitizer, the fuzz targets, the Windows cross-build under Wine, then the packages.
+# Each stage's time is printed as it ends and once more, all together, at the end (also after a failure).
 # ZELVO_SKIP_WINDOWS=1 leaves out the Windows part (the first run builds wxMSW once, ~10 min, then cached).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZELVO_BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only)
+declare -a stage_times=()
+run_started=$(date +%s)
+stage() {  # stage <name> <command...>: runs one stage and notes its time and result
+  local name="$1" t0 status=0
+  shift
+  t0=$(date +%s)
+  echo "=== stage: $name"
+  "$@" || status=$?
+  stage_times+=("$(printf '  %-28s %-6s %5d s' "$name" "$([ $status -eq 0 ] && echo ok || echo FAILED)" $(( $(date +%s) - t0 )))")
+  echo "=== stage: $name: $([ $status -eq 0 ] && echo ok || echo FAILED) in $(( $(date +%s) - t0 )) s"
+  return $status
+}
+print_stage_times() {
+  echo "=== time per stage"
+  printf '%s\n' "${stage_times[@]}"
+  echo "  $(printf '%-28s %-6s %5d s' 'all' '' $(( $(date +%s) - run_started )))"
+}
+trap print_stage_times EXIT
+
+stage "install packages" bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only)
 
 # Every tree below (Debug, Release, sanitizers, fuzzers, Windows) compiles much the same sources: a compiler
 # cache keyed on paths relative to the checkout lets a later run, or another checkout, reuse the objects.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvo/ccache}" CCACHE_BASEDIR="$root"
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j2
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
-bash "$root/scripts/kernel-test.sh" "$build"
-bash "$root/scripts/release-build.sh"
-bash "$root/scripts/sanitize-test.sh"
-bash "$root/scripts/fuzz.sh"
-
+debug_build() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$build" -j2
+}
+stage "Debug build" debug_build
+stage "Debug tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
+stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
+stage "Release build" bash "$root/scripts/release-build.sh"
+stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
+stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
+stage "fuzz targets" bash "$root/scripts/fuzz.sh"
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  bash "$root/scripts/windows-test.sh"
+  stage "Windows" bash "$root/scripts/windows-test.sh"
 fi
-bash "$root/scripts/package-test.sh"
+stage "packages" bash "$root/scripts/package-test.sh"

@@ -1,6 +1,7 @@
 #include "localization.h"
 #include "main_frame.h"
 #include "simulated_devices_window.h"
+#include "writer_lock.h"
 #include "simulated_hid_backend.h"
 
 #include <wx/app.h>
@@ -36,6 +37,7 @@ public:
             simulation.plugIn(spec);
         }
         auto* frame = new MainFrame(detectSystemLanguage(), std::move(backend));
+        frame->setWriterLock(writerLockPlace(true));
         frame->Show();
         // A child of the frame, so it goes with the frame, before anything can use the backend it points to.
         auto* devicesWindow = new SimulatedDevicesWindow(frame, simulation, specs);

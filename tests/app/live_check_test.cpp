@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include <chrono>
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
@@ -122,10 +124,16 @@ TEST_F(LiveCheckTest, ReportsWithoutAKeyShowNothing) {
 
 TEST_F(LiveCheckTest, AHighlightEndsAtTheFirstTickAfterItsTimeOrWhenAnotherRowLightsUp) {
     openWindow({programmable("4711"), programmable("815")});
+    const SteadyTime before = std::chrono::steady_clock::now();
     access().report(paths[1], keyPress(0, kUsageA));
+    const SteadyTime after = std::chrono::steady_clock::now();
     ASSERT_EQ(background(1), kHighlight);
+    EXPECT_GE(access().rowHighlightUntil()[1], before + std::chrono::milliseconds(700));
+    EXPECT_LE(access().rowHighlightUntil()[1], after + std::chrono::milliseconds(700));
 
-    access().tick();  // 700 ms have not passed
+    // A tick before that time, however slow the machine: the time is moved, not waited for.
+    access().rowHighlightUntil()[1] = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    access().tick();
     EXPECT_EQ(background(1), kHighlight);
 
     access().rowHighlightUntil()[1] = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);

@@ -1,9 +1,11 @@
 #include "cli_commands.h"
 
+#include "forwarding_hid_backend.h"
 #include "simulated_hid_backend.h"
 #include "stepped_clock.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <functional>
@@ -15,6 +17,11 @@ namespace zelvo {
 namespace {
 
 const KeyAssignment kCtrlB{0x0105, 0, false};
+
+// Stands in for the end of the process, which a test cannot afford.
+struct EndedBySignal {
+    int signal;
+};
 
 // The demo's set, as `--simulated` builds it: 4711 and 815 programmable, one device from before 2014.
 class CliCommandsTest : public testing::Test {
@@ -28,11 +35,13 @@ protected:
     }
 
     CliContext context(bool json = false) {
-        return CliContext{backend, out, err, false, json, Language::English, Platform::Windows, stop, clock, [this] {
+        return CliContext{backend,    out,   err,   ProgressStyle{}, json, Language::English, Platform::Windows,
+                          keys,       stop,  clock, [this] {
                               if (onWait) {
                                   onWait();
                               }
-                          }};
+                          },
+                          [](int signal) { throw EndedBySignal{signal}; }, true};
     }
 
     // The run, the devices and the acknowledgement window on one clock that jumps over every pause: the
@@ -42,7 +51,8 @@ protected:
     std::vector<std::string> paths;
     std::ostringstream out;
     std::ostringstream err;
-    std::atomic<bool> stop{false};
+    KeyNames keys;
+    std::atomic<int> stop{0};
     std::function<void()> onWait;
 };
 
@@ -96,37 +106,57 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // One channel silent: nothing is written anywhere, so 4711 keeps its factory key.
         ProgramCase{"ChannelSilent", [](EmulatedFaults& f) { f.channelNotAnswering = true; },
-                    kExitNotAllConfirmed,
+                    kExitChannelsNotAnswering,
                     "#1 zelvo foot switch (serial 4711): not written\n"
                     "#2 zelvo foot switch (serial 815): not answering \xE2\x80\x94 please reconnect\n"
                     "#3 Not supported - made before 2014: not written\n",
                     false}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CliCommandsTest, ProgramJsonCarriesEachVerdictAndTheKeys) {
+TEST_F(CliCommandsTest, ProgramJsonCarriesEachVerdictAndTheKeysAsNumbersAndLabels) {
     plugDemoSet();
     backend.device(paths[1])->faults().unansweredPayloads = 2;
     CliContext cli = context(true);
 
     EXPECT_EQ(runProgram(cli, KeyAssignment{0x033E, 0x0028, true}), kExitNotAllConfirmed);
 
-    const std::string json = out.str();
-    EXPECT_NE(json.find("\"press\": \"Ctrl + Shift + F5\", \"release\": \"Return\", \"repeat\": true"),
-              std::string::npos) << json;
-    EXPECT_NE(json.find("\"attempted\": 2, \"confirmed\": 1, \"exitCode\": 1"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"serial\": \"815\", \"rowText\": \"zelvo foot switch\", \"programmable\": true, "
-                        "\"verdict\": \"not-confirmed\", \"verdictText\": \"not confirmed (no-ack)\", "
-                        "\"detail\": \"no-ack\""),
-              std::string::npos) << json;
-    EXPECT_EQ(json.back(), '\n');
-    EXPECT_EQ(json.find('\n'), json.size() - 1) << "one JSON document on one line";
+    const std::string text = out.str();
+    ASSERT_EQ(text.find('\n'), text.size() - 1) << "one JSON document on one line";
+    const nlohmann::json document = nlohmann::json::parse(text);
+    EXPECT_EQ(document["status"], "not-confirmed");
+    EXPECT_EQ(document["exitCode"], kExitNotAllConfirmed);
+    EXPECT_EQ(document["press"]["usage"], 0x3E);
+    EXPECT_EQ(document["press"]["modifiers"], nlohmann::json::array({"control", "shift"}));
+    EXPECT_EQ(document["press"]["label"], "Ctrl + Shift + F5");
+    EXPECT_EQ(document["release"]["keycode"], "0x0028");
+    EXPECT_EQ(document["repeat"], true);
+    EXPECT_EQ(document["attempted"], 2);
+    EXPECT_EQ(document["confirmed"], 1);
+    EXPECT_EQ(document["devices"][1]["verdict"], "not-confirmed");
+    EXPECT_EQ(document["devices"][1]["detail"], "no-ack");
+    EXPECT_EQ(document["devices"][2]["verdict"], "not-supported");
+}
+
+TEST_F(CliCommandsTest, JsonCodesStayEnglishInGerman) {
+    plugDemoSet();
+    CliContext cli = context(true);
+    cli.language = Language::German;
+
+    ASSERT_EQ(runProgram(cli, kCtrlB), kExitAllConfirmed);
+
+    const nlohmann::json document = nlohmann::json::parse(out.str());
+    EXPECT_EQ(document["status"], "ok");
+    EXPECT_EQ(document["devices"][0]["verdict"], "verified");
+    EXPECT_EQ(document["devices"][0]["verdictText"], "bestätigt");
+    EXPECT_EQ(document["press"]["label"], "Strg + b");
+    EXPECT_EQ(document["press"]["modifiers"], nlohmann::json::array({"control"}));
 }
 
 TEST_F(CliCommandsTest, NoDeviceOrNoAccessIsStatusThree) {
     CliContext cli = context();
     EXPECT_EQ(runList(cli), kExitNoDevice);
     EXPECT_EQ(runProgram(cli, kCtrlB), kExitNoDevice);
-    EXPECT_EQ(runCheck(cli), kExitNoDevice);
+    EXPECT_EQ(runCheck(cli, std::nullopt, std::nullopt), kExitNoDevice);
     EXPECT_NE(err.str().find("No zelvo foot switch is connected."), std::string::npos);
 
     EmulatedDeviceSpec older;
@@ -150,21 +180,182 @@ TEST_F(CliCommandsTest, CheckPrintsEachPressWithItsDeviceUntilStopped) {
     out.str("");
     int waits = 0;
     onWait = [&] {
-        ++waits;
-        if (waits == 2) {
+        if (++waits == 2) {
             backend.pressPedal(paths[1]);
             backend.releasePedal(paths[1]);
         }
-        if (out.str().find('\n') != std::string::npos || waits > 400) {
-            stop = true;
+        if (out.str().find('\n') != std::string::npos) {
+            stop = 2;
         }
     };
 
-    EXPECT_EQ(runCheck(cli), kExitAllConfirmed);
+    EXPECT_EQ(runCheck(cli, std::nullopt, std::nullopt), kExitBySignalBase + 2);
 
     // The window's Check area on Windows names AltGr alone, not the Control that comes with it.
     EXPECT_EQ(out.str(), "AltGr + q    #2 zelvo foot switch (serial 815)\n");
 }
+
+struct CheckLimitCase {
+    const char* name;
+    int pressesMade;
+    std::optional<int> count;
+    std::optional<std::chrono::milliseconds> timeout;
+    int expectedStatus;
+    int expectedShown;
+};
+void PrintTo(const CheckLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class CliCheckLimitTest : public CliCommandsTest, public testing::WithParamInterface<CheckLimitCase> {};
+
+TEST_P(CliCheckLimitTest, EndsByItselfWithTheStatusOfItsLimit) {
+    plugDemoSet();
+    for (int i = 0; i < GetParam().pressesMade; ++i) {
+        backend.pressPedal(paths[0]);
+        backend.releasePedal(paths[0]);
+    }
+    CliContext cli = context(true);
+
+    EXPECT_EQ(runCheck(cli, GetParam().count, GetParam().timeout), GetParam().expectedStatus) << err.str();
+
+    std::istringstream lines(out.str());
+    std::string line;
+    std::vector<nlohmann::json> documents;
+    while (std::getline(lines, line)) {
+        documents.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(documents.size(), static_cast<std::size_t>(GetParam().expectedShown) + 2) << out.str();
+    EXPECT_EQ(documents.front()["type"], "start");
+    EXPECT_EQ(documents.back()["type"], "end");
+    EXPECT_EQ(documents.back()["presses"], GetParam().expectedShown);
+    EXPECT_EQ(documents.back()["exitCode"], GetParam().expectedStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CliCheckLimitTest,
+    testing::Values(
+        CheckLimitCase{"CountReached", 3, 2, std::nullopt, kExitAllConfirmed, 2},
+        CheckLimitCase{"CountReachedBeforeTheTimeout", 2, 2, std::chrono::milliseconds(5000), kExitAllConfirmed, 2},
+        CheckLimitCase{"TimeoutBeforeTheCount", 1, 2, std::chrono::milliseconds(3000), kExitNotAllConfirmed, 1},
+        CheckLimitCase{"TimeoutAlone", 1, std::nullopt, std::chrono::milliseconds(3000), kExitAllConfirmed, 1}),
+    [](const testing::TestParamInfo<CheckLimitCase>& info) { return std::string(info.param.name); });
+
+// Raises the stop signal at a chosen point of a run, as Ctrl+C would.
+class SignallingBackend : public ForwardingHidBackend {
+public:
+    SignallingBackend(SteppedClock& clock, std::atomic<int>& stop)
+        : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(clock)), stop(stop) {}
+
+    int signalAtProbe = 0;       // the nth probe, 1-based; 0 never
+    int signalInWrite = 0;       // the nth write
+    std::size_t afterStates = 0;  // ... after that many of its states
+    int signalAtListen = 0;      // the nth acknowledgement listen
+
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        raiseAt(++probes == signalAtProbe);
+        return ForwardingHidBackend::probeLedChannel(device, error);
+    }
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+        const bool chosen = ++writes == signalInWrite;
+        return ForwardingHidBackend::writeLedSequence(
+            device, states, stepMs, firstStepMs, error, [&](std::uint64_t done, std::uint64_t total) {
+                raiseAt(chosen && done == afterStates + 1);
+                progress(done, total);
+            });
+    }
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        raiseAt(++listens == signalAtListen);
+        return ForwardingHidBackend::startListening(devices, onReport, error);
+    }
+
+private:
+    void raiseAt(bool now) {
+        if (now) {
+            stop = 2;
+        }
+    }
+    std::atomic<int>& stop;
+    int probes = 0;
+    int writes = 0;
+    int listens = 0;
+};
+
+struct InterruptCase {
+    const char* name;
+    std::function<void(SignallingBackend&)> arrange;
+    const char* expectedOut;
+    bool keeps4711Factory;
+};
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+class CliInterruptTest : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(CliInterruptTest, StopsAtOnceSaysHowFarEachDeviceGotAndEndsBySignal) {
+    SteppedClock clock;
+    std::atomic<int> stop{0};
+    SignallingBackend backend(clock, stop);
+    std::vector<std::string> paths;
+    for (const EmulatedDeviceSpec& spec : demoDeviceSpecs()) {
+        paths.push_back(backend.simulation().plugIn(spec));
+    }
+    backend.simulation().device(paths[1])->faults().wrongLetterPayloads = 1;
+    GetParam().arrange(backend);
+    std::ostringstream out;
+    std::ostringstream err;
+    const KeyNames keys;
+    CliContext cli{backend, out,   err,   ProgressStyle{}, false, Language::English, Platform::Windows, keys, stop,
+                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true};
+
+    int status = -1;
+    try {
+        status = runProgram(cli, kCtrlB);
+    } catch (const EndedBySignal& ended) {
+        status = kExitBySignalBase + ended.signal;
+    }
+    // Long enough for any reception cut short to time out in the device.
+    clock.advance(std::chrono::milliseconds(3000));
+
+    EXPECT_EQ(status, kExitBySignalBase + 2);
+    EXPECT_EQ(out.str(), GetParam().expectedOut);
+    const KeyAssignment factory{kFactoryPressKey, 0, false};
+    EXPECT_EQ(backend.simulation().device(paths[0])->assignment() == factory, GetParam().keeps4711Factory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, CliInterruptTest,
+    testing::Values(
+        InterruptCase{"DuringTheChannelCheck", [](SignallingBackend& b) { b.signalAtProbe = 1; },
+                      "#1 zelvo foot switch (serial 4711): not written\n"
+                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#3 Not supported - made before 2014: not written\n",
+                      true},
+        // The payload is cut short: the device drops what it received and keeps its old assignment.
+        InterruptCase{"HalfwayThroughTheFirstWrite",
+                      [](SignallingBackend& b) {
+                          b.signalInWrite = 1;
+                          b.afterStates = 80;
+                      },
+                      "#1 zelvo foot switch (serial 4711): interrupted, old assignment kept\n"
+                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#3 Not supported - made before 2014: not written\n",
+                      true},
+        InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAtListen = 1; },
+                      "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
+                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#3 Not supported - made before 2014: not written\n",
+                      false},
+        // 815 answers its first payload wrong; its second write is cut short, but the first one arrived.
+        InterruptCase{"HalfwayThroughTheRetry",
+                      [](SignallingBackend& b) {
+                          b.signalInWrite = 3;
+                          b.afterStates = 100;
+                      },
+                      "#1 zelvo foot switch (serial 4711): verified\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#3 Not supported - made before 2014: not written\n",
+                      false}),
+    [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zelvo

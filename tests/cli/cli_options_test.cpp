@@ -9,17 +9,22 @@ namespace zelvo {
 namespace {
 
 CommandLine parse(std::vector<std::string> arguments, Language fallback = Language::English) {
-    return parseCommandLine(arguments, fallback);
+    return parseCommandLine(arguments, fallback, KeyNames());
+}
+
+std::string lastLine(const std::string& text) {
+    return text.substr(text.rfind('\n') + 1);
 }
 
 TEST(CliOptionsTest, ProgramTakesBothKeysRepeatAndGlobalOptionsInAnyOrder) {
     const CommandLine line = parse({"--json", "program", "--press", "Ctrl+B", "--release=F5", "--repeat",
-                                    "--simulated", "--language", "de"});
+                                    "--simulated", "--language", "de", "--wait"});
     ASSERT_EQ(line.error, "");
     EXPECT_EQ(line.options.command, CliCommand::Program);
     EXPECT_EQ(line.options.assignment, (KeyAssignment{0x0105, 0x003E, true}));
     EXPECT_TRUE(line.options.json);
     EXPECT_TRUE(line.options.simulated);
+    EXPECT_TRUE(line.options.wait);
     EXPECT_EQ(line.options.language, Language::German);
 }
 
@@ -29,6 +34,50 @@ TEST(CliOptionsTest, ProgramWithOnlyAReleaseKeyIsGood) {
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.options.assignment, (KeyAssignment{0, 0x003E, false}));
 }
+
+TEST(CliOptionsTest, CheckTakesACountAndATimeoutInSeconds) {
+    const CommandLine line = parse({"check", "--count", "3", "--timeout=1.5"});
+    ASSERT_EQ(line.error, "");
+    EXPECT_EQ(line.options.count, 3);
+    EXPECT_EQ(line.options.timeout, std::chrono::milliseconds(1500));
+}
+
+TEST(CliOptionsTest, DoubleDashEndsTheOptions) {
+    // After "--" nothing is an option any more: "--repeat" there is a stray argument, not a switch.
+    EXPECT_EQ(parse({"program", "--press", "F5", "--"}).error, "");
+    const CommandLine line = parse({"program", "--press", "F5", "--", "--repeat"});
+    EXPECT_NE(line.error.find("Unexpected argument \"--repeat\""), std::string::npos) << line.error;
+}
+
+struct HelpCase {
+    std::vector<std::string> arguments;
+    CliCommand command;
+    CliCommand helpFor;
+};
+void PrintTo(const HelpCase& c, std::ostream* out) {
+    for (const std::string& argument : c.arguments) {
+        *out << argument << ' ';
+    }
+}
+
+class CliHelpTest : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(CliHelpTest, WinsWhereverItStands) {
+    const CommandLine line = parse(GetParam().arguments);
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.options.command, GetParam().command);
+    EXPECT_EQ(line.options.helpFor, GetParam().helpFor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliHelpTest,
+    testing::Values(HelpCase{{"-h"}, CliCommand::Help, CliCommand::None},
+                    HelpCase{{"--help", "program"}, CliCommand::Help, CliCommand::Program},
+                    HelpCase{{"check", "-h"}, CliCommand::Help, CliCommand::Check},
+                    // the rest of the line does not have to be right for help
+                    HelpCase{{"program", "--press", "Nonsense", "--help"}, CliCommand::Help, CliCommand::Program},
+                    HelpCase{{"-V"}, CliCommand::Version, CliCommand::None},
+                    HelpCase{{"list", "--version"}, CliCommand::Version, CliCommand::None}));
 
 struct UsageErrorCase {
     std::vector<std::string> arguments;
@@ -43,29 +92,46 @@ void PrintTo(const UsageErrorCase& c, std::ostream* out) {
 
 class CliUsageErrorTest : public testing::TestWithParam<UsageErrorCase> {};
 
-TEST_P(CliUsageErrorTest, IsRefusedWithAMessageThatSaysWhy) {
+TEST_P(CliUsageErrorTest, IsRefusedWithAMessageThatSaysWhyAndPointsToHelp) {
     const CommandLine line = parse(GetParam().arguments, GetParam().fallback);
     EXPECT_NE(line.error.find(GetParam().messagePart), std::string::npos) << line.error;
+    const bool german = line.options.language.value_or(GetParam().fallback) == Language::German;
+    EXPECT_EQ(lastLine(line.error), german ? "Mehr dazu: zelvo-cli --help" : "For more, see: zelvo-cli --help");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CliUsageErrorTest,
     testing::Values(
-        UsageErrorCase{{}, Language::English, "Usage: zelvo-cli"},
+        UsageErrorCase{{}, Language::English, "A command is missing"},
         UsageErrorCase{{"programm"}, Language::English, "Unknown command \"programm\""},
         UsageErrorCase{{"list", "check"}, Language::English, "Unknown command \"check\""},
         UsageErrorCase{{"list", "--verbose"}, Language::English, "Unknown option \"--verbose\""},
         UsageErrorCase{{"program", "--press"}, Language::English, "\"--press\" needs a value"},
+        UsageErrorCase{{"program", "--press", "--repeat"}, Language::English, "\"--press\" needs a value"},
         UsageErrorCase{{"program"}, Language::English, "needs --press KEY"},
         UsageErrorCase{{"program", "--press", "Ctrl"}, Language::English, "modifiers only"},
-        UsageErrorCase{{"list", "--press", "a"}, Language::English, "belongs to \"program\" only"},
+        UsageErrorCase{{"list", "--press", "a"}, Language::English, "\"--press\" belongs to \"program\""},
+        UsageErrorCase{{"--count", "2", "check"}, Language::English, "\"--count\" belongs to \"check\""},
         UsageErrorCase{{"list", "--language", "fr"}, Language::English, "no language \"fr\""},
+        // A switch refuses every value, also one that would agree with it.
+        UsageErrorCase{{"program", "--press", "F5", "--repeat=false"}, Language::English,
+                       "\"--repeat\" is a switch and takes no value"},
+        UsageErrorCase{{"program", "--press", "F5", "--repeat=true"}, Language::English,
+                       "\"--repeat\" is a switch and takes no value"},
+        UsageErrorCase{{"--json=no", "list"}, Language::English, "\"--json\" is a switch"},
+        UsageErrorCase{{"program", "--press", "F5", "--press", "F6"}, Language::English,
+                       "\"--press\" is given more than once"},
+        UsageErrorCase{{"--json", "list", "--json"}, Language::English, "\"--json\" is given more than once"},
+        UsageErrorCase{{"check", "--count", "0"}, Language::English, "\"--count\" needs a positive number"},
+        UsageErrorCase{{"check", "--timeout", "soon"}, Language::English, "\"--timeout\" needs a positive number"},
         UsageErrorCase{{"program", "--press", "Ctrl+Escpae"}, Language::English,
                        "Unknown key \"Escpae\".\nClosest valid names: \"Escape\""},
         UsageErrorCase{{"program", "--press", "Strg+Eingbe"}, Language::German,
                        "Unbekannte Taste \"Eingbe\".\nAm nächsten kommen: \"Eingabe\""},
-        UsageErrorCase{{"--language", "de", "program", "--press", "Caps Lock"}, Language::English,
-                       "lässt sich einem Fußschalter nicht zuweisen"}));
+        // --language counts wherever it stands, also after the mistake.
+        UsageErrorCase{{"program", "--press", "Caps Lock", "--language", "de"}, Language::English,
+                       "lässt sich einem Fußschalter nicht zuweisen"},
+        UsageErrorCase{{"programm", "--language=de"}, Language::English, "Unbekannter Befehl \"programm\""}));
 
 } // namespace
 } // namespace zelvo

@@ -31,8 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for a loaded machine; the waits end as soon as the expected reports are in.
 constexpr auto kPatience = std::chrono::seconds(5);
-// Room for a report that should not come.
-constexpr auto kQuietPeriod = std::chrono::milliseconds(80);
 
 input_event scanEvent(std::int32_t usageCode) {
     input_event event{};
@@ -127,11 +125,13 @@ TEST_F(KeyListening, ShiftAOnTheListenedPedalGivesExactlyOneReport) {
     EXPECT_EQ(error, "");
 
     inbox.waitFor(1);
-    std::this_thread::sleep_for(kQuietPeriod);
-    const auto received = inbox.now();
-    ASSERT_EQ(received.size(), 1u);
+    // Whatever else the events above caused would come before a key typed after them.
+    appendEvents(firstNode, press(KEY_Z));
+    const auto received = inbox.waitFor(2);
+    ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].device, firstPedal);
     EXPECT_EQ(received[0].report, (KeyReport{0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(received[1].report[2], 0x1D) << "a report came between Shift+A and Z";
 }
 
 TEST_F(KeyListening, EachPressComesFromItsDeviceWithThatDevicesModifiers) {
@@ -170,9 +170,9 @@ TEST_F(KeyListening, AfterDroppedEventsTheHeldModifiersAreAskedFromTheNode) {
         ASSERT_TRUE(backend.startListening({firstPedal}, caseInbox.recorder(), error));
         appendEvents(firstNode, overflow);
         appendEvents(firstNode, press(KEY_A));
+        // The X inside the dropped stretch would come first: the first report is the A after it.
         const auto received = caseInbox.waitFor(1);
-        std::this_thread::sleep_for(kQuietPeriod);
-        ASSERT_EQ(caseInbox.now().size(), 1u) << c.what << ": the X inside the dropped stretch is not reported";
+        ASSERT_FALSE(received.empty()) << c.what;
         EXPECT_EQ(received[0].report, (KeyReport{c.expectedModifiers, 0, 0x04, 0, 0, 0, 0, 0})) << c.what;
         backend.stopListening();
     }
@@ -183,7 +183,10 @@ TEST_F(KeyListening, NoReportAfterStopListening) {
     backend.stopListening();
     backend.stopListening();
     appendEvents(firstNode, press(KEY_A));
-    std::this_thread::sleep_for(kQuietPeriod);
+    // Once a later listening has read the key, the stopped one had its chance to misbehave.
+    Inbox later;
+    ASSERT_TRUE(backend.startListening({firstPedal}, later.recorder(), error));
+    ASSERT_EQ(later.waitFor(1).size(), 1u);
     EXPECT_TRUE(inbox.now().empty());
 }
 
@@ -215,10 +218,14 @@ TEST_F(KeyListening, StartingAgainReplacesDevicesAndCallback) {
     appendEvents(firstNode, press(KEY_A));
     appendEvents(secondNode, press(KEY_B));
     const auto received = inbox.waitFor(1);
-    std::this_thread::sleep_for(kQuietPeriod);
+    ASSERT_EQ(received.size(), 1u);
+    // A listening of the first pedal reads its key: the replaced callback never got it.
+    Inbox third;
+    ASSERT_TRUE(backend.startListening({firstPedal}, third.recorder(), error));
+    ASSERT_EQ(third.waitFor(1).size(), 1u);
 
     EXPECT_TRUE(firstInbox.now().empty());
-    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(inbox.now().size(), 1u);
     EXPECT_EQ(received[0].device, secondPedal);
     EXPECT_EQ(received[0].report[2], 0x05);
 }
@@ -248,7 +255,8 @@ TEST_F(KeyListening, ListenDeliversOnTheCallingThreadWhileItRunsAndStopsAfterwar
     EXPECT_EQ(threads[0], std::this_thread::get_id());
 
     appendEvents(firstNode, press(KEY_H));
-    std::this_thread::sleep_for(kQuietPeriod);
+    ASSERT_TRUE(backend.startListening({firstPedal}, inbox.recorder(), error));
+    ASSERT_EQ(inbox.waitFor(1).size(), 1u) << "the H was read by the next listening";
     EXPECT_EQ(threads.size(), 1u);
 }
 
@@ -300,7 +308,21 @@ TEST_F(KeyListening, ANodeThatAppearsLaterIsListenedToWithoutARestart) {
 }
 
 TEST_F(KeyListening, AnUnpluggedPedalEndsOnlyItsOwnListening) {
-    ASSERT_TRUE(backend.startListening({firstPedal, secondPedal}, inbox.recorder(), error));
+    // A third pedal whose event node comes only later: the listening looks for nodes again until it is there,
+    // which is when a node taken over by another keyboard would be picked up by mistake.
+    FakeInterface late;
+    late.usbDevice = "1-5";
+    late.instance = 4;
+    late.serial = "2000004";
+    const std::string lateHid = system.addInterface(late);
+    HidDeviceInfo latePedal;
+    for (const HidDeviceInfo& device : backend.listDevices()) {
+        if (device.path == lateHid) {
+            latePedal = device;
+        }
+    }
+    ASSERT_EQ(latePedal.path, lateHid);
+    ASSERT_TRUE(backend.startListening({firstPedal, secondPedal, latePedal}, inbox.recorder(), error));
     appendEvents(firstNode, press(KEY_A));
     inbox.waitFor(1);
     system.removeInterface(firstPedal.path);
@@ -316,10 +338,19 @@ TEST_F(KeyListening, AnUnpluggedPedalEndsOnlyItsOwnListening) {
     successor.vendor = 0x046D;
     const std::string successorNode = system.addInputDevice(system.addInterface(successor), 6, 4, true);
     ASSERT_EQ(successorNode, firstNode);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past a retry
     appendEvents(successorNode, press(KEY_C));
-    std::this_thread::sleep_for(kQuietPeriod);
-    EXPECT_EQ(inbox.now().size(), 2u);
+    // The look for nodes that finds the late pedal's sees the successor's node too; a key typed on the late
+    // pedal once its first one is in comes after anything that look opened.
+    const std::string lateNode = system.addInputDevice(lateHid, 11, 8, true);
+    appendEvents(lateNode, press(KEY_L));
+    ASSERT_EQ(inbox.waitFor(3).size(), 3u);
+    appendEvents(lateNode, press(KEY_M));
+    const auto all = inbox.waitFor(4);
+    ASSERT_EQ(all.size(), 4u);
+    for (const Received& r : all) {
+        EXPECT_NE(r.report[2], 0x06) << "the successor's C was taken for the unplugged pedal's";
+    }
+    EXPECT_EQ(all[3].report[2], 0x10);
 }
 
 TEST_F(KeyListening, InputAccessIsGrantedWhenTheNodesCanBeUsed) {

@@ -331,19 +331,21 @@ TEST_P(ProbeTest, ReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // The lamps as the desktop set them (Caps Lock on), which the probe must leave as they are.
     ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_CAPSL}));
-    ASSERT_TRUE(eventually(
-        [&] { return !device.lampReports().empty() && device.lampReports().back().lamps == 0x02; }, kReportArrives));
+    const auto capsLockShown = [&] {
+        const auto reports = device.lampReports();
+        return !reports.empty() && (reports.back().lamps & 0x07) == 0x02;
+    };
+    // The input core's reports trail its call; all of them are in before the probe starts.
+    ASSERT_TRUE(eventually(capsLockShown, kReportArrives));
     std::string error;
     const std::size_t before = device.lampReports().size();
 
     EXPECT_TRUE(backend.probeLedChannel(keyboard, error)) << error;
     EXPECT_TRUE(error.empty());
 
-    EXPECT_TRUE(eventually([&] { return device.lampReports().size() > before; }, kReportArrives))
-        << "the probe sent nothing the device could see";
-    // Lamp reports through the input layer may trail the call that caused them by a little.
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(device.lampReports().back().lamps & 0x07, 0x02) << "the probe changed the lamps";
+    EXPECT_TRUE(eventually([&] { return device.lampReports().size() > before && capsLockShown(); }, kReportArrives))
+        << "the probe sent nothing the device could see, or changed the lamps: last state "
+        << int(device.lampReports().back().lamps & 0x07);
     EXPECT_EQ(device.strayOutputReports(), 0u) << "reports went to a report number other than the lamps'";
 }
 

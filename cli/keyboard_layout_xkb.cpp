@@ -1,0 +1,102 @@
+#include "keyboard_layout.h"
+
+#include "xkb_key_labels.h"
+
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace zelvo {
+namespace {
+
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using XcbConnectionPtr = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+struct Layout {
+    XkbKeymapPtr keymap;
+    xkb_layout_index_t active = 0;
+};
+
+Layout fromDisplay(xkb_context& context) {
+    if (!std::getenv("DISPLAY")) {
+        return {};
+    }
+    const XcbConnectionPtr connection(xcb_connect(nullptr, nullptr));
+    if (xcb_connection_has_error(connection.get()) != 0 ||
+        xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) == 0) {
+        return {};
+    }
+    const std::int32_t keyboard = xkb_x11_get_core_keyboard_device_id(connection.get());
+    if (keyboard < 0) {
+        return {};
+    }
+    Layout layout;
+    layout.keymap.reset(
+        xkb_x11_keymap_new_from_device(&context, connection.get(), keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (layout.keymap) {
+        const XkbStatePtr state(xkb_x11_state_new_from_device(layout.keymap.get(), connection.get(), keyboard));
+        layout.active = state ? xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE) : 0;
+    }
+    return layout;
+}
+
+// XKBLAYOUT="de" and XKBVARIANT="nodeadkeys" from Debian's keyboard setting; the first layout of a list.
+std::string consoleSetting(const std::string& key) {
+    std::ifstream file("/etc/default/keyboard");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.compare(0, key.size() + 1, key + "=") == 0) {
+            std::string value = line.substr(key.size() + 1);
+            value.erase(0, value.find_first_not_of('"'));
+            return value.substr(0, value.find_first_of("\","));
+        }
+    }
+    return {};
+}
+
+Layout fromNames(xkb_context& context) {
+    std::string layoutName;
+    std::string variant;
+    if (const char* named = std::getenv("XKB_DEFAULT_LAYOUT")) {
+        layoutName = named;
+        variant = std::getenv("XKB_DEFAULT_VARIANT") ? std::getenv("XKB_DEFAULT_VARIANT") : "";
+    } else {
+        layoutName = consoleSetting("XKBLAYOUT");
+        variant = consoleSetting("XKBVARIANT");
+    }
+    if (layoutName.empty()) {
+        return {};
+    }
+    const xkb_rule_names names{nullptr, nullptr, layoutName.c_str(), variant.c_str(), nullptr};
+    Layout layout;
+    layout.keymap.reset(xkb_keymap_new_from_names(&context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    return layout;
+}
+
+} // namespace
+
+LayoutCharacter userLayoutCharacters() {
+    const XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (!context) {
+        return {};
+    }
+    Layout layout = fromDisplay(*context);
+    if (!layout.keymap) {
+        layout = fromNames(*context);
+    }
+    if (!layout.keymap) {
+        return {};
+    }
+    // Shared: the names are built once from it, and the keymap keeps its own reference to the context.
+    std::shared_ptr<xkb_keymap> keymap(layout.keymap.release(), XkbRelease());
+    const xkb_layout_index_t active = layout.active;
+    return [keymap, active](std::uint8_t usage) { return charForUsage(usage, *keymap, active); };
+}
+
+} // namespace zelvo
