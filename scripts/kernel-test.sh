@@ -186,6 +186,7 @@ mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /run
+mkdir -m 1777 /run/lock
 while read -r module parameters; do
   insmod "/modules/$module" $parameters || echo "zelvo-rig: loading $module failed"
 done </modules/order
