@@ -621,7 +621,10 @@ int runCheck(CliContext& context, std::optional<int> count, std::optional<std::c
     }
     printProblem(context, cliText(CliText::CheckStarted, context.language));
     const RunTime start = context.clock.now();
-    const std::optional<RunTime> deadline = timeout ? std::optional<RunTime>(start + *timeout) : std::nullopt;
+    std::optional<RunTime> deadline;
+    if (timeout) {
+        deadline = start + *timeout;
+    }
     RunTime nextRefresh = start + kRefreshPeriod;
     int shown = 0;
     while (context.stopSignal.load() == 0 && (!count || shown < *count) && (!deadline || context.clock.now() < *deadline)) {

@@ -17,6 +17,8 @@ linux_packages=(
 )
 # the kernel rig: Debian's kernel booted under QEMU from a busybox initramfs (scripts/kernel-test.sh)
 linux_packages+=(qemu-system-x86 busybox-static)
+# the libraries of Debian's udevadm, which the kernel rig copies into the guest beside the downloaded binary
+linux_packages+=(libkmod2 libacl1 libblkid1 libcap2 libselinux1 libzstd1 liblzma5 libssl3 libpcre2-8-0)
 # clang's libFuzzer and sanitizer runtimes for the fuzz targets (scripts/fuzz.sh)
 linux_packages+=(clang libclang-rt-14-dev)
 # the Linux backend: udev announces input devices once their access grant is in place

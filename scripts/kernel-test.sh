@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs the Linux backend's guest tests against the real kernel: Debian's own kernel boots in QEMU (no KVM needed)
-# from a small initramfs holding busybox, the HID modules and the test program; the tests make foot switches with
-# /dev/uhid. The kernel package is cached under ~/.cache/zelvo/kernel. Results come out on the serial console.
+# from a small initramfs holding busybox, the HID and USB modules, Debian's udev and the test program; the tests
+# make foot switches with /dev/uhid and as USB gadgets on dummy_hcd. The installed Debian package (from
+# scripts/package.sh, built when missing) is unpacked into the guest's root. The kernel and udev packages are
+# cached under ~/.cache/zelvo/. Results come out on the serial console.
 #
 #   scripts/kernel-test.sh [build-dir]     (default: $ZELVO_BUILD_DIR or build/)
+#   ZELVO_PACKAGE=path.deb picks the package; otherwise build-release's is taken, after package.sh updated it.
 #
 # Ends with one line in CTest's summary format, which .ci/run adds to its total, and exits non-zero on any failure.
 set -euo pipefail
@@ -12,7 +15,11 @@ build="${1:-${ZELVO_BUILD_DIR:-$root/build}}"
 cache="$HOME/.cache/zelvo/kernel"
 time_limit="${ZELVO_KERNEL_TEST_TIME_LIMIT:-420}"
 # The modules the rig needs beyond what Debian builds in; their dependencies are found from the modules themselves.
-modules=(hid hid-generic uhid evdev)
+# uhid for the devices without USB; dummy_hcd (a host and a device controller in one), the configfs HID function
+# and usbhid for the devices on a USB bus.
+modules=(hid hid-generic uhid evdev dummy_hcd libcomposite usb_f_hid usbhid)
+# Two controllers: two foot switches on the bus at once.
+declare -A module_parameters=([dummy_hcd]="num=2")
 started=$(date +%s)
 
 say() { echo "kernel rig: $*"; }
@@ -23,7 +30,7 @@ summary() {  # passed failed
 }
 fail() { say "$*"; summary 0 1; exit 1; }
 
-for tool in qemu-system-x86_64 busybox objcopy dpkg-deb; do
+for tool in qemu-system-x86_64 busybox objcopy dpkg-deb apt-get; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -31,6 +38,11 @@ tests="$build/tests/platform/linux/kernel/zelvo_kernel_tests"
 cmake --build "$build" --target zelvo_kernel_tests -j2 >/dev/null || fail "building the guest tests failed"
 
 # --- The kernel: the package that Debian's linux-image-amd64 names, unpacked once. ---
+# The cache keeps the kernel and the modules the rig loads, in a tree per module list, so that runs with another
+# list (other checkouts on this machine) keep theirs. A tree is filled in a directory of its own and renamed into
+# place when complete: a run that starts meanwhile never sees half a tree, and of two runs filling at once the
+# second to finish drops its copy.
+modules_key=$(printf '%s\n' "${modules[@]}" | md5sum | cut -c1-8)
 kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'; }
 package=$(kernel_package)
 if [ -z "$package" ]; then
@@ -39,26 +51,32 @@ if [ -z "$package" ]; then
 fi
 if [ -z "$package" ]; then
   # No package lists at all: fall back to the newest kernel already in the cache.
-  package=$(ls -d "$cache"/linux-image-*/ 2>/dev/null | sort -V | tail -1 | xargs -r basename || true)
+  package=$(ls -d "$cache"/linux-image-*-"$modules_key"/ 2>/dev/null | sort -V | tail -1 | xargs -r basename || true)
+  package="${package%-"$modules_key"}"
 fi
 [ -n "$package" ] || fail "apt knows no linux-image-amd64 and the cache holds no kernel"
-tree="$cache/$package"
-# The cache keeps the kernel and the modules the rig loads; it is filled again when the module list changes.
-unpacked_for="modules: ${modules[*]}"
-fresh=0
-if [ "$(cat "$tree/.unpacked" 2>/dev/null)" != "$unpacked_for" ]; then
-  fresh=1
-  mkdir -p "$cache"
+tree="$cache/$package-$modules_key"
+# Downloads Debian package $1 into a fresh directory under the cache; prints the .deb's path.
+download_package() {
+  local download
   download=$(mktemp -d "$cache/download.XXXXXX")
   # apt's download sandbox user cannot write to a home directory; the file lands in a directory it can.
   chmod 0777 "$download"
-  (cd "$download" && apt-get download -q "$package" >/dev/null) || { rm -rf "$download"; fail "apt-get download $package failed"; }
-  rm -rf "$tree"
-  dpkg-deb -x "$download"/*.deb "$tree"
-  rm -rf "$download"
+  # Its warning that it fell back to downloading as root says nothing here; a failure shows apt's words.
+  (cd "$download" && apt-get download -q "$1" >/dev/null 2>apt.log) || { cat "$download/apt.log" >&2; rm -rf "$download"; return 1; }
+  ls "$download"/*.deb
+}
+if [ ! -f "$tree/.complete" ]; then
+  mkdir -p "$cache"
+  deb=$(download_package "$package") || fail "apt-get download $package failed"
+  filling=$(mktemp -d "$cache/filling.XXXXXX")
+  dpkg-deb -x "$deb" "$filling"
+  rm -rf "$(dirname "$deb")"
 fi
-vmlinuz=$(ls "$tree"/boot/vmlinuz-* | head -1)
-moddir=$(ls -d "$tree"/lib/modules/*/ | head -1)
+source_tree="$tree"
+[ -f "$tree/.complete" ] || source_tree="$filling"
+vmlinuz=$(ls "$source_tree"/boot/vmlinuz-* | head -1)
+moddir=$(ls -d "$source_tree"/lib/modules/*/ | head -1)
 
 # --- Modules in load order: each after the modules named in its .modinfo "depends=". ---
 module_file() { find "$moddir" -name "$1.ko" -o -name "${1//_/-}.ko" -o -name "${1//-/_}.ko" | head -1; }
@@ -73,16 +91,55 @@ add_module() {
   load_order+=("$file")
 }
 for module in "${modules[@]}"; do add_module "$module"; done
-if [ "$fresh" = 1 ]; then
+if [ "$source_tree" = "${filling:-}" ]; then
   # Of the whole package (about 400 MB) only the kernel and these modules are kept.
-  { echo "$vmlinuz"; printf '%s\n' "${load_order[@]}"; } >"$cache/keep"
-  find "$tree" -type f | grep -vxFf "$cache/keep" | xargs -r rm -f
-  find "$tree" -depth -type d -empty -delete
-  rm -f "$cache/keep"
-  echo "$unpacked_for" >"$tree/.unpacked"
+  keep=$(mktemp)
+  { echo "$vmlinuz"; printf '%s\n' "${load_order[@]}"; } >"$keep"
+  find "$filling" -type f | grep -vxFf "$keep" | xargs -r rm -f
+  find "$filling" -depth -type d -empty -delete
+  rm -f "$keep"
+  echo "modules: ${modules[*]}" >"$filling/.complete"
+  if mv -T "$filling" "$tree" 2>/dev/null; then
+    say "kernel cached in $tree"
+  else
+    rm -rf "$filling"  # another run put its tree there first
+  fi
+  # The paths in the load order point into the tree now.
+  vmlinuz="${vmlinuz/#$filling/$tree}"
+  load_order=("${load_order[@]/#$filling/$tree}")
 fi
 
-# --- The initramfs: busybox, the modules, the test program with the shared libraries it needs. ---
+# --- Debian's udev: udevadm (also the daemon) and the rules of the udev and systemd packages, cached per version.
+udev_cache="$HOME/.cache/zelvo/udev"
+udev_version=$(apt-cache show --no-all-versions udev 2>/dev/null | awk '/^Version:/ { print $2; exit }')
+[ -n "$udev_version" ] || udev_version=$(ls "$udev_cache" 2>/dev/null | sort -V | tail -1)
+[ -n "$udev_version" ] || fail "apt knows no udev package and the cache holds none"
+udev_tree="$udev_cache/$udev_version"
+if [ ! -f "$udev_tree/.complete" ]; then
+  mkdir -p "$udev_cache"
+  filling=$(mktemp -d "$udev_cache/filling.XXXXXX")
+  for udev_package in "udev=$udev_version" "systemd=$udev_version"; do
+    deb=$(download_package "$udev_package") || { rm -rf "$filling"; fail "apt-get download $udev_package failed"; }
+    dpkg-deb -x "$deb" "$filling/unpacked"
+    rm -rf "$(dirname "$deb")"
+  done
+  mkdir -p "$filling/bin" "$filling/rules.d"
+  cp "$filling/unpacked/bin/udevadm" "$filling/bin/"
+  cp "$filling"/unpacked/lib/udev/rules.d/*.rules "$filling/rules.d/"
+  rm -rf "$filling/unpacked"
+  echo "udev $udev_version" >"$filling/.complete"
+  mv -T "$filling" "$udev_tree" 2>/dev/null || rm -rf "$filling"
+fi
+
+# --- The installed package: the .deb that scripts/package.sh builds. ---
+package_deb="${ZELVO_PACKAGE:-}"
+if [ -z "$package_deb" ]; then
+  package_deb=$(bash "$root/scripts/package.sh" | tail -1) || fail "building the Debian package failed"
+fi
+[ -f "$package_deb" ] || fail "no Debian package at $package_deb"
+
+# --- The initramfs: busybox, the modules, udev, the unpacked package, the test program, and the shared libraries
+# that the programs need. ---
 work=$(mktemp -d)
 qemu_pid=""
 cleanup() {
@@ -91,29 +148,62 @@ cleanup() {
 }
 trap cleanup EXIT
 initramfs="$work/root"
-mkdir -p "$initramfs"/{bin,modules,proc,sys,dev,tmp}
+mkdir -p "$initramfs"/{bin,modules,proc,sys,dev,tmp,run,usr/bin,usr/lib/udev/rules.d}
 cp "$(command -v busybox)" "$initramfs/bin/busybox"
 : >"$initramfs/modules/order"
 for file in "${load_order[@]}"; do
   cp "$file" "$initramfs/modules/"
-  basename "$file" >>"$initramfs/modules/order"
+  name=$(basename "$file" .ko)
+  echo "$name.ko ${module_parameters[$name]:-}" >>"$initramfs/modules/order"
 done
+dpkg-deb -x "$package_deb" "$initramfs"
+[ -x "$initramfs/usr/bin/zelvo-cli" ] || fail "$package_deb holds no /usr/bin/zelvo-cli"
+cp "$udev_tree/bin/udevadm" "$initramfs/usr/bin/"
+ln -s udevadm "$initramfs/usr/bin/systemd-udevd"
+cp "$udev_tree"/rules.d/*.rules "$initramfs/usr/lib/udev/rules.d/"
+# The rule as the project has it, should the package's copy differ.
+cp "$root/resources/70-zelvo.rules" "$initramfs/usr/lib/udev/rules.d/"
+# udev keeps no record of a node that no rule gave anything, so an untagged node would look like one udev never
+# saw; this last rule marks every node udev went through.
+echo 'SUBSYSTEM=="hidraw|input", ENV{ZELVO_RIG_HANDLED}="1"' >"$initramfs/usr/lib/udev/rules.d/99-zelvo-rig.rules"
 cp "$tests" "$initramfs/zelvo_kernel_tests"
 # A developer may pick cases: ZELVO_KERNEL_TEST_FILTER takes GoogleTest's filter syntax.
 echo "${ZELVO_KERNEL_TEST_FILTER:-*}" >"$initramfs/gtest-filter"
-for library in $(ldd "$tests" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
-  cp -L --parents "$library" "$initramfs"
+for program in "$tests" "$initramfs/usr/bin/udevadm" "$initramfs/usr/bin/zelvo-cli"; do
+  libraries=$(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }')
+  if ldd "$program" | grep -q "not found"; then
+    fail "$(basename "$program") needs libraries this machine lacks: $(ldd "$program" | grep "not found" | tr -s '\t\n' ' ')"
+  fi
+  for library in $libraries; do
+    [ -e "$initramfs$library" ] || cp -L --parents "$library" "$initramfs"
+  done
 done
 cat >"$initramfs/init" <<'INIT'
 #!/bin/busybox sh
 /bin/busybox --install -s /bin
-export PATH=/bin
+export PATH=/usr/bin:/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-for module in $(cat /modules/order); do
-  insmod "/modules/$module" || echo "zelvo-rig: loading $module failed"
+mount -t tmpfs tmpfs /run
+mkdir -m 1777 /run/lock
+while read -r module parameters; do
+  insmod "/modules/$module" $parameters || echo "zelvo-rig: loading $module failed"
+done </modules/order
+mount -t configfs configfs /sys/kernel/config
+# udev as a system runs it: the daemon handles every device event by the rules; what it logs stays in a file.
+SYSTEMD_LOG_TARGET=console systemd-udevd >/tmp/udevd.log 2>&1 &
+# The daemon answers once its control socket is up.
+for attempt in $(seq 300); do
+  udevadm control --ping 2>/dev/null && break
+  [ "$attempt" = 300 ] && echo "zelvo-rig: the udev daemon did not start: $(cat /tmp/udevd.log)"
+  sleep 0.1
 done
+# Of the devices there before the daemon, only keyboards matter to the tests (QEMU's own); going through all of
+# them would cost the guest many seconds.
+udevadm trigger --action=add --subsystem-match=input --subsystem-match=hidraw
+udevadm settle --timeout=60 || echo "zelvo-rig: udev did not settle"
+echo "zelvo-rig: udev ready $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 cd /tmp
 /zelvo_kernel_tests --gtest_color=no --gtest_filter="$(cat /gtest-filter)"
 echo "zelvo-rig-exit: $?"

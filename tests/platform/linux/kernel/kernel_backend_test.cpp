@@ -1,9 +1,11 @@
-// The whole Linux backend against the real kernel: foot switches made with uhid are served by the kernel's HID,
-// hidraw, input and lamp code exactly as a USB foot switch is. Runs in the QEMU guest of scripts/kernel-test.sh.
+// The whole Linux backend against the real kernel, once with foot switches made with uhid (the kernel's HID,
+// hidraw, input and lamp code) and once with foot switches on a USB bus (the same, with usbhid and the USB core
+// below). Runs in the QEMU guest of scripts/kernel-test.sh.
 #include "device_identity.h"
 #include "hid_backend_linux.h"
+#include "kernel_rig.h"
 #include "kernel_rig_support.h"
-#include "uhid_foot_switch.h"
+#include "rig_foot_switch.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -25,23 +26,20 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Waits that end as soon as the awaited thing happens; long, because QEMU without KVM on a busy machine is slow.
-constexpr milliseconds kDeviceAppears{10'000};
-constexpr milliseconds kReportArrives{10'000};
 // The programming run's pacing.
 constexpr std::int32_t kStepMs = 50;
 constexpr std::int32_t kFirstStepMs = 120;
 constexpr const char* kAtKeyboard = "AT Translated Set 2 keyboard";
 
-UhidIdentity footSwitch(std::string serial) {
-    UhidIdentity identity;
+FootSwitchIdentity footSwitch(std::string serial) {
+    FootSwitchIdentity identity;
     identity.serial = std::move(serial);
     return identity;
 }
 
 // Another vendor's keyboard with lamps, as a user has one beside the foot switch.
-UhidIdentity otherKeyboard() {
-    UhidIdentity identity;
+FootSwitchIdentity otherKeyboard() {
+    FootSwitchIdentity identity;
     identity.name = "other keyboard";
     identity.serial = "OTHER-KBD";
     identity.vendor = 0x046D;
@@ -49,17 +47,6 @@ UhidIdentity otherKeyboard() {
     identity.version = 0x0110;
     identity.vendorCollections = 0;
     return identity;
-}
-
-std::vector<HidDeviceInfo> recordsWithSerial(const std::vector<HidDeviceInfo>& records, const std::string& serial) {
-    std::vector<HidDeviceInfo> matching;
-    std::copy_if(records.begin(), records.end(), std::back_inserter(matching),
-                 [&](const HidDeviceInfo& info) { return info.serialNumber == serial; });
-    return matching;
-}
-
-bool isKeyboard(const HidDeviceInfo& info) {
-    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
 }
 
 // The lamp states of one programming run for `device`: the payload as the window composes it.
@@ -107,54 +94,6 @@ void printScheduleSpread(const std::vector<ShownLamps>& reports, const std::stri
                 reports.end() - start, earliest, latest);
 }
 
-class KernelRig : public testing::Test {
-protected:
-    void TearDown() override {
-        backend.stopListening();
-        devices_.clear();
-    }
-
-    // Creates a device and waits until the kernel made its nodes and the backend lists its keyboard collection.
-    UhidFootSwitch& plugIn(const UhidIdentity& identity) {
-        std::string error;
-        auto device = UhidFootSwitch::plugIn(identity, error);
-        if (!device) {
-            // Without its device a test has nothing to stand on; GoogleTest reports the exception as its failure.
-            throw std::runtime_error(error);
-        }
-        devices_.push_back(std::move(device));
-        // The keyboard collection's event node and the device's hidraw node.
-        const std::string& phys = devices_.back()->phys();
-        const bool ready = eventually([&] { return nodesOfDevice(phys).size() >= 2; }, kDeviceAppears);
-        EXPECT_TRUE(ready) << "the kernel made no event and hidraw node for " << identity.name;
-        return *devices_.back();
-    }
-
-    std::optional<HidDeviceInfo> keyboardOf(const std::string& serial) {
-        for (const HidDeviceInfo& info : recordsWithSerial(backend.listDevices(), serial)) {
-            if (isKeyboard(info)) {
-                return info;
-            }
-        }
-        return std::nullopt;
-    }
-
-    HidDeviceInfo listedKeyboardOf(const std::string& serial) {
-        std::optional<HidDeviceInfo> keyboard;
-        eventually([&] { return (keyboard = keyboardOf(serial)).has_value(); }, kDeviceAppears);
-        if (!keyboard) {
-            ADD_FAILURE() << "the backend does not list the keyboard collection of " << serial;
-            return HidDeviceInfo{};
-        }
-        return *keyboard;
-    }
-
-    LinuxHidBackend backend;
-
-private:
-    std::vector<std::unique_ptr<UhidFootSwitch>> devices_;
-};
-
 // --- Enumeration ---
 
 struct EnumerationCase {
@@ -168,11 +107,15 @@ struct EnumerationCase {
 
 void PrintTo(const EnumerationCase& c, std::ostream* out) { *out << c.name; }
 
-class EnumerationTest : public KernelRig, public testing::WithParamInterface<EnumerationCase> {};
+using EnumerationTest = KernelRigWith<EnumerationCase>;
 
+// The identity comes from where each kind keeps it: a uhid device has it from its creation request; a USB device
+// from its USB parent (bcdDevice, the product string) and the serial string descriptor, which usbhid hands on.
+// On a USB device the input device's version is bcdHID (0x0101 here), not the release number, and the HID name
+// is manufacturer and product together.
 TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoOtherKeyboard) {
-    const EnumerationCase& c = GetParam();
-    UhidIdentity identity = footSwitch(c.serial);
+    const EnumerationCase& c = rigCase();
+    FootSwitchIdentity identity = footSwitch(c.serial);
     identity.product = c.product;
     identity.version = c.version;
     identity.vendorCollections = c.vendorCollections;
@@ -193,6 +136,7 @@ TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoO
         EXPECT_EQ(info.productId, c.product);
         EXPECT_EQ(info.releaseNumber, c.version);
         EXPECT_EQ(info.serialNumber, c.serial);
+        EXPECT_EQ(info.product, identity.name);
         usages.insert({info.usagePage, info.usage});
         paths.insert(info.path);
     }
@@ -206,23 +150,52 @@ TEST_P(EnumerationTest, ListsEveryCollectionOfTheFootSwitchWithItsIdentityAndNoO
 
 INSTANTIATE_TEST_SUITE_P(
     Identities, EnumerationTest,
-    testing::Values(
-        // A current device: decimal serial, product 0x0041.
-        EnumerationCase{"CurrentGeneration", "1234567", 0x0041, 0x0120, 1, false},
-        // An older device: product 0x0141, hexadecimal serial with a leading zero.
-        EnumerationCase{"OlderProduct", "0A1B2C3", 0x0141, 0x0100, 1, false},
-        // A device without a serial string is still listed, with the serial empty.
-        EnumerationCase{"WithoutSerial", "", 0x0041, 0x0213, 1, false},
-        // The keyboard behind the vendor collection, and behind forty of them.
-        EnumerationCase{"KeyboardSecond", "1234567", 0x0041, 0x0120, 1, true},
-        EnumerationCase{"KeyboardAfterFortyCollections", "1234567", 0x0041, 0x0120, 40, true}),
-    [](const testing::TestParamInfo<EnumerationCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        kDeviceKinds,
+        testing::Values(
+            // A current device: decimal serial, product 0x0041.
+            EnumerationCase{"CurrentGeneration", "1234567", 0x0041, 0x0120, 1, false},
+            // An older device: product 0x0141, hexadecimal serial with a leading zero.
+            EnumerationCase{"OlderProduct", "0A1B2C3", 0x0141, 0x0100, 1, false},
+            // A device without a serial string is still listed, with the serial empty.
+            EnumerationCase{"WithoutSerial", "", 0x0041, 0x0213, 1, false},
+            // The keyboard behind the vendor collection, and behind forty of them.
+            EnumerationCase{"KeyboardSecond", "1234567", 0x0041, 0x0120, 1, true},
+            EnumerationCase{"KeyboardAfterFortyCollections", "1234567", 0x0041, 0x0120, 40, true})),
+    kindAndCaseName<EnumerationCase>);
+
+// An interface without a keyboard gets no input device from the kernel, so there is no other number to fall back
+// on: its release number is the USB device's bcdDevice, like its siblings'. (Where there is an input device, its
+// version is the HID class version of the interface, bcdHID, which the enumeration cases above tell apart.) Only
+// a USB device has interfaces.
+TEST_F(GadgetKernelRig, AnInterfaceWithoutInputDeviceHasTheReleaseNumberOfItsUsbDevice) {
+    FootSwitchIdentity identity = footSwitch("1234567");
+    identity.version = 0x0107;
+    identity.vendorInterface = true;
+    plugIn(identity);
+    std::vector<HidDeviceInfo> records;
+    // The second interface's HID device may come a moment after the first.
+    eventually([&] { return (records = backend.listDevices()).size() >= 3; }, kDeviceAppears);
+
+    ASSERT_EQ(records.size(), 3u) << "the keyboard and vendor collection of one interface, the vendor collection "
+                                     "of the other: "
+                                  << testing::PrintToString(records);
+    std::set<std::string> interfaces;
+    for (const HidDeviceInfo& info : records) {
+        SCOPED_TRACE(testing::PrintToString(info));
+        EXPECT_EQ(info.releaseNumber, 0x0107);
+        EXPECT_EQ(info.serialNumber, "1234567");
+        EXPECT_EQ(info.product, identity.name);
+        interfaces.insert(info.path.substr(0, info.path.find('#')));
+    }
+    EXPECT_EQ(interfaces.size(), 2u) << "two HID interfaces, each with its own sysfs directory";
+}
 
 // --- Programming and listening ---
 
 // Programs every device with its own combination in one run, as the window does: write, then wait for the
 // acknowledgement through listening; afterwards each pedal types what its device stored.
-TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStored) {
+TEST_P(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStored) {
     struct Target {
         std::string serial;
         Keycode press;
@@ -232,7 +205,7 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         {"1234567", 0x0204, 0x0005},  // Shift+A on press, B on release
         {"7654321", 0x013A, 0},       // Control+F1 on press only
     };
-    std::vector<UhidFootSwitch*> devices;
+    std::vector<RigFootSwitch*> devices;
     std::vector<HidDeviceInfo> keyboards;
     for (const Target& target : targets) {
         devices.push_back(&plugIn(footSwitch(target.serial)));
@@ -241,6 +214,7 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
     ReportRecorder recorder;
     std::string error;
     ASSERT_TRUE(backend.startListening(keyboards, recorder.callback(), error)) << error;
+    waitForUdev();
 
     for (std::size_t i = 0; i < targets.size(); ++i) {
         SCOPED_TRACE(targets[i].serial);
@@ -248,7 +222,7 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         const Programming programming = programmingFor(keyboards[i], targets[i].press, targets[i].release);
         ASSERT_EQ(programming.states.size(), 174u);
         std::vector<std::size_t> outputReportsBefore;
-        for (const UhidFootSwitch* device : devices) {
+        for (const RigFootSwitch* device : devices) {
             outputReportsBefore.push_back(device->outputReports());
         }
         std::vector<std::uint64_t> progress;
@@ -281,7 +255,7 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         EXPECT_EQ(answer[0].report[2], programming.answerUsage);
     }
     // Each device took its own payload only: a payload names the serial it is for.
-    for (UhidFootSwitch* device : devices) {
+    for (RigFootSwitch* device : devices) {
         EXPECT_EQ(device->acceptedPayloads(), 1) << device->identity().serial;
     }
 
@@ -306,15 +280,16 @@ TEST_F(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
 
 // The pacing as the device sees it: no state comes sooner than the schedule allows, counted from the moment the
 // write was called. A report may arrive late under load, never early.
-TEST_F(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
-    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+TEST_P(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
+    RigFootSwitch& device = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // A short sequence: start symbol, the bytes 0xB4 0x00, end symbol.
     const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4, 0x00}, false);
     std::string error;
+    const std::size_t before = device.lampReports().size();
     const Millis calledAt = device.now();
     ASSERT_TRUE(backend.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {})) << error;
-    ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= states.size(); }, kReportArrives));
+    ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= before + states.size(); }, kReportArrives));
 
     // A channel that sets the lamps one at a time moves the data lamps first; each symbol ends with its clock.
     std::vector<ShownLamps> symbols;
@@ -346,13 +321,13 @@ struct CollectionLayout {
 
 void PrintTo(const CollectionLayout& layout, std::ostream* out) { *out << layout.name; }
 
-class ProbeTest : public KernelRig, public testing::WithParamInterface<CollectionLayout> {};
+using ProbeTest = KernelRigWith<CollectionLayout>;
 
 TEST_P(ProbeTest, ReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
-    UhidIdentity identity = footSwitch("1234567");
-    identity.vendorCollections = GetParam().vendorCollections;
-    identity.keyboardLast = GetParam().keyboardLast;
-    UhidFootSwitch& device = plugIn(identity);
+    FootSwitchIdentity identity = footSwitch("1234567");
+    identity.vendorCollections = rigCase().vendorCollections;
+    identity.keyboardLast = rigCase().keyboardLast;
+    RigFootSwitch& device = plugIn(identity);
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // The lamps as the desktop set them (Caps Lock on), which the probe must leave as they are.
     ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_CAPSL}));
@@ -376,13 +351,14 @@ TEST_P(ProbeTest, ReachesALiveDeviceAndLeavesItsLampsAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ProbeTest,
-    testing::Values(CollectionLayout{"KeyboardFirst", 1, false},
-                    // The first collection's report number (2) is not the lamps'.
-                    CollectionLayout{"KeyboardAfterFortyCollections", 40, true}),
-    [](const testing::TestParamInfo<CollectionLayout>& info) { return std::string(info.param.name); });
+    testing::Combine(kDeviceKinds,
+                     testing::Values(CollectionLayout{"KeyboardFirst", 1, false},
+                                     // The first collection's report number (2) is not the lamps'.
+                                     CollectionLayout{"KeyboardAfterFortyCollections", 40, true})),
+    kindAndCaseName<CollectionLayout>);
 
-TEST_F(KernelRig, ProbeFailsForAnUnpluggedDevice) {
-    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+TEST_P(KernelRig, ProbeFailsForAnUnpluggedDevice) {
+    RigFootSwitch& device = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     device.unplug();
 
@@ -393,7 +369,7 @@ TEST_F(KernelRig, ProbeFailsForAnUnpluggedDevice) {
 
 // --- Unplug and other keyboards ---
 
-TEST_F(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard) {
+TEST_P(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard) {
     const auto atKeyboard = eventNodeNamed(kAtKeyboard);
     ASSERT_TRUE(atKeyboard) << "QEMU's keyboard is missing from the guest";
     LampWatch atLamps(atKeyboard->path);
@@ -401,10 +377,11 @@ TEST_F(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard
     const std::uint32_t atLampsBefore = atLamps.lamps();
     const std::size_t atLampEventsBefore = atLamps.lampEventsSoFar();
 
-    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+    RigFootSwitch& device = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     // The device vanishes after its 40th lamp report, some way into the sequence.
-    device.withModel([](EmulatedFootSwitch& model) { model.faults().unplugAfterState = 39; });
+    const std::size_t before = device.lampReports().size();
+    device.withModel([&](EmulatedFootSwitch& model) { model.faults().unplugAfterState = before + 39; });
     const Programming programming = programmingFor(keyboard, 0x0204, 0);
 
     std::string error;
@@ -416,7 +393,7 @@ TEST_F(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard
     expectWriteFailureText(error, keyboard);
     EXPECT_FALSE(device.plugged());
     EXPECT_LT(lastProgress, programming.states.size()) << "the write went on after the device was gone";
-    EXPECT_EQ(device.lampReports().size(), 40u);
+    EXPECT_EQ(device.lampReports().size(), before + 40);
     EXPECT_EQ(atLamps.lampEventsSoFar(), atLampEventsBefore) << "lamp events reached QEMU's keyboard";
     EXPECT_EQ(atLamps.lamps(), atLampsBefore);
 }
@@ -461,10 +438,11 @@ bool isEventNode(const KernelNode& node) { return node.path.find("/input/event")
 
 // The foot switch's node name now leads to another keyboard (its number was handed out again after an unplug,
 // between the lookup and the open). Whatever the backend opens by that name must prove to be the foot switch.
-TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName) {
-    UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
+TEST_P(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName) {
+    RigFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
-    UhidFootSwitch& other = plugIn(otherKeyboard());
+    RigFootSwitch& other = plugIn(otherKeyboard(), DeviceKind::Uhid);
+    const std::size_t footSwitchReportsBefore = footSwitchDevice.outputReports();
     // Every node of the foot switch now stands for the other keyboard's node of the same kind.
     PrivateDev dev("/tmp/taken-over-dev");
     dev.mirror({});
@@ -485,16 +463,16 @@ TEST_F(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
     EXPECT_FALSE(misled.probeLedChannel(keyboard, error));
 
     EXPECT_EQ(other.outputReports(), 0u) << "lamp states reached the other keyboard";
-    EXPECT_EQ(footSwitchDevice.outputReports(), 0u);
+    EXPECT_EQ(footSwitchDevice.outputReports(), footSwitchReportsBefore);
 }
 
 // The real sequence of events: the foot switch is unplugged and another keyboard gets its event number.
-TEST_F(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotItsNumber) {
-    UhidFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
+TEST_P(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotItsNumber) {
+    RigFootSwitch& footSwitchDevice = plugIn(footSwitch("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     const std::vector<KernelNode> footSwitchNodes = nodesOfDevice(footSwitchDevice.phys());
-    footSwitchDevice.unplug();
-    UhidFootSwitch& other = plugIn(otherKeyboard());
+    unplugAndWait(footSwitchDevice);
+    RigFootSwitch& other = plugIn(otherKeyboard(), DeviceKind::Uhid);
     const std::vector<KernelNode> otherNodes = nodesOfDevice(other.phys());
     std::set<std::string> footSwitchPaths;
     for (const KernelNode& node : footSwitchNodes) {
@@ -513,13 +491,13 @@ TEST_F(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotIts
 
 // --- Hot-plug ---
 
-TEST_F(KernelRig, ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh) {
-    UhidFootSwitch& first = plugIn(footSwitch("1234567"));
+TEST_P(KernelRig, ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh) {
+    RigFootSwitch& first = plugIn(footSwitch("1234567"));
     ReportRecorder recorder;
     std::string error;
     ASSERT_TRUE(backend.startListening({listedKeyboardOf("1234567")}, recorder.callback(), error)) << error;
 
-    UhidFootSwitch& second = plugIn(footSwitch("7654321"));
+    RigFootSwitch& second = plugIn(footSwitch("7654321"));
     // The window's refresh: list again, listen to the new list.
     std::vector<HidDeviceInfo> keyboards;
     for (const HidDeviceInfo& info : backend.listDevices()) {
@@ -547,9 +525,9 @@ TEST_F(KernelRig, ADevicePluggedInWhileListeningIsHeardAfterTheNextRefresh) {
 
 // udev makes a new device's nodes, and grants access to them, a moment after the device appears in sysfs. A
 // device listed in that gap must not spoil listening to the others, and is heard once its node is there.
-TEST_F(KernelRig, ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears) {
-    UhidFootSwitch& first = plugIn(footSwitch("1234567"));
-    UhidFootSwitch& late = plugIn(footSwitch("7654321"));
+TEST_P(KernelRig, ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears) {
+    RigFootSwitch& first = plugIn(footSwitch("1234567"));
+    RigFootSwitch& late = plugIn(footSwitch("7654321"));
     const std::vector<KernelNode> lateNodes = nodesOfDevice(late.phys());
     PrivateDev dev("/tmp/late-node-dev");
     dev.mirror(lateNodes);
@@ -589,11 +567,13 @@ TEST_F(KernelRig, ADeviceListedBeforeItsNodeExistsIsHeardOnceTheNodeAppears) {
 
 // --- Idle cost ---
 
-TEST_F(KernelRig, ListeningToAnIdleDeviceCostsAlmostNoProcessorTime) {
-    UhidFootSwitch& device = plugIn(footSwitch("1234567"));
+TEST_P(KernelRig, ListeningToAnIdleDeviceCostsAlmostNoProcessorTime) {
+    RigFootSwitch& device = plugIn(footSwitch("1234567"));
     ReportRecorder recorder;
     std::string error;
     ASSERT_TRUE(backend.startListening({listedKeyboardOf("1234567")}, recorder.callback(), error)) << error;
+    // The backend wakes, rightly, when udev announces an input device. Idle begins once udev is done.
+    waitForUdev();
     std::this_thread::sleep_for(milliseconds(500));
 
     constexpr milliseconds kWindow{10'000};

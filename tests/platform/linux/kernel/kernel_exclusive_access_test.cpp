@@ -3,8 +3,8 @@
 // changes to every keyboard, the foot switch included.
 #include "device_identity.h"
 #include "hid_backend_linux.h"
+#include "kernel_rig.h"
 #include "kernel_rig_support.h"
-#include "uhid_foot_switch.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 
 namespace zelvo {
@@ -99,34 +98,30 @@ struct Outcome {
     std::string error;
 };
 
-class ExclusiveAccessRig : public testing::Test {
+class ExclusiveAccessRig : public KernelRig {
 protected:
-    void TearDown() override { backend.stopListening(); }
-
-    // A foot switch that answers the moment the end symbol arrives.
-    UhidFootSwitch& plugIn() {
-        UhidIdentity identity;
+    // A foot switch that answers the moment the end symbol arrives. Its timing matters, so the case begins once
+    // udev is done with the new device.
+    RigFootSwitch& plugInFootSwitch() {
+        FootSwitchIdentity identity;
         identity.serial = "1234567";
-        std::string error;
-        device_ = UhidFootSwitch::plugIn(identity, error);
-        if (!device_) {
-            throw std::runtime_error(error);
-        }
-        device_->withModel([&](EmulatedFootSwitch& model) { model.faults().answerDelay = Millis(0); });
+        RigFootSwitch& device = plugIn(identity);
+        device.withModel([&](EmulatedFootSwitch& model) { model.faults().answerDelay = Millis(0); });
         const bool listed = eventually(
             [&] {
                 for (const HidDeviceInfo& info : backend.listDevices()) {
                     if (info.serialNumber == identity.serial && info.usagePage == kUsagePageGenericDesktop &&
                         info.usage == kUsageKeyboard) {
                         keyboard = info;
-                        return nodesOfDevice(device_->phys()).size() >= 2;
+                        return nodesOfDevice(device.phys()).size() >= 2;
                     }
                 }
                 return false;
             },
             kPatience);
         EXPECT_TRUE(listed) << "the backend does not list the foot switch's keyboard";
-        return *device_;
+        waitForUdev();
+        return device;
     }
 
     // The payload a run writes for `press`, and the letter that confirms it.
@@ -167,23 +162,19 @@ protected:
 
     bool verified(const Outcome& outcome) const { return outcome.written && outcome.letter == expectedLetter; }
 
-    LinuxHidBackend backend;
     HidDeviceInfo keyboard;
     ReportRecorder recorder;
     std::vector<std::uint8_t> payload;
     std::vector<std::uint8_t> states;
     std::uint8_t expectedLetter = 0;
-
-private:
-    std::unique_ptr<UhidFootSwitch> device_;
 };
 
 // The desktop turns Num Lock on (another keyboard's key) while state 40 shows, writing the change to the foot
 // switch's event node as libinput does; its report reaches the device between states 40 and 41. Unnoticed, the
 // device reads the Num-only report as a clock step with data 01, stores Shift+A with 0x40 added to its
 // modifiers, and answers with the expected letter all the same.
-TEST_F(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWrongAssignmentVerified) {
-    UhidFootSwitch& device = plugIn();
+TEST_P(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWrongAssignmentVerified) {
+    RigFootSwitch& device = plugInFootSwitch();
     prepare(0x0204);
     bool injected = false;
     const auto desktopAtState41 = [&](std::uint64_t done, std::uint64_t) {
@@ -208,8 +199,8 @@ TEST_F(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWron
 // Where the grab helps and where it cannot: the input core drops lamp changes that other input handlers inject
 // (the LED class here; the console's keyboard handler likewise), but a change written to the grabbed event node
 // itself goes through the grabbed handle and reaches the device.
-TEST_F(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWrittenToItsOwnNode) {
-    UhidFootSwitch& device = plugIn();
+TEST_P(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWrittenToItsOwnNode) {
+    RigFootSwitch& device = plugInFootSwitch();
     const std::string ledClass = "/sys/class/leds/" + inputDeviceOf(device.phys()) + "::capslock/brightness";
     const struct {
         const char* what;
@@ -245,8 +236,8 @@ TEST_F(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWritte
 // The letter typed the moment the end symbol arrives, and a front end that takes 70 ms for each step and again
 // before it waits: listening began before the write, so the letter is already in. It reaches the grabbing
 // handle alone; the desktop, reading the same event node, never sees it.
-TEST_F(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReachesNobodyElse) {
-    UhidFootSwitch& device = plugIn();
+TEST_P(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReachesNobodyElse) {
+    RigFootSwitch& device = plugInFootSwitch();
     prepare(0x013A);
     const auto slowStep = [](std::uint64_t, std::uint64_t) { std::this_thread::sleep_for(milliseconds(70)); };
     const auto slowRowUpdate = [] { std::this_thread::sleep_for(milliseconds(70)); };
@@ -265,8 +256,8 @@ TEST_F(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReach
 // A front end stalls 160 ms before state 5: as the device sees them, every state stays at least its pause. The
 // device stamps a report when its thread reads it, a few milliseconds after the write at most; the margin allows
 // for that and is far from the holds of 0 ms that a schedule counted from the first state gives here.
-TEST_F(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice) {
-    UhidFootSwitch& device = plugIn();
+TEST_P(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice) {
+    RigFootSwitch& device = plugInFootSwitch();
     prepare(0x0204);
     constexpr milliseconds kStampMargin{15};
     const auto stallBeforeState5 = [](std::uint64_t done, std::uint64_t) {
@@ -299,14 +290,16 @@ TEST_F(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice
 // The input core holds Num Lock for the foot switch (the desktop set it), a sequence leaves all lamps off on the
 // device, and hidraw writes never tell the input core. A probe that sent the input core's lamps would light Num
 // Lock on the device; it has to send what the device shows.
-TEST_F(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenceLeftThem) {
-    UhidFootSwitch& device = plugIn();
+TEST_P(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenceLeftThem) {
+    RigFootSwitch& device = plugInFootSwitch();
+    // A gadget also got the lamp report usbhid sends when it takes the device on.
+    const std::size_t start = device.outputReports();
     ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
-    ASSERT_TRUE(eventually([&] { return device.outputReports() >= 1; }, kPatience));
+    ASSERT_TRUE(eventually([&] { return device.outputReports() >= start + 1; }, kPatience));
     std::string error;
     const std::vector<std::uint8_t> sequence = encodeClockedLedSequence({0xB4}, false);
     ASSERT_TRUE(backend.writeLedSequence(keyboard, sequence, kStepMs, kFirstStepMs, error, {})) << error;
-    const std::size_t reportsAfterSequence = 1 + sequence.size();
+    const std::size_t reportsAfterSequence = start + 1 + sequence.size();
     ASSERT_TRUE(eventually([&] { return device.outputReports() >= reportsAfterSequence; }, kPatience));
 
     EXPECT_TRUE(backend.probeLedChannel(keyboard, error)) << error;
@@ -315,6 +308,9 @@ TEST_F(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenc
         << "the probe sent nothing the device could see";
     EXPECT_EQ(device.lampReports().back().lamps & 0x07, 0x00) << "the probe changed the device's lamps";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, ExclusiveAccessRig, kDeviceKinds,
+                         [](const testing::TestParamInfo<DeviceKind>& info) { return nameOf(info.param); });
 
 } // namespace
 } // namespace zelvo

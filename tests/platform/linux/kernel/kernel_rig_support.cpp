@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -17,14 +15,6 @@ namespace zelvo {
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
 
 std::vector<std::string> entriesOf(const std::string& directory, const std::string& prefix) {
     std::vector<std::string> names;
@@ -59,6 +49,38 @@ bool ueventHasPhys(const std::string& ueventPath, const std::string& phys) {
 }
 
 } // namespace
+
+// Read with read(2): a sysfs file of a device the kernel is removing fails with ENODEV, which a C++ stream turns
+// into an exception.
+std::string readFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::size_t hidDevicesWithPhysPrefix(const std::string& prefix) {
+    std::size_t count = 0;
+    for (const std::string& device : entriesOf("/sys/bus/hid/devices", "")) {
+        std::istringstream lines(readFile("/sys/bus/hid/devices/" + device + "/uevent"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("HID_PHYS=" + prefix, 0) == 0) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
 
 void PrintTo(const HidDeviceInfo& info, std::ostream* out) {
     *out << "{" << info.path << std::hex << " vid 0x" << info.vendorId << " pid 0x" << info.productId << " rel 0x"

@@ -20,6 +20,11 @@ namespace zelvo {
 
 void PrintTo(const HidDeviceInfo& info, std::ostream* out);
 
+// The text of a sysfs (or other kernel) file without its trailing newlines; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// How many HID devices the kernel holds whose physical path begins with `prefix`.
+std::size_t hidDevicesWithPhysPrefix(const std::string& prefix);
+
 // A device node and the device number it stands for.
 struct KernelNode {
     std::string path;  // e.g. /dev/input/event1
