@@ -12,6 +12,8 @@
 class wxStaticText;
 class wxKeyEvent;
 class wxFocusEvent;
+class wxContextMenuEvent;
+class wxMenu;
 
 namespace zelvo {
 
@@ -28,6 +30,12 @@ public:
     void setUsage(std::uint8_t newUsage);
     // True when the key was taken; the usage is set then.
     bool takeKey(wxKeyEvent& event);
+    // A key chosen from the list, under the rules a pressed key meets; true when it was taken.
+    bool chooseKey(std::uint8_t chosen);
+    // The field's context menu: "Choose a key…" and "Clear key". The caller owns it.
+    wxMenu* createContextMenu() const;
+    // Opens the key list; returns once it is closed.
+    void openKeyChooser();
 
     // HID usage of the key, 0 for none. Read freely; change it only through setUsage so the display follows.
     std::uint8_t usage = 0;
@@ -43,6 +51,7 @@ private:
     void onKeyDown(wxKeyEvent& event);
     void onKeyUp(wxKeyEvent& event);
     void onFocus(wxFocusEvent& event);
+    void onContextMenu(wxContextMenuEvent& event);
     bool justSawDeviceReport() const;
     void bindClearButton();
 

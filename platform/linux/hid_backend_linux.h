@@ -32,6 +32,8 @@ public:
     void stopListening() override;
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override;
+    std::string name() const override;
+    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override;
 
 private:
     LampChannel lampChannelOf(const HidDeviceInfo& device) const;
