@@ -5,6 +5,7 @@
 #include "key_catalog.h"
 #include "localization.h"
 #include "run_clock.h"
+#include "support_report.h"
 #include "zelvo_version.h"
 
 #include <wx/frame.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ class wxStaticText;
 class wxKeyEvent;
 class wxCloseEvent;
 class wxAboutDialogInfo;
+class wxUpdateUIEvent;
 
 namespace zelvo {
 
@@ -43,6 +46,9 @@ constexpr int kIdProgram = 6000;
 constexpr int kIdTimer = 6001;
 constexpr int kIdOpenSettings = 6002;
 constexpr int kIdWebsite = 6003;
+constexpr int kIdOpenAssignment = 6004;
+constexpr int kIdSaveAssignment = 6005;
+constexpr int kIdCopyDiagnostics = 6006;
 
 constexpr int kRefreshPeriodMs = 800;
 
@@ -120,6 +126,17 @@ private:
     // key fields
     void onCharHook(wxKeyEvent& event);
 
+    // saved assignments and the support report
+    void bindAssignmentCommands();
+    void onOpenAssignment(wxCommandEvent& event);
+    void onSaveAssignment(wxCommandEvent& event);
+    void onCopyDiagnostics(wxCommandEvent& event);
+    bool openAssignment(const wxString& path);
+    bool saveAssignment(const wxString& path);
+    void showAssignment(const KeyAssignment& assignment);
+    KeyAssignment shownAssignment() const;
+    SupportReport supportReport();
+
     Language language;
     Platform platform;
     std::unique_ptr<HidBackend> backend;
@@ -157,6 +174,7 @@ private:
     bool runInProgress = false;
     bool closeRequested = false;
     RunClock* runClock = &steadyRunClock();
+    std::optional<RunRecord> lastRun;
 
     friend class WindowRun;
 

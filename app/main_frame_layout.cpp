@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include "app_icons.h"
+#include "feature_texts.h"
 #include "key_field.h"
 #include "text_conversion.h"
 #include "window_colours.h"
@@ -46,9 +47,13 @@ wxStaticText* makeInfoSymbol(wxWindow* parent, const wxString& tooltip, std::fun
 
 void MainFrame::buildMenuBar() {
     auto* fileMenu = new wxMenu;
+    fileMenu->Append(kIdOpenAssignment, wide(featureText(FeatureText::MenuOpenAssignment, language)));
+    fileMenu->Append(kIdSaveAssignment, wide(featureText(FeatureText::MenuSaveAssignment, language)));
+    fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, wide(text(Text::MenuQuit, language)) + wxS("\tCtrl+Q"));
     auto* helpMenu = new wxMenu;
     helpMenu->Append(kIdWebsite, wide(text(Text::MenuWebsite, language)));
+    helpMenu->Append(kIdCopyDiagnostics, wide(featureText(FeatureText::MenuCopyDiagnostics, language)));
     helpMenu->AppendSeparator();
     helpMenu->Append(wxID_ABOUT, wide(text(Text::MenuAbout, language)));
 

@@ -228,4 +228,8 @@ std::string assignmentProblemMessage(const AssignmentFileRead& read, const std::
     return message + "\n(" + read.detail + ")";
 }
 
+std::string assignmentNotWrittenMessage(const std::string& fileName, const std::string& error, Language language) {
+    return formatted(featureText(FeatureText::AssignmentNotWritten, language), fileName) + "\n(" + error + ")";
+}
+
 } // namespace zelvo

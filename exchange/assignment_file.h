@@ -39,5 +39,6 @@ bool writeAssignmentFile(const std::string& path, const KeyAssignment& assignmen
 // The message for a file that was not taken, in `language`, naming the file as `fileName`; the English detail
 // follows on a line of its own.
 std::string assignmentProblemMessage(const AssignmentFileRead& read, const std::string& fileName, Language language);
+std::string assignmentNotWrittenMessage(const std::string& fileName, const std::string& error, Language language);
 
 } // namespace zelvo

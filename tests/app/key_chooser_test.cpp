@@ -4,6 +4,7 @@
 #include "key_chooser.h"
 #include "text_conversion.h"
 
+#include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 
@@ -45,6 +46,11 @@ private:
     wxString query;
     std::uint8_t usage;
     ListVisit* visit;
+};
+
+class CancelList : public wxExpectModalBase<KeyChooser, CancelList> {
+protected:
+    int OnInvoked(KeyChooser*) const override { return wxID_CANCEL; }
 };
 
 bool contains(const std::vector<std::uint8_t>& usages, std::uint8_t usage) {
@@ -127,7 +133,7 @@ TEST_F(KeyChooserTest, CancellingTheListOrARunningProgramLeavesTheKey) {
     openWindow({programmable("4711")});
     field().setUsage(kUsageA);
 
-    wxTEST_DIALOG(clickMenuEntry(chooseLabel(Language::English)), wxExpectModal<KeyChooser>(wxID_CANCEL));
+    wxTEST_DIALOG(clickMenuEntry(chooseLabel(Language::English)), CancelList());
     EXPECT_EQ(field().usage, kUsageA);
 
     field().acceptsKeys = false;
