@@ -58,6 +58,17 @@ public:
     bool timerRunning() const { return frame.timer.IsRunning(); }
     wxAboutDialogInfo aboutInfo() const { return frame.aboutInfo(); }
     wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
+    SupportReport supportReport() const { return frame.supportReport(); }
+    // What the file dialogs of the File menu hand on once a file is picked (GTK's dialog reports no path it was
+    // given without being shown).
+    bool openAssignment(const wxString& path) const { return frame.openAssignment(path); }
+    bool saveAssignment(const wxString& path) const { return frame.saveAssignment(path); }
+    // A File or Help menu entry, as choosing it delivers it.
+    void chooseMenuEntry(int id) const {
+        wxCommandEvent choice(wxEVT_MENU, id);
+        choice.SetEventObject(&frame);
+        frame.ProcessWindowEvent(choice);
+    }
 
     void tick() const {
         wxTimerEvent event(frame.timer);
