@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli_options.h"
 #include "device_identity.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
@@ -54,5 +55,10 @@ std::string rowText(const CliDevice& device, Language language);
 int runList(CliContext& context);
 int runProgram(CliContext& context, const KeyAssignment& assignment);
 int runCheck(CliContext& context);
+// The support report: what the window's Help menu copies, without a last run (each call is a run of its own).
+int runReport(CliContext& context);
+// Replaces `options.assignment` by the one saved in `options.assignmentFile`, if one is named; false (after
+// saying why on `err`) when that file is not taken.
+bool takeAssignmentFile(CliOptions& options, Language language, std::ostream& err);
 
 } // namespace zelvo

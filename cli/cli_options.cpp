@@ -83,7 +83,7 @@ private:
         } else if (name == "--repeat") {
             options.assignment.repeat = true;
             programOptions.push_back(name);
-        } else if (name == "--language" || name == "--press" || name == "--release") {
+        } else if (name == "--language" || name == "--press" || name == "--release" || name == "--from") {
             std::string value;
             if (inlineValue) {
                 value = *inlineValue;
@@ -108,6 +108,10 @@ private:
             return std::nullopt;
         }
         programOptions.push_back(name);
+        if (name == "--from") {
+            options.assignmentFile = value;
+            return std::nullopt;
+        }
         const ParsedKey parsed = parseKeyCombination(value);
         if (parsed.error != KeyParseError::None) {
             return Problem{CliText::KeyUnknown, value, parsed};
@@ -126,6 +130,8 @@ private:
             options.command = CliCommand::Program;
         } else if (word == "check") {
             options.command = CliCommand::Check;
+        } else if (word == "report") {
+            options.command = CliCommand::Report;
         } else {
             return Problem{CliText::UnknownCommand, word, std::nullopt};
         }
@@ -142,8 +148,12 @@ private:
         if (options.command != CliCommand::Program && !programOptions.empty()) {
             return Problem{CliText::OptionNotForCommand, programOptions.front(), std::nullopt};
         }
+        if (!options.assignmentFile.empty() &&
+            (options.assignment.press != 0 || options.assignment.release != 0 || options.assignment.repeat)) {
+            return Problem{CliText::FromWithKeys, {}, std::nullopt};
+        }
         if (options.command == CliCommand::Program && options.assignment.press == 0 &&
-            options.assignment.release == 0) {
+            options.assignment.release == 0 && options.assignmentFile.empty()) {
             return Problem{CliText::MissingPress, {}, std::nullopt};
         }
         return std::nullopt;

@@ -9,7 +9,7 @@
 
 namespace zelvo {
 
-enum class CliCommand { None, Help, Version, List, Program, Check };
+enum class CliCommand { None, Help, Version, List, Program, Check, Report };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
@@ -17,6 +17,7 @@ struct CliOptions {
     bool simulated = false;
     std::optional<Language> language;  // --language; otherwise ZELVO_LANGUAGE or the system's decides
     KeyAssignment assignment;          // program only
+    std::string assignmentFile;        // program --from: the assignment comes from this saved file instead
 };
 
 struct CommandLine {

@@ -11,7 +11,7 @@ struct CliTextEntry {
     const char* english;
 };
 
-const std::array<CliTextEntry, 22> kCliTexts{{
+const std::array<CliTextEntry, 23> kCliTexts{{
     {CliText::Usage,
      "Aufruf: zelvo-cli [Optionen] BEFEHL\n"
      "\n"
@@ -19,7 +19,9 @@ const std::array<CliTextEntry, 22> kCliTexts{{
      "  list                              angeschlossene Geräte mit Einstufung und Grund\n"
      "  program --press TASTE [--release TASTE] [--repeat]\n"
      "                                    alle programmierbaren Geräte belegen und jedes prüfen\n"
+     "  program --from DATEI              die in DATEI gespeicherte Belegung programmieren\n"
      "  check                             zeigt, was ein gedrücktes Pedal sendet (Strg+C beendet)\n"
+     "  report                            Diagnoseinformationen für den Support\n"
      "\n"
      "Optionen:\n"
      "  --json                            maschinenlesbare Ausgabe\n"
@@ -38,7 +40,9 @@ const std::array<CliTextEntry, 22> kCliTexts{{
      "  list                              attached devices with their classification and its reason\n"
      "  program --press KEY [--release KEY] [--repeat]\n"
      "                                    program every programmable device and verify each one\n"
+     "  program --from FILE               program the assignment saved in FILE\n"
      "  check                             show what a pressed pedal sends (Ctrl+C ends)\n"
+     "  report                            diagnostic information for support\n"
      "\n"
      "Options:\n"
      "  --json                            machine-readable output\n"
@@ -76,6 +80,9 @@ const std::array<CliTextEntry, 22> kCliTexts{{
      "Press a pedal to see what it sends; Ctrl+C ends."},
     {CliText::ListenFailed, "Die Pedale lassen sich nicht abhören: %s", "Cannot listen to the pedals: %s"},
     {CliText::DeviceSerial, "Seriennummer", "serial"},
+    {CliText::FromWithKeys,
+     "\"--from\" nimmt die ganze Belegung aus der Datei; --press, --release und --repeat entfallen dann.",
+     "\"--from\" takes the whole assignment from the file; leave out --press, --release and --repeat."},
 }};
 
 } // namespace

@@ -28,6 +28,7 @@ enum class CliText {
     CheckStarted,
     ListenFailed,
     DeviceSerial,
+    FromWithKeys,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table.

@@ -34,7 +34,10 @@ int run(int argc, char** argv) {
         std::cerr << line.error << "\n";
         return kExitUsage;
     }
-    const CliOptions& options = line.options;
+    CliOptions options = line.options;
+    if (!takeAssignmentFile(options, language, std::cerr)) {
+        return kExitUsage;
+    }
     if (options.command == CliCommand::Help) {
         std::cout << cliText(CliText::Usage, language);
         return kExitAllConfirmed;
@@ -68,6 +71,7 @@ int run(int argc, char** argv) {
     case CliCommand::List: return runList(context);
     case CliCommand::Program: return runProgram(context, options.assignment);
     case CliCommand::Check: return runCheck(context);
+    case CliCommand::Report: return runReport(context);
     default: return kExitUsage;
     }
 }
