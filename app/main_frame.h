@@ -35,6 +35,7 @@ class wxUpdateUIEvent;
 namespace zelvo {
 
 class KeyField;
+class InfoSymbol;
 class WindowRun;
 struct ProgrammingRunResult;
 
@@ -148,7 +149,7 @@ private:
     wxSizer* checkSizer = nullptr;
     wxStaticText* introText = nullptr;
     wxStaticText* countText = nullptr;
-    wxStaticText* infoIcon = nullptr;
+    InfoSymbol* infoIcon = nullptr;
     wxListCtrl* deviceList = nullptr;
     ModifierBoxes pressModifiers{};
     ModifierBoxes releaseModifiers{};

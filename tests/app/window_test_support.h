@@ -1,5 +1,6 @@
 #pragma once
 
+#include "info_symbol.h"
 #include "key_field.h"
 #include "main_frame.h"
 #include "recording_backend.h"
@@ -48,7 +49,7 @@ public:
     wxCheckBox& pressModifier(std::size_t i) const { return *frame.pressModifiers.at(i); }
     wxCheckBox& releaseModifier(std::size_t i) const { return *frame.releaseModifiers.at(i); }
     wxCheckBox& repeatBox() const { return *frame.repeatBox; }
-    wxStaticText& infoIcon() const { return *frame.infoIcon; }
+    InfoSymbol& infoIcon() const { return *frame.infoIcon; }
     wxWindow& rootPanel() const { return *frame.rootPanel; }
     std::vector<SteadyTime>& rowHighlightUntil() const { return frame.rowHighlightUntil; }
     SteadyTime& lastLiveTime() const { return frame.lastLiveTime; }
