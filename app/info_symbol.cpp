@@ -11,8 +11,10 @@
 namespace zelvo {
 
 InfoSymbol::InfoSymbol(wxWindow* parent, const wxString& explanation, std::function<void()> onClick)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS),
-      onClick(std::move(onClick)) {
+    : onClick(std::move(onClick)) {
+    // Created here rather than by the base's constructor, so that the toolkit asks this class whether it takes
+    // the focus.
+    Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetToolTip(explanation);
     SetName(explanation);

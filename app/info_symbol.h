@@ -15,6 +15,8 @@ public:
     // `explanation` is the tooltip and, for screen readers, the symbol's name.
     InfoSymbol(wxWindow* parent, const wxString& explanation, std::function<void()> onClick);
 
+    // Reached with Tab, but never the window's first focus: that belongs to the first control of the job.
+    bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return true; }
 
 protected:
