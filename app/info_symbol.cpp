@@ -1,5 +1,6 @@
 #include "info_symbol.h"
 
+#include "accessibility.h"
 #include "window_colours.h"
 
 #include <wx/dcbuffer.h>
@@ -17,7 +18,7 @@ InfoSymbol::InfoSymbol(wxWindow* parent, const wxString& explanation, std::funct
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetToolTip(explanation);
-    SetName(explanation);
+    setAccessibleName(*this, explanation, AccessibleRole::Button);
     SetCursor(wxCursor(wxCURSOR_HAND));
     SetInitialSize(DoGetBestClientSize());
     Bind(wxEVT_PAINT, &InfoSymbol::onPaint, this);

@@ -1,5 +1,6 @@
 #include "key_field.h"
 
+#include "accessibility.h"
 #include "feature_texts.h"
 #include "key_catalog.h"
 #include "key_chooser.h"
@@ -166,6 +167,11 @@ void KeyField::redraw() {
     }
     clearButton->Show(usage != 0);
     Layout();
+    nameForScreenReaders();
+}
+
+void KeyField::nameForScreenReaders() {
+    setAccessibleName(*this, accessibleTitle + wxS(": ") + keyLabelText->GetLabel(), AccessibleRole::Text);
 }
 
 bool KeyField::justSawDeviceReport() const {

@@ -42,8 +42,13 @@ public:
     // Cleared by the owner while it programs devices.
     bool acceptsKeys = true;
     std::function<void()> onChange;
+    // What a screen reader calls the field, before the key it holds ("On press: F13").
+    wxString accessibleTitle;
     // A foot switch is a keyboard too: keys arriving right after one of its reports are its own, not the user's.
     std::chrono::steady_clock::time_point lastDeviceReport{};
+
+    // Names the field with its title and the key it shows now.
+    void nameForScreenReaders();
 
 private:
     void redraw();

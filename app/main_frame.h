@@ -127,6 +127,10 @@ private:
     // key fields
     void onCharHook(wxKeyEvent& event);
 
+    // screen readers
+    void nameControlsForScreenReaders();
+    void describeDeviceRows();
+
     // saved assignments and the support report
     void bindAssignmentCommands();
     void onOpenAssignment(wxCommandEvent& event);

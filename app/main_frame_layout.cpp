@@ -150,6 +150,7 @@ void MainFrame::buildLayout() {
     mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, 12);
 
     rootPanel->SetSizer(mainSizer);
+    nameControlsForScreenReaders();
 }
 
 // The boxes and the browser below would run an event loop of their own inside the run's yield and hold the
