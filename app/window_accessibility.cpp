@@ -9,6 +9,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <vector>
+
 namespace zelvo {
 
 // Both rows of modifier boxes read "Win, Ctrl, Alt, AltGr, Shift": the row's title tells them apart. The key
@@ -45,13 +47,22 @@ void MainFrame::describeDeviceRows() {
     if (!deviceList) {
         return;
     }
-    setAccessibleName(*deviceList, wide(text(Text::DeviceColumn, language)), AccessibleRole::Table);
     wxString rows;
     for (long row = 0; row < deviceList->GetItemCount(); ++row) {
         rows += (row > 0 ? wxS("\n") : wxString()) + deviceList->GetItemText(row, 0) + wxS(" ") +
                 deviceList->GetItemText(row, 1);
     }
-    setAccessibleDescription(*deviceList, rows);
+    std::vector<wxWindow*> parts{deviceList};
+    // The generic list takes the focus in an inner window; a screen reader announces that one.
+    for (wxWindow* child : deviceList->GetChildren()) {
+        if (child->AcceptsFocus()) {
+            parts.push_back(child);
+        }
+    }
+    for (wxWindow* part : parts) {
+        setAccessibleName(*part, wide(text(Text::DeviceColumn, language)), AccessibleRole::Table);
+        setAccessibleDescription(*part, rows);
+    }
 }
 
 } // namespace zelvo

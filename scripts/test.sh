@@ -17,6 +17,7 @@ export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
+bash "$root/scripts/wayland-smoke.sh" "$build"
 bash "$root/scripts/kernel-test.sh" "$build"
 bash "$root/scripts/release-build.sh"
 bash "$root/scripts/sanitize-test.sh"
