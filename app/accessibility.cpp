@@ -38,6 +38,12 @@ void setAccessibleName(wxWindow& window, const wxString& name, AccessibleRole ro
     }
 }
 
+void joinKeyboardFocusChain(wxWindow& window) {
+    if (auto* widget = static_cast<GtkWidget*>(window.GetHandle())) {
+        gtk_widget_set_can_focus(widget, TRUE);
+    }
+}
+
 void setAccessibleDescription(wxWindow& window, const wxString& description) {
     if (AtkObject* accessible = accessibleOf(window)) {
         atk_object_set_description(accessible, description.utf8_str());
@@ -51,6 +57,8 @@ void setAccessibleName(wxWindow& window, const wxString& name, AccessibleRole) {
 }
 
 void setAccessibleDescription(wxWindow&, const wxString&) {}
+
+void joinKeyboardFocusChain(wxWindow&) {}
 
 #endif
 

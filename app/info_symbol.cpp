@@ -19,6 +19,7 @@ InfoSymbol::InfoSymbol(wxWindow* parent, const wxString& explanation, std::funct
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetToolTip(explanation);
     setAccessibleName(*this, explanation, AccessibleRole::Button);
+    joinKeyboardFocusChain(*this);
     SetCursor(wxCursor(wxCURSOR_HAND));
     SetInitialSize(DoGetBestClientSize());
     Bind(wxEVT_PAINT, &InfoSymbol::onPaint, this);

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Walks the configurator's window as a screen reader sees it (AT-SPI) and does the whole job by keyboard.
 
 Runs the demo (the real window over emulated foot switches) and checks:
@@ -8,7 +8,7 @@ Runs the demo (the real window over emulated foot switches) and checks:
     with Return leave "verified" in the device rows' description;
   - after a pedal press the Check area's text is the combination the pedal now sends.
 
-  dbus-run-session -- xvfb-run -a python3 screen_reader_test.py build/app/zelvo-configurator-demo
+  dbus-run-session -- xvfb-run -a /usr/bin/python3 screen_reader_test.py build/app/zelvo-configurator-demo
 """
 import os
 import subprocess
@@ -39,14 +39,17 @@ def walk(node):
             yield from walk(child)
 
 
-def top_level(title_prefix):
+def top_levels():
     for app in pyatspi.Registry.getDesktop(0):
         if app is None:
             continue
         for window in app:
-            if window is not None and window.name.startswith(title_prefix):
-                return window
-    return None
+            if window is not None:
+                yield window
+
+
+def top_level(title_prefix):
+    return next((window for window in top_levels() if window.name.startswith(title_prefix)), None)
 
 
 def find(window, role, name):
@@ -130,8 +133,7 @@ def main():
         wait_for("Program to take the focus", lambda: focused_name(frame) == "Program")
         xdotool("key", "--window", window_id, "space")
         summary = wait_for("the run's closing box",
-                           lambda: top_level("zelvo Configurator") if top_level("zelvo Configurator") != frame
-                           and top_level("zelvo Configurator").name == "zelvo Configurator" else None,
+                           lambda: next((w for w in top_levels() if w.getRole() == pyatspi.ROLE_ALERT), None),
                            RUN_DEADLINE)
         texts = [node.name for node in walk(summary) if node.getRole() == pyatspi.ROLE_LABEL]
         if not any(text.startswith("All devices programmed.") for text in texts):
