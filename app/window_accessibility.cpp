@@ -39,6 +39,11 @@ void MainFrame::nameControlsForScreenReaders() {
         }
     }
     describeDeviceRows();
+    // GTK would give the first focus to the first widget of its chain, the info symbol beside the heading; the
+    // job starts with the first modifier box.
+    if (pressModifiers[0]) {
+        pressModifiers[0]->SetFocus();
+    }
 }
 
 // The list's rows are drawn by the toolkit's generic list on GTK, which has no accessible rows: the name says

@@ -20,8 +20,10 @@ std::string operatingSystemDescription() {
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    // Through `void (*)()`, the generic function pointer, so the cast raises no cast-function-type warning.
     const auto getVersion =
-        ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+        ntdll ? reinterpret_cast<RtlGetVersionFunction>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")))
               : nullptr;
     if (!getVersion || getVersion(&version) != 0) {
         return "Windows (version unknown)";
