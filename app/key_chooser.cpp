@@ -62,13 +62,11 @@ void KeyChooser::filter(const wxString& query) {
 }
 
 void KeyChooser::fillList(std::uint8_t preferred) {
-    const std::string query = search->GetValue().utf8_str().data();
-    shown.clear();
+    std::vector<std::string> labels;
     for (const KeyChoice& key : keys) {
-        if (keyMatchesQuery(key, keyDisplayLabel(key.usage, language), query)) {
-            shown.push_back(key);
-        }
+        labels.push_back(keyDisplayLabel(key.usage, language));
     }
+    shown = keysMatching(keys, labels, std::string(search->GetValue().utf8_str()));
     list->Freeze();
     list->DeleteAllItems();
     for (std::size_t row = 0; row < shown.size(); ++row) {

@@ -62,17 +62,27 @@ std::vector<KeyChoice> assignableKeys() {
     return keys;
 }
 
-bool keyMatchesQuery(const KeyChoice& key, const std::string& shownLabel, const std::string& query) {
+std::vector<KeyChoice> keysMatching(const std::vector<KeyChoice>& keys, const std::vector<std::string>& shownLabels,
+                                    const std::string& query) {
     const std::string needle = folded(trimmed(query));
     if (needle.empty()) {
-        return true;
+        return keys;
     }
-    for (const Language language : {Language::English, Language::German}) {
-        if (contains(keyLabel(key.usage, language), needle) || contains(keyGroupName(key.group, language), needle)) {
-            return true;
+    std::vector<KeyChoice> byLabel;
+    std::vector<KeyChoice> byGroup;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const KeyChoice& key = keys[i];
+        const bool labelMatches = contains(keyLabel(key.usage, Language::English), needle) ||
+                                  contains(keyLabel(key.usage, Language::German), needle) ||
+                                  (i < shownLabels.size() && contains(shownLabels[i], needle));
+        if (labelMatches) {
+            byLabel.push_back(key);
+        } else if (contains(keyGroupName(key.group, Language::English), needle) ||
+                   contains(keyGroupName(key.group, Language::German), needle)) {
+            byGroup.push_back(key);
         }
     }
-    return contains(shownLabel, needle);
+    return byLabel.empty() ? byGroup : byLabel;
 }
 
 } // namespace zelvo

@@ -23,9 +23,11 @@ bool isAssignableUsage(std::uint8_t usage);
 // Every assignable catalogue key, grouped; within a group in catalogue order.
 std::vector<KeyChoice> assignableKeys();
 
-// A search over the list: true when `query` (any case, surrounding blanks ignored) is empty or found in the key's
-// labels in either language, in `shownLabel` (what the field would show, e.g. the layout's character) or in
-// the group's name in either language.
-bool keyMatchesQuery(const KeyChoice& key, const std::string& shownLabel, const std::string& query);
+// A search over the list, `query` in any case and without surrounding blanks. The keys whose labels in either
+// language or whose `shownLabel` (what the field would show, e.g. the layout's character) contain it; when no
+// label does, the keys of the groups whose names contain it ("f1" finds F1 and F10-F19, not every key of
+// "F1-F24"; "navigation" finds its group). An empty query keeps every key.
+std::vector<KeyChoice> keysMatching(const std::vector<KeyChoice>& keys, const std::vector<std::string>& shownLabels,
+                                    const std::string& query);
 
 } // namespace zelvo

@@ -106,6 +106,20 @@ TEST_F(KeyChooserTest, KeysNoKeyboardOffersAreChosenByNameInBothLanguages) {
     }
 }
 
+// A key's own name wins over its group's: "f1" would otherwise bring every key of "F1–F24".
+TEST_F(KeyChooserTest, ASearchFindsKeysByNameBeforeGroups) {
+    openWindow({programmable("4711")});
+    ListVisit visit;
+    wxTEST_DIALOG(clickMenuEntry(chooseLabel(Language::English)), ChooseFromList(wxS(" f1 "), kUsageF13, visit));
+    // Catalogue: F1 is 0x3A, F10-F12 are 0x43-0x45, F13-F19 are 0x68-0x6E.
+    const std::vector<std::uint8_t> f1AndF10ToF19 = {0x3A, 0x43, 0x44, 0x45, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E};
+    EXPECT_EQ(visit.shown, f1AndF10ToF19);
+
+    wxTEST_DIALOG(clickMenuEntry(chooseLabel(Language::English)), ChooseFromList(wxS("NAVIGATION"), kUsageHome, visit));
+    EXPECT_EQ(visit.shown.size(), 10u) << "Insert to Up";
+    EXPECT_EQ(visit.chosen, kUsageHome);
+}
+
 // The list offers what a key press could store, nothing more: Caps Lock and the keypad are refused either way.
 TEST_F(KeyChooserTest, KeysACaptureRefusesAreNeitherListedNorTaken) {
     openWindow({programmable("4711")});
