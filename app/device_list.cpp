@@ -78,6 +78,7 @@ void MainFrame::setRowText(std::size_t row, const wxString& rowText) {
     const long item = static_cast<long>(row);
     if (deviceList->GetItemText(item, 1) != rowText) {
         deviceList->SetItem(item, 1, rowText);
+        describeDeviceRows();
     }
 }
 
@@ -99,6 +100,7 @@ void MainFrame::redrawRows() {
         }
     }
     rowHighlightUntil.assign(devices.size(), SteadyTime{});
+    describeDeviceRows();
 }
 
 void MainFrame::updateCountText() {

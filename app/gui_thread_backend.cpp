@@ -63,4 +63,12 @@ bool GuiThreadBackend::listen(const std::vector<HidDeviceInfo>& devices, std::in
     return inner_->listen(devices, timeoutMs, onReport, error);
 }
 
+std::string GuiThreadBackend::name() const {
+    return inner_->name();
+}
+
+DeviceAccessDetails GuiThreadBackend::accessDetails(const HidDeviceInfo& device) {
+    return inner_->accessDetails(device);
+}
+
 } // namespace zelvo

@@ -1,15 +1,20 @@
 #include "key_field.h"
 
+#include "accessibility.h"
+#include "feature_texts.h"
 #include "key_catalog.h"
+#include "key_chooser.h"
 #include "main_frame.h"
 #include "keyboard_layout.h"
 #include "text_conversion.h"
 #include "windows_scancodes.h"
 
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace zelvo {
 namespace {
@@ -20,6 +25,8 @@ const wxColour kFocusedBackground(232, 240, 254);
 constexpr std::chrono::milliseconds kDeviceReportLockout(500);
 
 constexpr std::uint8_t kUsageTab = 0x2B;
+constexpr int kIdChooseKey = 6100;
+constexpr int kIdClearKey = 6101;
 
 // Keys the toolkit names itself; everything else is found by its position on the keyboard.
 std::uint8_t usageForToolkitKey(int keyCode) {
@@ -71,6 +78,12 @@ bool isPrintScreen(int keyCode) {
     return keyCode == WXK_PRINT || keyCode == WXK_SNAPSHOT;
 }
 
+// The keys that open a context menu stay the toolkit's, so the key list is reachable without a mouse.
+bool opensContextMenu(const wxKeyEvent& event) {
+    const int keyCode = event.GetKeyCode();
+    return keyCode == WXK_MENU || keyCode == WXK_WINDOWS_MENU || (keyCode == WXK_F10 && event.ShiftDown());
+}
+
 } // namespace
 
 std::string keyDisplayLabel(std::uint8_t usage, Language language) {
@@ -110,6 +123,9 @@ KeyField::KeyField(wxWindow* parent, Language language)
     Bind(wxEVT_KILL_FOCUS, &KeyField::onFocus, this);
     keyLabelText->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { SetFocus(); });
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { SetFocus(); });
+    Bind(wxEVT_CONTEXT_MENU, &KeyField::onContextMenu, this);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { openKeyChooser(); }, kIdChooseKey);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { setUsage(0); }, kIdClearKey);
 }
 
 KeyField::~KeyField() {
@@ -152,6 +168,11 @@ void KeyField::redraw() {
     }
     clearButton->Show(usage != 0);
     Layout();
+    nameForScreenReaders();
+}
+
+void KeyField::nameForScreenReaders() {
+    setAccessibleName(*this, accessibleTitle + wxS(": ") + keyLabelText->GetLabel(), AccessibleRole::Text);
 }
 
 bool KeyField::justSawDeviceReport() const {
@@ -166,7 +187,7 @@ bool KeyField::takeKey(wxKeyEvent& event) {
     }
     const int keyCode = event.GetKeyCode();
     // Shift+Tab stays free for moving the focus backwards.
-    if (keyCode == WXK_TAB && event.ShiftDown()) {
+    if ((keyCode == WXK_TAB && event.ShiftDown()) || opensContextMenu(event)) {
         return false;
     }
     std::uint8_t taken = usageForToolkitKey(keyCode);
@@ -178,6 +199,40 @@ bool KeyField::takeKey(wxKeyEvent& event) {
     }
     setUsage(taken);
     return true;
+}
+
+bool KeyField::chooseKey(std::uint8_t chosen) {
+    if (!acceptsKeys || !isAssignableUsage(chosen)) {
+        return false;
+    }
+    setUsage(chosen);
+    return true;
+}
+
+wxMenu* KeyField::createContextMenu() const {
+    auto* menu = new wxMenu;
+    menu->Append(kIdChooseKey, wide(featureText(FeatureText::ChooseKeyMenu, language)));
+    menu->Append(kIdClearKey, wide(text(Text::ClearKey, language)));
+    menu->Enable(kIdChooseKey, acceptsKeys);
+    menu->Enable(kIdClearKey, usage != 0);
+    return menu;
+}
+
+void KeyField::onContextMenu(wxContextMenuEvent&) {
+    SetFocus();
+    const std::unique_ptr<wxMenu> menu(createContextMenu());
+    PopupMenu(menu.get());
+}
+
+void KeyField::openKeyChooser() {
+    if (!acceptsKeys) {
+        return;
+    }
+    KeyChooser chooser(wxGetTopLevelParent(this), language, usage);
+    if (chooser.ShowModal() == wxID_OK) {
+        chooseKey(chooser.chosenUsage());
+    }
+    SetFocus();
 }
 
 void KeyField::onKeyDown(wxKeyEvent& event) {

@@ -14,6 +14,8 @@
 class wxStaticText;
 class wxKeyEvent;
 class wxFocusEvent;
+class wxContextMenuEvent;
+class wxMenu;
 
 namespace zelvo {
 
@@ -30,17 +32,28 @@ public:
     void setUsage(std::uint8_t newUsage);
     // True when the key was taken; the usage is set then.
     bool takeKey(wxKeyEvent& event);
+    // A key chosen from the list, under the rules a pressed key meets; true when it was taken.
+    bool chooseKey(std::uint8_t chosen);
+    // The field's context menu: "Choose a key…" and "Clear key". The caller owns it.
+    wxMenu* createContextMenu() const;
+    // Opens the key list; returns once it is closed.
+    void openKeyChooser();
 
     // HID usage of the key, 0 for none. Read freely; change it only through setUsage so the display follows.
     std::uint8_t usage = 0;
     // Cleared by the owner while it programs devices.
     bool acceptsKeys = true;
     std::function<void()> onChange;
+    // What a screen reader calls the field, before the key it holds ("On press: F13").
+    wxString accessibleTitle;
     // A foot switch is a keyboard too: keys arriving right after one of its reports are its own, not the user's.
     std::chrono::steady_clock::time_point lastDeviceReport{};
     // The same, stamped as the backend read the report (may be empty): a key event can reach the field before
     // the report does.
     std::shared_ptr<const DeviceReportStamp> deviceReportStamp;
+
+    // Names the field with its title and the key it shows now.
+    void nameForScreenReaders();
 
 private:
     void redraw();
@@ -48,6 +61,7 @@ private:
     void onKeyDown(wxKeyEvent& event);
     void onKeyUp(wxKeyEvent& event);
     void onFocus(wxFocusEvent& event);
+    void onContextMenu(wxContextMenuEvent& event);
     bool justSawDeviceReport() const;
     void bindClearButton();
 

@@ -67,6 +67,7 @@ void MainFrame::bindEvents() {
     Bind(wxEVT_MENU, &MainFrame::onAbout, this, wxID_ABOUT);
     Bind(wxEVT_MENU, &MainFrame::onWebsite, this, kIdWebsite);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onCloseWindow, this);
+    bindAssignmentCommands();
 }
 
 void MainFrame::onTimer(wxTimerEvent&) {

@@ -6,6 +6,7 @@
 #include "key_catalog.h"
 #include "localization.h"
 #include "run_clock.h"
+#include "support_report.h"
 #include "zelvo_version.h"
 
 #include <wx/frame.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,12 @@ class wxStaticText;
 class wxKeyEvent;
 class wxCloseEvent;
 class wxAboutDialogInfo;
+class wxUpdateUIEvent;
 
 namespace zelvo {
 
 class KeyField;
+class InfoSymbol;
 class WindowRun;
 struct ProgrammingRunResult;
 
@@ -44,6 +48,9 @@ constexpr int kIdProgram = 6000;
 constexpr int kIdTimer = 6001;
 constexpr int kIdOpenSettings = 6002;
 constexpr int kIdWebsite = 6003;
+constexpr int kIdOpenAssignment = 6004;
+constexpr int kIdSaveAssignment = 6005;
+constexpr int kIdCopyDiagnostics = 6006;
 
 constexpr int kRefreshPeriodMs = 800;
 
@@ -124,6 +131,21 @@ private:
     // key fields
     void onCharHook(wxKeyEvent& event);
 
+    // screen readers
+    void nameControlsForScreenReaders();
+    void describeDeviceRows();
+
+    // saved assignments and the support report
+    void bindAssignmentCommands();
+    void onOpenAssignment(wxCommandEvent& event);
+    void onSaveAssignment(wxCommandEvent& event);
+    void onCopyDiagnostics(wxCommandEvent& event);
+    bool openAssignment(const wxString& path);
+    bool saveAssignment(const wxString& path);
+    void showAssignment(const KeyAssignment& assignment);
+    KeyAssignment shownAssignment() const;
+    SupportReport supportReport();
+
     Language language;
     Platform platform;
     // Before `backend`, which is built with it.
@@ -138,7 +160,7 @@ private:
     wxSizer* checkSizer = nullptr;
     wxStaticText* introText = nullptr;
     wxStaticText* countText = nullptr;
-    wxStaticText* infoIcon = nullptr;
+    InfoSymbol* infoIcon = nullptr;
     wxListCtrl* deviceList = nullptr;
     ModifierBoxes pressModifiers{};
     ModifierBoxes releaseModifiers{};
@@ -164,6 +186,7 @@ private:
     bool runInProgress = false;
     bool closeRequested = false;
     RunClock* runClock = &steadyRunClock();
+    std::optional<RunRecord> lastRun;
 
     friend class WindowRun;
 

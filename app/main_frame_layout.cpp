@@ -1,6 +1,8 @@
 #include "main_frame.h"
 
 #include "app_icons.h"
+#include "feature_texts.h"
+#include "info_symbol.h"
 #include "key_field.h"
 #include "text_conversion.h"
 #include "window_colours.h"
@@ -25,30 +27,23 @@ namespace {
 
 constexpr int kDeviceListHeightDip = 118;
 constexpr int kAboutIconSize = 64;
-constexpr const char* kInfoSymbol = "\xE2\x93\x98";  // U+24D8
 constexpr const char* kCopyright = "\xC2\xA9 2026 zelvo";
 
 wxString versionWithBuild() {
     return wide(kVersion) + wxString::Format(wxS(" (Build %d)"), kBuildNumber);
 }
 
-// A small clickable "i" that explains something in a message box.
-wxStaticText* makeInfoSymbol(wxWindow* parent, const wxString& tooltip, std::function<void()> onClick) {
-    auto* symbol = new wxStaticText(parent, wxID_ANY, wide(kInfoSymbol));
-    symbol->SetForegroundColour(infoColour());
-    symbol->SetCursor(wxCursor(wxCURSOR_HAND));
-    symbol->SetToolTip(tooltip);
-    symbol->Bind(wxEVT_LEFT_DOWN, [onClick](wxMouseEvent&) { onClick(); });
-    return symbol;
-}
-
 } // namespace
 
 void MainFrame::buildMenuBar() {
     auto* fileMenu = new wxMenu;
+    fileMenu->Append(kIdOpenAssignment, wide(featureText(FeatureText::MenuOpenAssignment, language)));
+    fileMenu->Append(kIdSaveAssignment, wide(featureText(FeatureText::MenuSaveAssignment, language)));
+    fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, wide(text(Text::MenuQuit, language)) + wxS("\tCtrl+Q"));
     auto* helpMenu = new wxMenu;
     helpMenu->Append(kIdWebsite, wide(text(Text::MenuWebsite, language)));
+    helpMenu->Append(kIdCopyDiagnostics, wide(featureText(FeatureText::MenuCopyDiagnostics, language)));
     helpMenu->AppendSeparator();
     helpMenu->Append(wxID_ABOUT, wide(text(Text::MenuAbout, language)));
 
@@ -76,7 +71,7 @@ void MainFrame::buildLayout() {
         if (withInfo) {
             auto* headingRow = new wxBoxSizer(wxHORIZONTAL);
             headingRow->Add(heading, 0, wxALIGN_CENTER_VERTICAL);
-            headingRow->Add(makeInfoSymbol(rootPanel, plain(text(Text::ModifierHelpTooltip, language)),
+            headingRow->Add(new InfoSymbol(rootPanel, plain(text(Text::ModifierHelpTooltip, language)),
                                            [showInfo] { showInfo(Text::ModifierHelpText, Text::ModifierHelpTitle); }),
                             0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
             mainSizer->Add(headingRow, 0, wxLEFT | wxRIGHT, FromDIP(12));
@@ -123,7 +118,7 @@ void MainFrame::buildLayout() {
     auto* countRow = new wxBoxSizer(wxHORIZONTAL);
     countText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::NoDevicesConnected, language)));
     countRow->Add(countText, 0, wxALIGN_CENTER_VERTICAL);
-    infoIcon = makeInfoSymbol(rootPanel, plain(text(Text::DetectionHint, language)),
+    infoIcon = new InfoSymbol(rootPanel, plain(text(Text::DetectionHint, language)),
                               [showInfo] { showInfo(Text::DetectionHint, Text::WindowTitle); });
     countRow->Add(infoIcon, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
     mainSizer->Add(countRow, 0, wxLEFT | wxRIGHT, FromDIP(12));
@@ -162,6 +157,7 @@ void MainFrame::buildLayout() {
     mainSizer->Add(buttonRow, 0, wxEXPAND | wxALL, FromDIP(12));
 
     rootPanel->SetSizer(mainSizer);
+    nameControlsForScreenReaders();
 }
 
 // The boxes and the browser below would run an event loop of their own inside the run's yield and hold the

@@ -142,6 +142,7 @@ void MainFrame::onProgram(wxCommandEvent&) {
     resetRowsForRun();
     WindowRun run(*this);
     const ProgrammingRunResult result = runProgramming(*backend, run.devices(), assignment, run);
+    lastRun = RunRecord{result.end, result.attempted, result.confirmed, run.devices(), result.devices};
     if (result.end == RunEnd::ChannelsNotAnswering) {
         reportUnansweredChannels(run, result);
     } else if (result.end == RunEnd::Finished) {

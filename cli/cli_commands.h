@@ -3,6 +3,7 @@
 #include "device_identity.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
+#include "cli_options.h"
 #include "key_parser.h"
 #include "localization.h"
 #include "programming_run_rules.h"
@@ -79,6 +80,11 @@ int runList(CliContext& context);
 int runProgram(CliContext& context, const KeyAssignment& assignment, const WriterGate& gate = {});
 int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout);
 int runKeys(CliContext& context);
+// The support report: what the window's Help menu copies, without a last run (each call is a run of its own).
+int runReport(CliContext& context);
+// Replaces `options.assignment` by the one saved in `options.assignmentFile`, if one is named; false (after
+// saying why on `err`) when that file is not taken.
+bool takeAssignmentFile(CliOptions& options, Language language, std::ostream& err);
 
 // A usage or start-up problem: the message on the error stream, and with --json also a document on standard
 // output in the shape of `command`'s.

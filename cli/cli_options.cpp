@@ -22,14 +22,15 @@ constexpr OptionSpec kOptions[] = {
     {"--language", true, CliCommand::None},    {"--press", true, CliCommand::Program},
     {"--release", true, CliCommand::Program},  {"--repeat", false, CliCommand::Program},
     {"--wait", false, CliCommand::Program},    {"--count", true, CliCommand::Check},
-    {"--timeout", true, CliCommand::Check},
+    {"--timeout", true, CliCommand::Check},   {"--from", true, CliCommand::Program},
 };
 
 const std::map<std::string, CliCommand>& commandWords() {
     static const std::map<std::string, CliCommand> words{{"list", CliCommand::List},
                                                          {"program", CliCommand::Program},
                                                          {"check", CliCommand::Check},
-                                                         {"keys", CliCommand::Keys}};
+                                                         {"keys", CliCommand::Keys},
+                                                         {"report", CliCommand::Report}};
     return words;
 }
 
@@ -225,6 +226,7 @@ private:
         commands[CliCommand::Program]->add_option("--release", release);
         commands[CliCommand::Program]->add_flag("--repeat", options.assignment.repeat);
         commands[CliCommand::Program]->add_flag("--wait", options.wait);
+        commands[CliCommand::Program]->add_option("--from", options.assignmentFile);
         commands[CliCommand::Check]->add_option("--count", count);
         commands[CliCommand::Check]->add_option("--timeout", timeout);
 
@@ -289,6 +291,11 @@ private:
     }
 
     std::optional<Problem> takeKeys(const std::string& press, const std::string& release, CliOptions& options) {
+        if (!options.assignmentFile.empty()) {
+            // The file holds the whole assignment; keys beside it would be silently overruled by it.
+            const bool keysGiven = !press.empty() || !release.empty() || options.assignment.repeat;
+            return keysGiven ? std::optional<Problem>(Problem{CliText::FromWithKeys, {}}) : std::nullopt;
+        }
         if (press.empty() && release.empty()) {
             return Problem{CliText::MissingPress, {}};
         }
@@ -375,6 +382,7 @@ std::string helpText(CliCommand command, Language language) {
     case CliCommand::Program: return cliText(CliText::UsageProgram, language);
     case CliCommand::Check: return cliText(CliText::UsageCheck, language);
     case CliCommand::Keys: return cliText(CliText::UsageKeys, language);
+    case CliCommand::Report: return cliText(CliText::UsageReport, language);
     default: return cliText(CliText::Usage, language);
     }
 }

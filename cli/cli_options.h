@@ -11,7 +11,7 @@
 
 namespace zelvo {
 
-enum class CliCommand { None, Help, Version, List, Program, Check, Keys };
+enum class CliCommand { None, Help, Version, List, Program, Check, Keys, Report };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
@@ -20,6 +20,7 @@ struct CliOptions {
     bool simulated = false;
     std::optional<Language> language;  // --language; otherwise ZELVO_LANGUAGE or the system's decides
     KeyAssignment assignment;          // program
+    std::string assignmentFile;        // program --from: the whole assignment comes from this saved file
     bool wait = false;                 // program: wait for another writer instead of refusing
     std::optional<int> count;          // check: end after this many presses
     std::optional<std::chrono::milliseconds> timeout;  // check: end after this long

@@ -19,9 +19,12 @@ const std::array<CliTextEntry, 38> kCliTexts{{
      "  list                     angeschlossene Geräte mit Einstufung und Grund\n"
      "  program --press TASTE [--release TASTE] [--repeat] [--wait]\n"
      "                           alle programmierbaren Geräte belegen und jedes prüfen\n"
+     "  program --from DATEI [--wait]\n"
+     "                           die in DATEI gespeicherte Belegung programmieren\n"
      "  check [--count N] [--timeout S]\n"
      "                           zeigt, was ein gedrücktes Pedal sendet\n"
      "  keys                     die Tastennamen dieses Rechners mit ihrer Usage-Nummer\n"
+     "  report                   Diagnoseinformationen für den Support\n"
      "\n"
      "Optionen (an jeder Stelle vor \"--\"):\n"
      "  --json                   maschinenlesbare Ausgabe (siehe zelvo-cli(1))\n"
@@ -48,9 +51,12 @@ const std::array<CliTextEntry, 38> kCliTexts{{
      "  list                     attached devices with their classification and its reason\n"
      "  program --press KEY [--release KEY] [--repeat] [--wait]\n"
      "                           program every programmable device and verify each one\n"
+     "  program --from FILE [--wait]\n"
+     "                           program the assignment saved in FILE\n"
      "  check [--count N] [--timeout S]\n"
      "                           show what a pressed pedal sends\n"
      "  keys                     this computer's key names with their usage numbers\n"
+     "  report                   diagnostic information for support\n"
      "\n"
      "Options (anywhere before \"--\"):\n"
      "  --json                   machine-readable output (see zelvo-cli(1))\n"
@@ -90,6 +96,8 @@ const std::array<CliTextEntry, 38> kCliTexts{{
      "  --press TASTE            was das Pedal beim Drücken sendet\n"
      "  --release TASTE          was es beim Loslassen sendet\n"
      "  --repeat                 Zeichenwiederholung, solange das Pedal gehalten wird\n"
+     "  --from DATEI             die Belegung aus einer im Fenster gespeicherten Datei\n"
+     "                           (statt --press, --release und --repeat)\n"
      "  --wait                   wartet, bis ein anderes schreibendes Programm fertig ist,\n"
      "                           statt abzulehnen\n"
      "\n"
@@ -104,6 +112,8 @@ const std::array<CliTextEntry, 38> kCliTexts{{
      "  --press KEY              what the pedal sends when pressed\n"
      "  --release KEY            what it sends when released\n"
      "  --repeat                 repeat the key while the pedal is held\n"
+     "  --from FILE              the assignment from a file the window saved (instead of\n"
+     "                           --press, --release and --repeat)\n"
      "  --wait                   wait for another program that is writing to finish instead\n"
      "                           of refusing\n"
      "\n"
@@ -129,9 +139,23 @@ const std::array<CliTextEntry, 38> kCliTexts{{
      "\n"
      "Every key a foot switch can send: its usage number and its name as the window shows it on\n"
      "this computer.\n"},
+    {CliText::UsageReport,
+     "Aufruf: zelvo-cli [--json] report\n"
+     "\n"
+     "Diagnoseinformationen für den Support, wie sie das Hilfe-Menü des Fensters kopiert: Version,\n"
+     "System, Geräte mit ihrer Einstufung, Pfaden und Lampenbericht, der Zugriff. Immer auf Englisch;\n"
+     "enthält nichts, was anderswo getippt wurde.\n",
+     "Usage: zelvo-cli [--json] report\n"
+     "\n"
+     "Diagnostic information for support, as the window's Help menu copies it: version, system,\n"
+     "devices with their classification, paths and lamp report, the access state. Always in\n"
+     "English; it holds nothing typed elsewhere.\n"},
+    {CliText::FromWithKeys,
+     "\"--from\" nimmt die ganze Belegung aus der Datei; --press, --release und --repeat entfallen dann.",
+     "\"--from\" takes the whole assignment from the file; leave out --press, --release and --repeat."},
     {CliText::HelpHint, "Mehr dazu: zelvo-cli --help", "For more, see: zelvo-cli --help"},
-    {CliText::MissingCommand, "Es fehlt der Befehl: list, program, check oder keys.",
-     "A command is missing: list, program, check or keys."},
+    {CliText::MissingCommand, "Es fehlt der Befehl: list, program, check, keys oder report.",
+     "A command is missing: list, program, check, keys or report."},
     {CliText::UnknownCommand, "Unbekannter Befehl \"%s\".", "Unknown command \"%s\"."},
     {CliText::UnknownOption, "Unbekannte Option \"%s\".", "Unknown option \"%s\"."},
     {CliText::UnexpectedArgument, "Unerwartetes Argument \"%s\".", "Unexpected argument \"%s\"."},

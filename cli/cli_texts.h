@@ -14,6 +14,8 @@ enum class CliText {
     UsageProgram,
     UsageCheck,
     UsageKeys,
+    UsageReport,
+    FromWithKeys,
     HelpHint,
     MissingCommand,
     UnknownCommand,

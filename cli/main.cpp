@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace zelvo {
@@ -30,6 +31,7 @@ const char* commandName(CliCommand command) {
     case CliCommand::Program: return "program";
     case CliCommand::Check: return "check";
     case CliCommand::Keys: return "keys";
+    case CliCommand::Report: return "report";
     default: return "";
     }
 }
@@ -113,6 +115,7 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
         return status;
     }
     case CliCommand::Keys: return runKeys(context);
+    case CliCommand::Report: return runReport(context);
     default: return kExitUsage;
     }
 }
@@ -123,12 +126,18 @@ int run(int argc, char** argv) {
     const Language fallback = detectSystemLanguage();
     const KeyNames keys(userLayoutCharacters());
     const CommandLine line = parseCommandLine(utf8Arguments(argc, argv), fallback, keys);
-    const CliOptions& options = line.options;
+    CliOptions options = line.options;
     const Language language = options.language.value_or(fallback);
-    if (!line.error.empty()) {
-        std::cerr << line.error << "\n";
+    std::string usageError = line.error;
+    std::ostringstream fileProblem;
+    if (usageError.empty() && !takeAssignmentFile(options, language, fileProblem)) {
+        usageError = fileProblem.str();
+        usageError.erase(usageError.find_last_not_of('\n') + 1);
+    }
+    if (!usageError.empty()) {
+        std::cerr << usageError << "\n";
         if (options.json) {
-            printJsonFailure(std::cout, commandName(options.command), "usage", kExitUsage, line.error);
+            printJsonFailure(std::cout, commandName(options.command), "usage", kExitUsage, usageError);
         }
         return kExitUsage;
     }

@@ -35,6 +35,13 @@ using KeyReport = std::vector<std::uint8_t>;
 using DeviceReportCallback = std::function<void(const HidDeviceInfo& device, const KeyReport& report)>;
 using LedProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// How a backend reaches one device, for a support report: every node or path it uses for it, and the layout of
+// the report that sets its lamps ("" when the backend cannot tell).
+struct DeviceAccessDetails {
+    std::vector<std::string> paths;
+    std::string lampReport;
+};
+
 // Everything the configurator does with hardware goes through this interface. It needs no toolkit, so a window
 // and a command line drive it alike. Operations are called from one thread; failures come back as false plus a
 // short English text that is cleared on entry.
@@ -77,6 +84,10 @@ public:
     }
     virtual bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                         const DeviceReportCallback& onReport, std::string& error) = 0;
+
+    // For support reports; neither call touches a device beyond reading what the system shows about it.
+    virtual std::string name() const { return "unnamed"; }
+    virtual DeviceAccessDetails accessDetails(const HidDeviceInfo& device) { return {{device.path}, {}}; }
 };
 
 // The error of a write whose lamps someone else changed while it played. The device may have read a wrong

@@ -12,9 +12,13 @@ linux_packages=(
   nlohmann-json3-dev libcli11-dev
   libwxgtk3.2-dev
   xvfb xauth imagemagick xdotool
-  # the window's info symbol (U+24D8); the default fonts of a bare Debian lack it
-  fonts-symbola
+  # names and roles for screen readers set on GTK's accessibility objects, and key labels from GDK's keymap
+  libgtk-3-dev
 )
+# the screen-reader test walks the window's accessibility tree over AT-SPI on a private session bus
+linux_packages+=(at-spi2-core python3-pyatspi dbus-x11)
+# the Wayland smoke test starts the window under a headless Wayland compositor with a German layout
+linux_packages+=(weston)
 # the kernel rig: Debian's kernel booted under QEMU from a busybox initramfs (scripts/kernel-test.sh)
 linux_packages+=(qemu-system-x86 busybox-static)
 # the libraries of Debian's udevadm, which the kernel rig copies into the guest beside the downloaded binary

@@ -40,6 +40,7 @@ debug_build() {
 }
 stage "Debug build" debug_build
 stage "Debug tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
+stage "Wayland smoke test" bash "$root/scripts/wayland-smoke.sh" "$build"
 stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
 stage "Release build" bash "$root/scripts/release-build.sh"
 stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"

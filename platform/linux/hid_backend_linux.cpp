@@ -182,6 +182,34 @@ LampChannel LinuxHidBackend::lampChannelOf(const HidDeviceInfo& device) const {
     return channel;
 }
 
+std::string LinuxHidBackend::name() const {
+    return "linux (sysfs, hidraw, evdev)";
+}
+
+DeviceAccessDetails LinuxHidBackend::accessDetails(const HidDeviceInfo& device) {
+    DeviceAccessDetails details;
+    details.paths.push_back(device.path);
+    const LampChannel channel = lampChannelOf(device);
+    if (channel.hidraw) {
+        details.paths.push_back(channel.hidraw->node);
+    }
+    if (const auto hidDirectory = findHidDirectory(sysRoot_, device.path)) {
+        for (const EvdevNode& node : evdevNodesOf(sysRoot_, devRoot_, *hidDirectory)) {
+            details.paths.push_back(node.node);
+        }
+    }
+    if (!channel.report) {
+        details.lampReport = "no output report with the three lock lamps in the report descriptor";
+        return details;
+    }
+    const LampReport& report = *channel.report;
+    details.lampReport = "output report id " + std::to_string(report.reportId) + ", " +
+                         std::to_string(report.dataBytes) + " byte(s): Num Lock bit " +
+                         std::to_string(report.numLockBit) + ", Caps Lock bit " + std::to_string(report.capsLockBit) +
+                         ", Scroll Lock bit " + std::to_string(report.scrollLockBit);
+    return details;
+}
+
 std::unique_ptr<HidBackend> createHidBackend() { return std::make_unique<LinuxHidBackend>(); }
 
 } // namespace zelvo

@@ -38,6 +38,8 @@ public:
     bool takeExclusiveAccess(std::string& error) override;
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override;
+    std::string name() const override;
+    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override;
 
     // How long the probe waits for its report to go out.
     static constexpr std::chrono::milliseconds kProbeBound{400};

@@ -49,12 +49,18 @@ xkb_keysym_t unshiftedKeysym(xkb_keymap& keymap, xkb_keycode_t key, xkb_layout_i
 
 } // namespace
 
-std::string charForUsage(std::uint8_t usage, xkb_keymap& keymap, xkb_layout_index_t layout) {
+xkb_keycode_t xkbKeycodeForUsage(std::uint8_t usage) {
     const std::uint32_t evdevCode = scanCodeForHidUsage(usage);
-    if (evdevCode == 0) {
-        return {};
-    }
-    const xkb_keysym_t keysym = accentOfDeadKey(unshiftedKeysym(keymap, evdevCode + kEvdevToXkbOffset, layout));
+    return evdevCode == 0 ? 0 : evdevCode + kEvdevToXkbOffset;
+}
+
+std::string charForUsage(std::uint8_t usage, xkb_keymap& keymap, xkb_layout_index_t layout) {
+    const xkb_keycode_t key = xkbKeycodeForUsage(usage);
+    return key == 0 ? std::string() : characterOfKeysym(unshiftedKeysym(keymap, key, layout));
+}
+
+std::string characterOfKeysym(xkb_keysym_t keysym) {
+    keysym = accentOfDeadKey(keysym);
     std::array<char, 8> utf8{};
     const int size = xkb_keysym_to_utf8(keysym, utf8.data(), utf8.size());
     // The size counts the terminating zero; 0 means the symbol has no character.

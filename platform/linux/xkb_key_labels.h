@@ -23,4 +23,11 @@ using XkbStatePtr = std::unique_ptr<xkb_state, XkbRelease>;
 // character and for usages outside the character block (named keys take their label from the catalogue).
 std::string charForUsage(std::uint8_t usage, xkb_keymap& keymap, xkb_layout_index_t layout);
 
+// The label of one key symbol (X keysyms, which are also GDK's key values): its UTF-8 character, a dead key's
+// accent on its own; empty for a symbol without a character.
+std::string characterOfKeysym(xkb_keysym_t keysym);
+
+// The X key code of the key position of `usage` (its evdev code plus 8), 0 for usages outside the character block.
+xkb_keycode_t xkbKeycodeForUsage(std::uint8_t usage);
+
 } // namespace zelvo

@@ -34,6 +34,8 @@ public:
                 const DeviceReportCallback& onReport, std::string& error) override {
         return inner_->listen(devices, timeoutMs, onReport, error);
     }
+    std::string name() const override { return inner_->name(); }
+    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override { return inner_->accessDetails(device); }
 
 private:
     std::unique_ptr<SimulatedHidBackend> inner_;

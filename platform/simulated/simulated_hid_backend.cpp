@@ -472,4 +472,13 @@ std::optional<Millis> SimulatedHidBackend::nextReportDue() {
     return next;
 }
 
+std::string SimulatedHidBackend::name() const {
+    return "simulated";
+}
+
+// An emulated device takes the lamp state as a whole, as the keyboard class request of the real devices does.
+DeviceAccessDetails SimulatedHidBackend::accessDetails(const HidDeviceInfo& device) {
+    return {{device.path}, "lamp state byte: Num Lock bit 0, Caps Lock bit 1, Scroll Lock bit 2"};
+}
+
 } // namespace zelvo

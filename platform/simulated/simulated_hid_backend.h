@@ -88,6 +88,8 @@ public:
     bool takeExclusiveAccess(std::string& error) override;
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override;
+    std::string name() const override;
+    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override;
 
 private:
     struct PluggedDevice {

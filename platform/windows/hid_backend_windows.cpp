@@ -148,6 +148,13 @@ public:
         return true;
     }
 
+    std::string name() const override { return "windows (SetupAPI, keyboard indicator requests, raw input)"; }
+
+    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override {
+        return {{device.path},
+                "IOCTL_KEYBOARD_SET_INDICATORS on the keyboard collection: Num Lock, Caps Lock, Scroll Lock flags"};
+    }
+
     std::vector<HidDeviceInfo> listDevices() override {
         std::vector<HidDeviceInfo> devices;
         for (const WindowsHidDevice& found : findWindowsHidDevices(calls)) {

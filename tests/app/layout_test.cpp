@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include "info_symbol.h"
+
 #include "text_conversion.h"
 
 #include <wx/app.h>
@@ -36,21 +38,23 @@ const WindowTexts kWindowTexts[] = {
     {Language::German,
      "zelvo Konfigurator 2026.1.0",
      {"Datei", "Hilfe"},
-     {"Beenden\tCtrl+Q", "zelvo im Web", "Über zelvo Konfigurator"},
-     {"Schließe die zu konfigurierenden Geräte an.", "Beim Drücken", "\xE2\x93\x98",
+     {"Belegung öffnen…\tCtrl+O", "Belegung speichern…\tCtrl+S", "Beenden\tCtrl+Q", "zelvo im Web",
+      "Diagnoseinformationen kopieren", "Über zelvo Konfigurator"},
+     {"Schließe die zu konfigurierenden Geräte an.", "Beim Drücken",
       "Windows", "Strg", "Alt", "AltGr", "Umschalt", "Taste drücken", "Zeichenwiederholung",
       "Beim Loslassen (optional)", "Windows", "Strg", "Alt", "AltGr", "Umschalt", "Taste drücken",
-      "Keine Geräte angeschlossen", "\xE2\x93\x98", "Prüfen", "Drücke ein Gerät, um seine aktuelle Belegung zu sehen.",
+      "Keine Geräte angeschlossen", "Prüfen", "Drücke ein Gerät, um seine aktuelle Belegung zu sehen.",
       "Programmieren", "Schließen"},
      {"#", "Gerät"}},
     {Language::English,
      "zelvo Configurator 2026.1.0",
      {"File", "Help"},
-     {"Quit\tCtrl+Q", "zelvo on the web", "About zelvo Configurator"},
-     {"Connect the devices you want to configure.", "On press", "\xE2\x93\x98",
+     {"Open assignment…\tCtrl+O", "Save assignment…\tCtrl+S", "Quit\tCtrl+Q", "zelvo on the web",
+      "Copy diagnostic information", "About zelvo Configurator"},
+     {"Connect the devices you want to configure.", "On press",
       "Win", "Ctrl", "Alt", "AltGr", "Shift", "Press a key", "Repeat while held",
       "On release (optional)", "Win", "Ctrl", "Alt", "AltGr", "Shift", "Press a key",
-      "No devices connected", "\xE2\x93\x98", "Check", "Press a device to see its current configuration.",
+      "No devices connected", "Check", "Press a device to see its current configuration.",
       "Program", "Close"},
      {"#", "Device"}},
 };
@@ -183,11 +187,10 @@ TEST_F(WindowShapeTest, InfoSymbolsExplainInAMessageBox) {
     EXPECT_TRUE(detection.message.StartsWith(wxString::FromUTF8("Wird ein Gerät nicht erkannt")));
     EXPECT_TRUE(detection.style & wxICON_INFORMATION);
 
-    std::vector<wxStaticText*> symbols;
+    std::vector<InfoSymbol*> symbols;
     for (wxWindow* child : access().rootPanel().GetChildren()) {
-        auto* text = dynamic_cast<wxStaticText*>(child);
-        if (text && text->GetLabel() == wxString::FromUTF8("\xE2\x93\x98")) {
-            symbols.push_back(text);
+        if (auto* symbol = dynamic_cast<InfoSymbol*>(child)) {
+            symbols.push_back(symbol);
         }
     }
     ASSERT_EQ(symbols.size(), 2u);

@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include "info_symbol.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
@@ -321,12 +323,12 @@ void PrintTo(const RefusedCommand& command, std::ostream* out) {
     *out << command.name;
 }
 
-wxStaticText& infoSymbol(MainFrameTestAccess window, int index) {
+InfoSymbol& infoSymbol(MainFrameTestAccess window, int index) {
     int seen = 0;
     for (wxWindow* child : window.rootPanel().GetChildren()) {
-        auto* label = wxDynamicCast(child, wxStaticText);
-        if (label && label->GetLabel() == wxString::FromUTF8("\xE2\x93\x98") && seen++ == index) {
-            return *label;
+        auto* symbol = dynamic_cast<InfoSymbol*>(child);
+        if (symbol && seen++ == index) {
+            return *symbol;
         }
     }
     throw std::runtime_error("no info symbol " + std::to_string(index));

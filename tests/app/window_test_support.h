@@ -1,5 +1,6 @@
 #pragma once
 
+#include "info_symbol.h"
 #include "key_field.h"
 #include "main_frame.h"
 #include "recording_backend.h"
@@ -49,7 +50,7 @@ public:
     wxCheckBox& pressModifier(std::size_t i) const { return *frame.pressModifiers.at(i); }
     wxCheckBox& releaseModifier(std::size_t i) const { return *frame.releaseModifiers.at(i); }
     wxCheckBox& repeatBox() const { return *frame.repeatBox; }
-    wxStaticText& infoIcon() const { return *frame.infoIcon; }
+    InfoSymbol& infoIcon() const { return *frame.infoIcon; }
     wxWindow& rootPanel() const { return *frame.rootPanel; }
     std::vector<SteadyTime>& rowHighlightUntil() const { return frame.rowHighlightUntil; }
     SteadyTime& lastLiveTime() const { return frame.lastLiveTime; }
@@ -59,6 +60,17 @@ public:
     bool timerRunning() const { return frame.timer.IsRunning(); }
     wxAboutDialogInfo aboutInfo() const { return frame.aboutInfo(); }
     wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
+    SupportReport supportReport() const { return frame.supportReport(); }
+    // What the file dialogs of the File menu hand on once a file is picked (GTK's dialog reports no path it was
+    // given without being shown).
+    bool openAssignment(const wxString& path) const { return frame.openAssignment(path); }
+    bool saveAssignment(const wxString& path) const { return frame.saveAssignment(path); }
+    // A File or Help menu entry, as choosing it delivers it.
+    void chooseMenuEntry(int id) const {
+        wxCommandEvent choice(wxEVT_MENU, id);
+        choice.SetEventObject(&frame);
+        frame.ProcessWindowEvent(choice);
+    }
 
     void tick() const {
         wxTimerEvent event(frame.timer);

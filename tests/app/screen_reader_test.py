@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Walks the configurator's window as a screen reader sees it (AT-SPI) and does the whole job by keyboard.
+
+Runs the demo (the real window over emulated foot switches) and checks:
+  - every control has an accessible name, and the names tell the two key rows apart;
+  - Shift+Tab reaches every control (the key field stores Tab itself, so backwards is the way round);
+  - a key typed into the focused key field, Program pressed with the space bar and the closing box answered
+    with Return leave "verified" in the device rows' description;
+  - after a pedal press the Check area's text is the combination the pedal now sends.
+
+  dbus-run-session -- xvfb-run -a /usr/bin/python3 screen_reader_test.py build/app/zelvo-configurator-demo
+"""
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+DEADLINE = 60.0  # seconds for anything to appear; a loaded machine must not fail the test
+RUN_DEADLINE = 180.0  # a real-time run over two emulated devices takes about 20 s
+
+
+def wait_for(what, condition, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    sys.exit(f"FAILED: waited {deadline:.0f} s for {what}")
+
+
+def walk(node):
+    yield node
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is not None:
+            yield from walk(child)
+
+
+def top_levels():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is None:
+            continue
+        for window in app:
+            if window is not None:
+                yield window
+
+
+def top_level(title_prefix):
+    return next((window for window in top_levels() if window.name.startswith(title_prefix)), None)
+
+
+def find(window, role, name):
+    for node in walk(window):
+        if node.getRole() == role and node.name == name:
+            return node
+    return None
+
+
+def focused_name(window):
+    for node in walk(window):
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            return node.name
+    return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def main():
+    demo = sys.argv[1]
+    environment = dict(os.environ, ZELVO_LANGUAGE="en")
+    environment.pop("NO_AT_BRIDGE", None)
+    process = subprocess.Popen([demo], env=environment)
+    failures = []
+    try:
+        frame = wait_for("the configurator window", lambda: top_level("zelvo Configurator 2026"))
+        devices_window = wait_for("the simulated devices window", lambda: top_level("Simulated devices"))
+        table = wait_for("the device list with its rows",
+                         lambda: next((n for n in walk(frame) if n.getRole() == pyatspi.ROLE_TABLE
+                                       and n.name == "Device" and "#3" in n.description), None))
+
+        expected = [(pyatspi.ROLE_CHECK_BOX, f"{modifier} ({row})")
+                    for row in ("On press", "On release") for modifier in ("Win", "Ctrl", "Alt", "AltGr", "Shift")]
+        expected += [
+            (pyatspi.ROLE_TEXT, "On press: Press a key"),
+            (pyatspi.ROLE_TEXT, "On release: Press a key"),
+            (pyatspi.ROLE_CHECK_BOX, "Repeat while held"),
+            (pyatspi.ROLE_PUSH_BUTTON, "What the modifiers mean on macOS and Windows."),
+            (pyatspi.ROLE_PUSH_BUTTON, "If a device is not detected, try a different USB port or adapter \u2014 "
+                                       "ideally directly on the computer rather than through a hub or dock."),
+            (pyatspi.ROLE_PANEL, "Check"),
+            (pyatspi.ROLE_PUSH_BUTTON, "Program"),
+            (pyatspi.ROLE_PUSH_BUTTON, "Close"),
+        ]
+        for role, name in expected:
+            if find(frame, role, name) is None:
+                failures.append(f"no {role} named {name!r}")
+        rows = table.description.split("\n")
+        if rows != ["#1 zelvo foot switch", "#2 zelvo foot switch", "#3 Not supported - made before 2014"]:
+            failures.append(f"device rows read {rows!r}")
+        interactive = (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_TABLE)
+        unnamed = [node.getRoleName() for node in walk(frame) if node.getRole() in interactive and not node.name]
+        if unnamed:
+            failures.append(f"controls without a name: {unnamed}")
+
+        window_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^zelvo Configurator 2026"],
+                                   check=True, capture_output=True, text=True).stdout.split()[0]
+        xdotool("windowfocus", "--sync", window_id)
+
+        # Backwards round the window: every control of the job is reached from the keyboard.
+        reached = set()
+        for _ in range(40):
+            xdotool("key", "--window", window_id, "shift+Tab")
+            time.sleep(0.15)
+            reached.add(focused_name(frame))
+        for name in ["Win (On press)", "Shift (On release)", "On press: Press a key", "On release: Press a key",
+                     "Repeat while held", "Device", "Close", "What the modifiers mean on macOS and Windows."]:
+            if name not in reached:
+                failures.append(f"Shift+Tab never reached {name!r} (reached {sorted(filter(None, reached))})")
+
+        # The whole job by keyboard: a key, Program, the closing box, the verdicts.
+        press_field = find(frame, pyatspi.ROLE_TEXT, "On press: Press a key")
+        press_field.queryComponent().grabFocus()
+        wait_for("the press field to take the focus", lambda: focused_name(frame) == "On press: Press a key")
+        xdotool("key", "--window", window_id, "F5")
+        wait_for("the press field to hold F5", lambda: find(frame, pyatspi.ROLE_TEXT, "On press: F5"))
+        program = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Program")
+        program.queryComponent().grabFocus()
+        wait_for("Program to take the focus", lambda: focused_name(frame) == "Program")
+        xdotool("key", "--window", window_id, "space")
+        summary = wait_for("the run's closing box",
+                           lambda: next((w for w in top_levels() if w.getRole() == pyatspi.ROLE_ALERT), None),
+                           RUN_DEADLINE)
+        texts = [node.name for node in walk(summary) if node.getRole() == pyatspi.ROLE_LABEL]
+        if not any(text.startswith("All devices programmed.") for text in texts):
+            failures.append(f"closing box reads {texts!r}")
+        box_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^zelvo Configurator$"],
+                                check=True, capture_output=True, text=True).stdout.split()[0]
+        xdotool("windowfocus", "--sync", box_id)
+        xdotool("key", "--window", box_id, "Return")
+        wait_for("both rows to read verified",
+                 lambda: table.description.split("\n")[:2] == ["#1 verified", "#2 verified"])
+
+        # A pedal press: the Check area says what the device now sends.
+        pedal = next(n for n in walk(devices_window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Pedal")
+        extents = pedal.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        check = find(frame, pyatspi.ROLE_PANEL, "Check")
+        check_text = lambda: next((n.name for n in walk(check) if n.getRole() == pyatspi.ROLE_LABEL), "")
+        xdotool("mousemove", str(x), str(y), "mousedown", "1")
+        wait_for("the Check area to show F5", lambda: check_text() == "F5")
+        xdotool("mouseup", "1")
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+    if failures:
+        sys.exit("FAILED:\n  " + "\n  ".join(failures))
+    print("screen reader walk passed")
+
+
+if __name__ == "__main__":
+    main()
