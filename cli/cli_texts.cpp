@@ -11,7 +11,7 @@ struct CliTextEntry {
     const char* english;
 };
 
-const std::array<CliTextEntry, 38> kCliTexts{{
+const std::array<CliTextEntry, 40> kCliTexts{{
     {CliText::Usage,
      "Aufruf: zelvo-cli [Optionen] BEFEHL [Befehlsoptionen]\n"
      "\n"

@@ -55,7 +55,10 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const 
             return nullptr;
         }
     }
+    // The presses come from one second on, a few tenths apart: by then the command listens, and a press that
+    // nobody listens to is gone, as on a real host.
     std::istringstream pressed(presses);
+    Millis pressAt(1000);
     while (std::getline(pressed, entry, ',')) {
         const auto device = std::find_if(pluggedBySerial.begin(), pluggedBySerial.end(),
                                          [&entry](const auto& plugged) { return plugged.first == entry; });
@@ -63,8 +66,9 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const 
             error = "ZELVO_SIMULATED_PRESSES: \"" + entry + "\" is not a serial of 4711 or 815";
             return nullptr;
         }
-        backend->pressPedal(device->second);
-        backend->releasePedal(device->second);
+        backend->pressPedal(device->second, pressAt);
+        backend->releasePedal(device->second, pressAt + Millis(100));
+        pressAt += Millis(300);
     }
     return backend;
 }

@@ -147,18 +147,18 @@ std::vector<std::string> SimulatedHidBackend::keyboardPaths() const {
     return paths;
 }
 
-void SimulatedHidBackend::pressPedal(const std::string& keyboardPath) {
+void SimulatedHidBackend::pressPedal(const std::string& keyboardPath, Millis after) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (PluggedDevice* plugged = find(keyboardPath)) {
-        plugged->device->pressPedal(deviceNow());
+        plugged->device->pressPedal(deviceNow() + after);
         wakeDelivery();
     }
 }
 
-void SimulatedHidBackend::releasePedal(const std::string& keyboardPath) {
+void SimulatedHidBackend::releasePedal(const std::string& keyboardPath, Millis after) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (PluggedDevice* plugged = find(keyboardPath)) {
-        plugged->device->releasePedal(deviceNow());
+        plugged->device->releasePedal(deviceNow() + after);
         wakeDelivery();
     }
 }

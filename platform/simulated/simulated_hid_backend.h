@@ -71,8 +71,9 @@ public:
     // Also a device that was unplugged (by a call or its unplug fault): what it stored before it went away.
     const EmulatedFootSwitch* deviceEvenIfUnplugged(const std::string& keyboardPath) const;
     std::vector<std::string> keyboardPaths() const;               // sorted
-    void pressPedal(const std::string& keyboardPath);
-    void releasePedal(const std::string& keyboardPath);
+    // Now, or `after` that much device time (a press planned ahead, as a script of presses needs).
+    void pressPedal(const std::string& keyboardPath, Millis after = Millis(0));
+    void releasePedal(const std::string& keyboardPath, Millis after = Millis(0));
     void setInputAccessGranted(bool granted);  // ensureInputAccess answers this (default true)
     // Non-empty: startListening fails with this text, as a platform that refuses until a restart does.
     void refuseListeningWith(const std::string& error);
