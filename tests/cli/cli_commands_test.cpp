@@ -209,9 +209,10 @@ class CliCheckLimitTest : public CliCommandsTest, public testing::WithParamInter
 
 TEST_P(CliCheckLimitTest, EndsByItselfWithTheStatusOfItsLimit) {
     plugDemoSet();
+    // Planned from one second on, when the check listens: a press nobody listens to is gone.
     for (int i = 0; i < GetParam().pressesMade; ++i) {
-        backend.pressPedal(paths[0]);
-        backend.releasePedal(paths[0]);
+        backend.pressPedal(paths[0], Millis(1000 + 300 * i));
+        backend.releasePedal(paths[0], Millis(1100 + 300 * i));
     }
     CliContext cli = context(true);
 

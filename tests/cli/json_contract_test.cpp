@@ -181,8 +181,9 @@ TEST_F(JsonContractOutputTest, WithTheDemoSetAndEveryWayARunEnds) {
     backend.device(paths[1])->faults().channelNotAnswering = true;
     expectEveryLineKeepsTheContract([](CliContext& c) { return runProgram(c, KeyAssignment{0x0105, 0, false}); });
     backend.device(paths[1])->faults().channelNotAnswering = false;
-    backend.pressPedal(paths[0]);
-    backend.releasePedal(paths[0]);
+    // Half a second in, when the check listens, so that its press line is read against the contract too.
+    backend.pressPedal(paths[0], Millis(500));
+    backend.releasePedal(paths[0], Millis(600));
     expectEveryLineKeepsTheContract([](CliContext& c) { return runCheck(c, 2, std::chrono::milliseconds(2000)); });
 }
 

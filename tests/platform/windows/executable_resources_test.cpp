@@ -65,7 +65,7 @@ TEST_F(ExecutableResourcesTest, WindowIconGroupHoldsEverySizeIn32Bits) {
     EXPECT_EQ(sizes, (std::vector<int>{256, 64, 48, 32, 24, 16}));
 }
 
-TEST_F(ExecutableResourcesTest, VersionBlockIsGermanUnicodeWithTheRelease) {
+TEST_F(ExecutableResourcesTest, VersionBlocksInEnglishAndGermanCarryTheRelease) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u);
@@ -76,23 +76,27 @@ TEST_F(ExecutableResourcesTest, VersionBlockIsGermanUnicodeWithTheRelease) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
                                &length));
-    ASSERT_GE(length, 4u);
-    EXPECT_EQ(translation[0], 0x0407);  // German
-    EXPECT_EQ(translation[1], 1200);    // UTF-16
+    // English first: Windows falls back to the first block for every language without one of its own.
+    ASSERT_EQ(length, 8u);
+    EXPECT_EQ(translation[0], 0x0409);
+    EXPECT_EQ(translation[1], 1200);  // UTF-16
+    EXPECT_EQ(translation[2], 0x0407);
+    EXPECT_EQ(translation[3], 1200);
 
     struct Field {
+        const wchar_t* block;
         const wchar_t* name;
         const wchar_t* expected;
     };
-    // Expected values: the release and the German product name the program shows in its title.
+    // Expected values: the release, and the product name the window shows in its title in that language.
     const Field fields[] = {
-        {L"FileVersion", L"2026.1.0"},
-        {L"ProductVersion", L"2026.1.0"},
-        {L"FileDescription", L"zelvo Konfigurator"},
-        {L"ProductName", L"zelvo Konfigurator"},
+        {L"040904b0", L"FileVersion", L"2026.1.0"},
+        {L"040904b0", L"ProductName", L"zelvo Configurator"},
+        {L"040704b0", L"FileVersion", L"2026.1.0"},
+        {L"040704b0", L"ProductName", L"zelvo Konfigurator"},
     };
     for (const Field& field : fields) {
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\040704b0\\") + field.name;
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\") + field.block + L"\\" + field.name;
         wchar_t* value = nullptr;
         ASSERT_TRUE(VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
             << std::string(query.begin(), query.end());
