@@ -249,7 +249,7 @@ public:
     int signalAtProbe = 0;       // the nth probe, 1-based; 0 never
     int signalInWrite = 0;       // the nth write
     std::size_t afterStates = 0;  // ... after that many of its states
-    int signalAtListen = 0;      // the nth acknowledgement listen
+    int signalAfterWrite = 0;    // once the nth write has returned: the run is then waiting for the letter
 
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         raiseAt(++probes == signalAtProbe);
@@ -258,16 +258,13 @@ public:
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
         const bool chosen = ++writes == signalInWrite;
-        return ForwardingHidBackend::writeLedSequence(
+        const bool written = ForwardingHidBackend::writeLedSequence(
             device, states, stepMs, firstStepMs, error, [&](std::uint64_t done, std::uint64_t total) {
                 raiseAt(chosen && done == afterStates + 1);
                 progress(done, total);
             });
-    }
-    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
-                        std::string& error) override {
-        raiseAt(++listens == signalAtListen);
-        return ForwardingHidBackend::startListening(devices, onReport, error);
+        raiseAt(writes == signalAfterWrite);
+        return written;
     }
 
 private:
@@ -279,7 +276,6 @@ private:
     std::atomic<int>& stop;
     int probes = 0;
     int writes = 0;
-    int listens = 0;
 };
 
 struct InterruptCase {
@@ -341,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAtListen = 1; },
+        InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAfterWrite = 1; },
                       "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
