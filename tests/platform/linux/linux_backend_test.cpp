@@ -107,6 +107,21 @@ protected:
         }
     }
 
+    // A pedal listed before udev made its event node; the test adds the node when it wants.
+    HidDeviceInfo listPedalWithoutEventNode() {
+        FakeInterface late;
+        late.usbDevice = "1-5";
+        late.instance = 4;
+        late.serial = "2000004";
+        const std::string hidDirectory = system.addInterface(late);
+        for (const HidDeviceInfo& device : backend.listDevices()) {
+            if (device.path == hidDirectory) {
+                return device;
+            }
+        }
+        return {};
+    }
+
     FakeSystem system;
     std::shared_ptr<FakeQueries> queries = std::make_shared<FakeQueries>();
     LinuxHidBackend backend{system.sysRoot(), system.devRoot(), queries};
@@ -444,18 +459,9 @@ TEST_F(KeyListening, ListenDeliversOnTheCallingThreadWhileItRunsAndStopsAfterwar
 
 TEST_F(KeyListening, ANodeThatAppearsLaterIsListenedToWithoutARestart) {
     // Listed before udev made its event node; the node appears while listening runs.
-    FakeInterface late;
-    late.usbDevice = "1-5";
-    late.instance = 4;
-    late.serial = "2000004";
-    const std::string lateHid = system.addInterface(late);
-    HidDeviceInfo latePedal;
-    for (const HidDeviceInfo& device : backend.listDevices()) {
-        if (device.path == lateHid) {
-            latePedal = device;
-        }
-    }
-    ASSERT_EQ(latePedal.path, lateHid);
+    const HidDeviceInfo latePedal = listPedalWithoutEventNode();
+    const std::string lateHid = latePedal.path;
+    ASSERT_FALSE(lateHid.empty());
     ASSERT_TRUE(backend.startListening({firstPedal, latePedal}, inbox.recorder(), error)) << error;
 
     appendEvents(firstNode, press(KEY_A));
@@ -492,18 +498,9 @@ TEST_F(KeyListening, ANodeThatAppearsLaterIsListenedToWithoutARestart) {
 TEST_F(KeyListening, AnUnpluggedPedalEndsOnlyItsOwnListening) {
     // A third pedal whose event node comes only later: the listening looks for nodes again until it is there,
     // which is when a node taken over by another keyboard would be picked up by mistake.
-    FakeInterface late;
-    late.usbDevice = "1-5";
-    late.instance = 4;
-    late.serial = "2000004";
-    const std::string lateHid = system.addInterface(late);
-    HidDeviceInfo latePedal;
-    for (const HidDeviceInfo& device : backend.listDevices()) {
-        if (device.path == lateHid) {
-            latePedal = device;
-        }
-    }
-    ASSERT_EQ(latePedal.path, lateHid);
+    const HidDeviceInfo latePedal = listPedalWithoutEventNode();
+    const std::string lateHid = latePedal.path;
+    ASSERT_FALSE(lateHid.empty());
     ASSERT_TRUE(backend.startListening({firstPedal, secondPedal, latePedal}, inbox.recorder(), error));
     appendEvents(firstNode, press(KEY_A));
     inbox.waitFor(1);
