@@ -8,8 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZELVO_TSAN_BUILD_DIR:-$root/build-tsan}"
 flags="-fsanitize=thread -fno-omit-frame-pointer -O1 -g"
-targets=(zelvo_core_tests zelvo_emulated_tests zelvo_simulated_backend_tests zelvo_linux_backend_tests
-         zelvo_cli_tests zelvo-cli zelvo_window_tests)
+targets=(zelvo_core_tests zelvo_emulated_tests zelvo_simulated_backend_tests zelvo_run_over_simulation_tests
+         zelvo_linux_backend_tests zelvo_cli_tests zelvo-cli zelvo_window_tests)
 
 # ZELVO_TSAN_BUILD_ONLY=1 only builds, ZELVO_TSAN_RUN_ONLY=1 only runs (scripts/stress-test.sh).
 if [ "${ZELVO_TSAN_RUN_ONLY:-0}" != 1 ]; then
