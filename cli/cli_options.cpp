@@ -314,33 +314,35 @@ private:
         return std::nullopt;
     }
 
+    // The whole text as a number, or nothing when any of it is not one.
+    template <typename Number>
+    static std::optional<Number> wholeNumber(const std::string& text, Number (*parse)(const std::string&, std::size_t*)) {
+        std::size_t end = 0;
+        try {
+            const Number value = parse(text, &end);
+            return end == text.size() ? std::optional<Number>(value) : std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
     static std::optional<Problem> takeCheckLimits(const std::string& count, const std::string& timeout,
                                                   CliOptions& options) {
         if (!count.empty()) {
-            std::size_t end = 0;
-            int value = 0;
-            try {
-                value = std::stoi(count, &end);
-            } catch (const std::exception&) {
-                end = 0;
-            }
-            if (end != count.size() || value <= 0) {
+            const std::optional<int> value =
+                wholeNumber<int>(count, [](const std::string& t, std::size_t* end) { return std::stoi(t, end); });
+            if (!value || *value <= 0) {
                 return Problem{CliText::BadNumber, {"--count", count}};
             }
-            options.count = value;
+            options.count = *value;
         }
         if (!timeout.empty()) {
-            std::size_t end = 0;
-            double seconds = 0;
-            try {
-                seconds = std::stod(timeout, &end);
-            } catch (const std::exception&) {
-                end = 0;
-            }
-            if (end != timeout.size() || !(seconds > 0) || !std::isfinite(seconds) || seconds > 1e9) {
+            const std::optional<double> seconds =
+                wholeNumber<double>(timeout, [](const std::string& t, std::size_t* end) { return std::stod(t, end); });
+            if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds) || *seconds > 1e9) {
                 return Problem{CliText::BadNumber, {"--timeout", timeout}};
             }
-            options.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+            options.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(*seconds * 1000)));
         }
         return std::nullopt;
     }
