@@ -254,12 +254,12 @@ TEST_P(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReach
 }
 
 // A front end stalls 160 ms before state 5: as the device sees them, every state stays at least its pause. The
-// device stamps a report when its thread reads it, a few milliseconds after the write at most; the margin allows
-// for that and is far from the holds of 0 ms that a schedule counted from the first state gives here.
+// device reads each report before the writer runs on (see RigFootSwitch), so the only slack is its stamps being
+// whole milliseconds; a schedule counted from the first state gives holds of 0 ms here.
 TEST_P(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice) {
     RigFootSwitch& device = plugInFootSwitch();
     prepare(0x0204);
-    constexpr milliseconds kStampMargin{15};
+    constexpr milliseconds kStampMargin{1};
     const auto stallBeforeState5 = [](std::uint64_t done, std::uint64_t) {
         if (done == 6) {
             std::this_thread::sleep_for(milliseconds(160));
