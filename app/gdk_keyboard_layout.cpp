@@ -1,8 +1,11 @@
 #include "keyboard_layout.h"
+#include "keyboard_layout_watch.h"
 
 #include "xkb_key_labels.h"
 
 #include <gdk/gdk.h>
+
+#include <utility>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -38,6 +41,26 @@ std::string charForUsage(std::uint8_t usage) {
         return {};
     }
     return characterOfKeysym(keyval);
+}
+
+KeyboardLayoutWatch::KeyboardLayoutWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+        return;
+    }
+    GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+    keymap_ = g_object_ref(keymap);
+    handler_ = g_signal_connect_swapped(keymap, "keys-changed", G_CALLBACK(+[](KeyboardLayoutWatch* watch) {
+                                            watch->changed_();
+                                        }),
+                                        this);
+}
+
+KeyboardLayoutWatch::~KeyboardLayoutWatch() {
+    if (keymap_) {
+        g_signal_handler_disconnect(keymap_, handler_);
+        g_object_unref(keymap_);
+    }
 }
 
 } // namespace zelvo

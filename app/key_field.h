@@ -4,6 +4,9 @@
 #include "localization.h"
 
 #include <wx/panel.h>
+#ifdef __WXGTK__
+#include "keyboard_layout_watch.h"
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -68,6 +71,10 @@ private:
     wxStaticText* keyLabelText = nullptr;
     wxStaticText* clearButton = nullptr;
     Language language;
+#ifdef __WXGTK__
+    // GTK's keymap may come or change after the label was drawn.
+    KeyboardLayoutWatch layoutWatch{[this] { redraw(); }};
+#endif
 
     friend class KeyFieldTestAccess;
 };

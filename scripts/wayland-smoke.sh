@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Starts the configurator window as a native Wayland client under Weston's headless backend with a German layout,
-# and checks that it opens and labels the Z key (right of T) "z". DISPLAY is unset, so the label can only come
-# from the toolkit's Wayland keymap; an X keyboard map would give nothing and the window would show the US "y".
-# Weston 10's headless backend has no seat, so no keymap reaches the client (GDK then assumes a US one) and the
-# label is only reported there; a compositor with a keyboard (ZELVO_WESTON_BACKEND=x11-backend.so under an X
-# server whose layout is German) gets the full check.
+# Starts the configurator window as a native Wayland client under Weston with a German keyboard layout, and checks
+# that it opens and labels the Z key (right of T) "z". The client sees DISPLAY unset, so the label can only come
+# from the toolkit's Wayland keymap; the US one that GDK assumes before a keymap arrives would give "y".
+# Weston runs on its X11 backend inside a private Xvfb, because its headless backend has no seat and so sends no
+# keymap; the X11 backend hands its clients the X server's layout, which setxkbmap makes German.
 #   scripts/wayland-smoke.sh [build-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,23 +12,36 @@ cmake --build "$build" --target zelvo_wayland_smoke -j2 >/dev/null
 
 work="$(mktemp -d)"
 chmod 700 "$work"
+xvfb_pid=""
 weston_pid=""
 cleanup() {
-  if [ -n "$weston_pid" ]; then kill "$weston_pid" 2>/dev/null || true; wait "$weston_pid" 2>/dev/null || true; fi
+  for pid in "$weston_pid" "$xvfb_pid"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# -noreset: an X server resets its keyboard map to the default when its last client leaves, which setxkbmap is.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "Xvfb ended early" >&2; exit 1; }
+  sleep 0.1
+done
+display_number=$(cat "$work/display")
+[ -n "$display_number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":${display_number%%[^0-9]*}"
+setxkbmap -layout de
+
 cat >"$work/weston.ini" <<'INI'
 [core]
 idle-time=0
-
-[keyboard]
-keymap_layout=de
 INI
 
 socket="zelvo-smoke-$$"
-XDG_RUNTIME_DIR="$work" weston --backend="${ZELVO_WESTON_BACKEND:-headless-backend.so}" --socket="$socket" --config="$work/weston.ini" \
+XDG_RUNTIME_DIR="$work" weston --backend=x11-backend.so --use-pixman --socket="$socket" --config="$work/weston.ini" \
   >"$work/weston.log" 2>&1 &
 weston_pid=$!
 # The compositor is ready once its socket exists.

@@ -5,6 +5,8 @@
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
 
+#include <cstdlib>
+
 namespace zelvo {
 namespace {
 
@@ -230,6 +232,24 @@ TEST_F(KeyFieldTest, ShowsAnAmpersandLabelLiterally) {
         EXPECT_EQ(KeyFieldTestAccess::keyLabel(field()).GetLabelText(), label);
     }
 }
+
+#ifdef __WXGTK__
+// The user switches the display's layout while the window is open (on Wayland the compositor's first keymap may
+// likewise come after the window drew its labels): the field shows what the new layout puts on its key.
+TEST_F(KeyFieldTest, ShowsTheNewLayoutsCharacterAfterALayoutSwitch) {
+    openWindow({programmable("4711")});
+    field().setUsage(0x1C);  // the key right of T
+    ASSERT_EQ(KeyFieldTestAccess::keyLabel(field()).GetLabel(), "y");
+    // The test X server is shared: it gets its US layout back even when the test fails.
+    struct UsLayoutAgain {
+        ~UsLayoutAgain() { EXPECT_EQ(std::system("setxkbmap -layout us"), 0); }
+    } usLayoutAgain;
+    ASSERT_EQ(std::system("setxkbmap -layout de"), 0) << "setxkbmap (x11-xkb-utils, beside Xvfb) is missing";
+
+    EXPECT_TRUE(pumpEventsUntil([this] { return KeyFieldTestAccess::keyLabel(field()).GetLabel() == "z"; }))
+        << "still " << KeyFieldTestAccess::keyLabel(field()).GetLabel();
+}
+#endif
 
 // Keys the field takes by their toolkit code, through the frame's char hook as the user presses them.
 // Usages from the HID usage tables, keyboard page; keypad Enter is stored as Return.

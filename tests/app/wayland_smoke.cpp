@@ -1,8 +1,8 @@
 // Opens the configurator window over one emulated foot switch as a native Wayland client, puts the Z key
 // (usage 0x1C, the key right of T) into the press field and prints what the field shows. Exit status 0 when the
-// window opened on a Wayland display and, where the compositor offers a keyboard, the label is "z" (it runs a
-// German layout). A compositor without a seat (Weston 10's headless backend) sends no keymap at all; the label
-// is then only reported. Run by scripts/wayland-smoke.sh.
+// window opened on a Wayland display whose keyboard has a German layout and the field came to show "z": the
+// compositor may send its keymap only after the label was first drawn, and the field must follow it. Run by
+// scripts/wayland-smoke.sh.
 #include "key_field.h"
 #include "main_frame.h"
 #include "simulated_hid_backend.h"
@@ -83,19 +83,20 @@ int run() {
     if (opened && !onWayland()) {
         std::fprintf(stderr, "the window opened, but not as a Wayland client\n");
     }
+    if (!compositorHasKeyboard()) {
+        std::fprintf(stderr, "the compositor offers no keyboard, so no keymap reaches the window\n");
+    }
     KeyField& field = MainFrameTestAccess(*frame).pressField();
     field.setUsage(0x1C);
+    const bool showsZ = pumpUntil([&field] { return KeyFieldTestAccess::shownLabel(field) == "z"; },
+                                  std::chrono::seconds(30));
     const wxString label = KeyFieldTestAccess::shownLabel(field);
     std::printf("window opened on Wayland; the Z key reads \"%s\"\n", static_cast<const char*>(label.utf8_str()));
     // The frame's backend runs on the clock above: the frame goes first.
     const wxWeakRef<MainFrame> closing(frame);
     frame->Destroy();
     pumpUntil([&closing] { return !closing; }, std::chrono::seconds(30));
-    if (!compositorHasKeyboard()) {
-        std::printf("the compositor offers no keyboard, so the label is not checked\n");
-        return opened && onWayland() ? 0 : 1;
-    }
-    return opened && onWayland() && label == "z" ? 0 : 1;
+    return opened && onWayland() && showsZ ? 0 : 1;
 }
 
 } // namespace
