@@ -39,6 +39,9 @@ KeyChooser::KeyChooser(wxWindow* parent, Language language, std::uint8_t current
                        FromDIP(170));
     sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
     sizer->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, FromDIP(8));
+    // The stock labels follow the system's language, the window's texts the user's choice.
+    FindWindow(wxID_OK)->SetLabel(wide(featureText(FeatureText::ChooseKeyConfirm, language)));
+    FindWindow(wxID_CANCEL)->SetLabel(wide(featureText(FeatureText::ChooseKeyCancel, language)));
     SetSizerAndFit(sizer);
 
     fillList(current);

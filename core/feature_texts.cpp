@@ -13,12 +13,14 @@ struct FeatureTextEntry {
 
 // "%s" is the file's name, "%d" a format version; the assignment messages end in a full stop so the window can
 // add the reason on a line of its own.
-const std::array<FeatureTextEntry, 17> kFeatureTexts{{
+const std::array<FeatureTextEntry, 19> kFeatureTexts{{
     {FeatureText::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},
     {FeatureText::ChooseKeyTitle, "Taste auswählen", "Choose a key"},
     {FeatureText::ChooseKeySearch, "Suchen", "Search"},
     {FeatureText::ChooseKeyColumnKey, "Taste", "Key"},
     {FeatureText::ChooseKeyColumnGroup, "Gruppe", "Group"},
+    {FeatureText::ChooseKeyConfirm, "OK", "OK"},
+    {FeatureText::ChooseKeyCancel, "Abbrechen", "Cancel"},
     {FeatureText::MenuOpenAssignment, "Belegung öffnen…\tCtrl+O", "Open assignment…\tCtrl+O"},
     {FeatureText::MenuSaveAssignment, "Belegung speichern…\tCtrl+S", "Save assignment…\tCtrl+S"},
     {FeatureText::MenuCopyDiagnostics, "Diagnoseinformationen kopieren", "Copy diagnostic information"},

@@ -12,6 +12,8 @@ enum class FeatureText {
     ChooseKeySearch,
     ChooseKeyColumnKey,
     ChooseKeyColumnGroup,
+    ChooseKeyConfirm,
+    ChooseKeyCancel,
     MenuOpenAssignment,
     MenuSaveAssignment,
     MenuCopyDiagnostics,

@@ -21,10 +21,12 @@ constexpr std::uint8_t kUsageKeypad1 = 0x59;
 constexpr std::uint8_t kUsageF13 = 0x68;
 constexpr std::uint8_t kUsageF24 = 0x73;
 
-// What the key list showed after a search, and the key it was left with.
+// What the key list showed after a search, the key it was left with, and its button labels.
 struct ListVisit {
     std::vector<std::uint8_t> shown;
     std::uint8_t chosen = 0;
+    wxString okLabel;
+    wxString cancelLabel;
 };
 
 // Searches the key list as a user types into it, then picks `usage` and presses OK.
@@ -39,6 +41,8 @@ protected:
         visit->shown = dialog->shownUsages();
         dialog->select(usage);
         visit->chosen = dialog->chosenUsage();
+        visit->okLabel = dialog->FindWindow(wxID_OK)->GetLabel();
+        visit->cancelLabel = dialog->FindWindow(wxID_CANCEL)->GetLabel();
         return wxID_OK;
     }
 
@@ -83,6 +87,9 @@ struct ChooseCase {
     const char* fieldShows;  // the catalogue's label for the key in that language
 };
 
+// The list's buttons speak the window's language, not the system's (the test runs under an English locale).
+const char* cancelLabelIn(Language language) { return language == Language::German ? "Abbrechen" : "Cancel"; }
+
 TEST_F(KeyChooserTest, KeysNoKeyboardOffersAreChosenByNameInBothLanguages) {
     const ChooseCase cases[] = {
         {"F13, absent from most keyboards", Language::English, "f13", kUsageF13, "F13"},
@@ -98,6 +105,8 @@ TEST_F(KeyChooserTest, KeysNoKeyboardOffersAreChosenByNameInBothLanguages) {
         wxTEST_DIALOG(clickMenuEntry(chooseLabel(c.language)), ChooseFromList(wide(c.query), c.usage, visit));
         EXPECT_TRUE(contains(visit.shown, c.usage));
         EXPECT_EQ(visit.chosen, c.usage);
+        EXPECT_EQ(visit.okLabel, "OK");
+        EXPECT_EQ(visit.cancelLabel, cancelLabelIn(c.language));
         EXPECT_EQ(field().usage, c.usage);
         EXPECT_EQ(KeyFieldTestAccess::keyLabel(field()).GetLabel(), wide(c.fieldShows));
         EXPECT_TRUE(access().programButton().IsEnabled()) << "choosing must tell the window, as a capture does";
