@@ -22,16 +22,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Waits up to 30 s until the test in the remaining arguments holds; a server that ends first shows its log.
+wait_for_server() {  # wait_for_server <pid> <log> <name> <test...>
+  for _ in $(seq 300); do
+    "${@:4}" && return 0
+    kill -0 "$1" 2>/dev/null || { cat "$2" >&2; echo "$3 ended early" >&2; exit 1; }
+    sleep 0.1
+  done
+  "${@:4}" || { cat "$2" >&2; echo "$3 did not start" >&2; exit 1; }
+}
+
 # -noreset: an X server resets its keyboard map to the default when its last client leaves, which setxkbmap is.
 Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "Xvfb ended early" >&2; exit 1; }
-  sleep 0.1
-done
+wait_for_server "$xvfb_pid" "$work/xvfb.log" Xvfb test -s "$work/display"
 display_number=$(cat "$work/display")
-[ -n "$display_number" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":${display_number%%[^0-9]*}"
 setxkbmap -layout de
 
@@ -45,12 +50,7 @@ XDG_RUNTIME_DIR="$work" weston --backend=x11-backend.so --use-pixman --socket="$
   >"$work/weston.log" 2>&1 &
 weston_pid=$!
 # The compositor is ready once its socket exists.
-for _ in $(seq 300); do
-  [ -S "$work/$socket" ] && break
-  kill -0 "$weston_pid" 2>/dev/null || { cat "$work/weston.log" >&2; echo "weston ended early" >&2; exit 1; }
-  sleep 0.1
-done
-[ -S "$work/$socket" ] || { cat "$work/weston.log" >&2; echo "weston did not open $socket" >&2; exit 1; }
+wait_for_server "$weston_pid" "$work/weston.log" weston test -S "$work/$socket"
 
 env -u DISPLAY XDG_RUNTIME_DIR="$work" WAYLAND_DISPLAY="$socket" GDK_BACKEND=wayland \
   timeout 120 "$build/tests/app/zelvo_wayland_smoke" 2> >(grep -v -e "gdk_seat_get_" -e "gdk_device_get_window_at_position" -e '^$' >&2)
