@@ -25,7 +25,15 @@ print_stage_times() {
   printf '%s\n' "${stage_times[@]}"
   echo "  $(printf '%-28s %-6s %5d s' 'all' '' $(( $(date +%s) - run_started )))"
 }
-trap print_stage_times EXIT
+# wxMSW is built in the background (see below).
+wxmsw_pid=""
+wxmsw_log=""
+# A run that ends early takes the background build with it; the cache keeps no half-built wxMSW (no stamp).
+stop_wxmsw_build() {
+  [ -z "$wxmsw_pid" ] || kill -- -"$wxmsw_pid" 2>/dev/null || true
+  rm -f "$wxmsw_log"
+}
+trap 'print_stage_times; stop_wxmsw_build' EXIT
 
 stage "install packages" bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only)
 
@@ -33,6 +41,23 @@ stage "install packages" bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_
 # cache keyed on paths relative to the checkout lets a later run, or another checkout, reuse the objects.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvo/ccache}" CCACHE_BASEDIR="$root"
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
+# A fresh machine builds wxMSW once: about 10 minutes of one core's work. Most stages before the Windows one
+# leave a core idle (the window tests run one at a time, the kernel rig's guest has one CPU, the sanitizer
+# stages run their tests one at a time), so it builds there, on one core at a low priority, from now on; the
+# Windows stage waits for it. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
+wxmsw_log="$(mktemp)"
+if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
+  ZELVO_JOBS=1 setsid nice -n 10 bash "$root/scripts/build-wxmsw.sh" </dev/null >"$wxmsw_log" 2>&1 &
+  wxmsw_pid=$!
+fi
+# The Windows stage: once the background build of wxMSW has ended, the Windows tests (which build wxMSW again,
+# in the foreground with its log, should the background build have failed).
+windows_stage() {
+  wait "$wxmsw_pid" || { echo "background wxMSW build failed:"; cat "$wxmsw_log"; }
+  wxmsw_pid=""
+  bash "$root/scripts/windows-test.sh"
+}
 
 debug_build() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -47,6 +72,6 @@ stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
 stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
 stage "fuzz targets" bash "$root/scripts/fuzz.sh"
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  stage "Windows" bash "$root/scripts/windows-test.sh"
+  stage "Windows" windows_stage
 fi
 stage "packages" bash "$root/scripts/package-test.sh"
