@@ -103,21 +103,19 @@ bool RigFootSwitch::plugged() const {
     return plugged_;
 }
 
-void RigFootSwitch::pressPedal() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        model_.pressPedal(now());
-        pedalHeld_ = true;
-        busyUntil_ = now() + kBusyAfterInput;
-    }
-    wake();
-}
+void RigFootSwitch::pressPedal() { movePedal(true); }
 
-void RigFootSwitch::releasePedal() {
+void RigFootSwitch::releasePedal() { movePedal(false); }
+
+void RigFootSwitch::movePedal(bool down) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        model_.releasePedal(now());
-        pedalHeld_ = false;
+        if (down) {
+            model_.pressPedal(now());
+        } else {
+            model_.releasePedal(now());
+        }
+        pedalHeld_ = down;
         busyUntil_ = now() + kBusyAfterInput;
     }
     wake();

@@ -105,6 +105,7 @@ public:
 
 private:
     void run();
+    void movePedal(bool down);
     void takeOutputReport(const std::vector<std::uint8_t>& report);
     void sendDueReports();
     void detach();  // caller holds the lock
