@@ -127,7 +127,7 @@ std::string supportReportJson(const SupportReport& report) {
         {"listenError", report.listenError},
         {"devices", devices},
         {"lastRun", report.lastRun ? runJson(*report.lastRun) : json(nullptr)}};
-    return document.dump(2) + "\n";
+    return document.dump() + "\n";  // one line, as every other document of the command line
 }
 
 std::string supportReportText(const SupportReport& report) {

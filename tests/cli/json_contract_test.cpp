@@ -164,14 +164,17 @@ TEST_F(JsonContractOutputTest, WithoutAnyDevice) {
     expectEveryLineKeepsTheContract([](CliContext& c) { return runProgram(c, KeyAssignment{0x0105, 0, false}); });
     expectEveryLineKeepsTheContract([](CliContext& c) { return runCheck(c, 1, std::nullopt); });
     expectEveryLineKeepsTheContract(runKeys);
+    expectEveryLineKeepsTheContract(runReport);
     backend.setInputAccessGranted(false);
     expectEveryLineKeepsTheContract(runList);
     expectEveryLineKeepsTheContract([](CliContext& c) { return runCheck(c, 1, std::nullopt); });
+    expectEveryLineKeepsTheContract(runReport);
 }
 
 TEST_F(JsonContractOutputTest, WithTheDemoSetAndEveryWayARunEnds) {
     plugDemoSet();
     expectEveryLineKeepsTheContract(runList);
+    expectEveryLineKeepsTheContract(runReport);
     expectEveryLineKeepsTheContract([](CliContext& c) { return runProgram(c, KeyAssignment{0x4F3E, 0x0028, true}); });
     backend.device(paths[1])->faults().unansweredPayloads = 4;
     expectEveryLineKeepsTheContract([](CliContext& c) { return runProgram(c, KeyAssignment{0x0105, 0, false}); });
