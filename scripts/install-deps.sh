@@ -32,6 +32,9 @@ linux_backend_packages=(libudev-dev)
 linux_packages+=(libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev)
 # zelvo-cli's terminal test reads an 80-column pane back
 linux_packages+=(tmux)
+# zelvo-cli's self-description test reads every JSON output against the shipped schema with a validator of its
+# own, and runs the bash completion as bash-completion loads it
+linux_packages+=(python3-jsonschema bash-completion)
 windows_packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 dpkg-dev
@@ -39,6 +42,8 @@ windows_packages=(
 # the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
 # (devscripts brings hardening-check, which reads the hardening flags back from the packaged programs)
 packaging_packages=(lintian appstream desktop-file-utils devscripts)
+# the package test installs the .deb into clean Debian 12 and 13 trees
+packaging_packages+=(debootstrap)
 # scripts/stress-test.sh keeps the cores busy while the suites run again and again
 linux_packages+=(stress-ng)
 windows_packaging_packages=(nsis zip unzip)
