@@ -2,7 +2,8 @@
 # The packages as a user and a Debian reviewer meet them. Linux: build the .deb, validate it (lintian down to
 # its pedantic tags, the hardening flags of both programs), install it with apt-get, check the installed
 # files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the emulated
-# devices with zelvo-cli, remove the package and check that its files are gone. Windows (unless
+# devices with zelvo-cli, remove the package and check that its files are gone; then the same in clean Debian 12
+# and 13 trees, counting the packages apt pulls there. Windows (unless
 # ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -73,7 +74,7 @@ ok "installed ${#installed[@]} files where Debian expects them"
 
 # The installed window, as started from the menu.
 title_check='
-  ZELVO_LANGUAGE=en /usr/bin/zelvo-configurator >/dev/null 2>&1 &
+  ${launch:-env} ZELVO_LANGUAGE=en /usr/bin/zelvo-configurator >/dev/null 2>&1 &
   app=$! window=""
   for _ in $(seq 1 100); do
     window="$(xdotool search --name "^zelvo Configurator ${version//./\\.}\$" 2>/dev/null | head -n 1 || true)"
@@ -99,6 +100,74 @@ for file in "${installed[@]}"; do
   [ ! -e "$file" ] || fail "$file left behind after removal"
 done
 ok "removed; nothing of the package left"
+
+# A clean Debian 12 and 13 as a user meets them: a minbase tree (debootstrap, from the mirror apt uses here,
+# cached under ~/.cache/zelvo/debian and only copied for the run), "apt-get install ./the.deb" inside it, the
+# emulated devices programmed and the installed window opened on a virtual X server of this machine.
+mirror="${ZELVO_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' | grep -m 1 '/debian/$' || true)}"
+[ -n "$mirror" ] || fail "apt uses no Debian mirror here (set ZELVO_DEBIAN_MIRROR)"
+tree_cache="$HOME/.cache/zelvo/debian"
+
+# The cached tree of release $1, made once: filled in a directory of its own and renamed when complete, so that
+# two runs at once never see half a tree.
+clean_tree() {
+  local tree="$tree_cache/$1-minbase" filling
+  if [ ! -d "$tree" ]; then
+    mkdir -p "$tree_cache"
+    filling="$(mktemp -d "$tree_cache/filling.XXXXXX")"
+    chmod 0755 "$filling"  # the tree's root: apt's download user must reach its folders
+    $SUDO debootstrap --variant=minbase "$1" "$filling" "$mirror" >"$filling.log" 2>&1 ||
+      { tail -n 20 "$filling.log" >&2; $SUDO rm -rf "$filling" "$filling.log"; return 1; }
+    rm -f "$filling.log"
+    mv -T "$filling" "$tree" 2>/dev/null || $SUDO rm -rf "$filling"  # another run put its tree there first
+  fi
+  echo "$tree"
+}
+
+in_tree() { $SUDO chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+leave_tree() {
+  for mount in tmp/.X11-unix dev proc; do $SUDO umount -l "$work/$mount" 2>/dev/null || true; done
+  $SUDO rm -rf "$work"
+}
+
+for release in bookworm trixie; do
+  tree="$(clean_tree "$release")" || fail "debootstrap --variant=minbase $release from $mirror"
+  work="$(mktemp -d)"
+  trap 'leave_tree; rm -rf "$unpacked"' EXIT
+  $SUDO cp -a "$tree/." "$work/"
+  $SUDO chmod 0755 "$work"
+  $SUDO mount -t proc proc "$work/proc"
+  $SUDO mount --bind /dev "$work/dev"
+  $SUDO mkdir -p "$work/tmp/.X11-unix"
+  $SUDO mount --bind /tmp/.X11-unix "$work/tmp/.X11-unix"
+  $SUDO cp /etc/resolv.conf "$work/etc/resolv.conf"
+  $SUDO cp "$deb" "$work/tmp/"
+  in_tree apt-get update -qq >/dev/null || fail "$release: apt-get update"
+  before="$(in_tree dpkg-query -W -f '${Package}\n' | sort)"
+  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./tmp/$(basename "$deb")" >"$unpacked/apt.log" 2>&1 ||
+    fail "$release: apt-get install ./$(basename "$deb"): $(tail -n 20 "$unpacked/apt.log")"
+  pulled="$(comm -13 <(echo "$before") <(in_tree dpkg-query -W -f '${Package}\n' | sort) | grep -cvx zelvo-configurator || true)"
+
+  status=0
+  output="$(in_tree ZELVO_LANGUAGE=en zelvo-cli --simulated program --press Ctrl+B 2>"$unpacked/progress")" || status=$?
+  [ $status -eq 0 ] && [ "$(grep -c ': verified$' <<<"$output")" -eq 2 ] ||
+    fail "$release: zelvo-cli --simulated program --press Ctrl+B exited with $status: $output $(cat "$unpacked/progress")"
+  # The window of the tree on the host's virtual X server: its socket is bound into the tree, its cookie copied.
+  # A script rather than a function, since xvfb-run's shell passes no functions on; exec, since the check ends
+  # the window by the process id it started.
+  cat >"$unpacked/in-tree" <<LAUNCH
+#!/bin/sh
+$SUDO cp "\$XAUTHORITY" "$work/tmp/xauthority"
+exec $SUDO chroot "$work" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="\$DISPLAY" XAUTHORITY=/tmp/xauthority "\$@"
+LAUNCH
+  chmod +x "$unpacked/in-tree"
+  version="$(dpkg-deb -f "$deb" Version)" launch="$unpacked/in-tree" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash -c "$title_check" || fail "$release: no window titled \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
+  ok "clean Debian $(cat "$work/etc/debian_version") ($release, minbase): apt-get install ./$(basename "$deb") pulled" \
+    "$pulled packages; zelvo-cli verified both emulated devices; the installed window opened"
+  leave_tree
+  trap 'rm -rf "$unpacked"' EXIT
+done
 
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-package.sh" >/dev/null
