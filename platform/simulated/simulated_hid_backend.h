@@ -23,6 +23,7 @@ struct EmulatedDeviceSpec {
     std::int32_t releaseNumber = 0x0107;
     std::string serialNumber;                  // USB serial string, e.g. "4711"
     std::string product = "zelvo foot switch";
+    EmulatedFirmware firmware = heldStartFirmware();
 };
 void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out);
 
