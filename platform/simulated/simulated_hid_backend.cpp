@@ -164,6 +164,15 @@ void SimulatedHidBackend::releasePedal(const std::string& keyboardPath, Millis a
     }
 }
 
+void SimulatedHidBackend::setFirmware(const std::string& keyboardPath, const EmulatedFirmware& firmware) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (PluggedDevice* plugged = find(keyboardPath)) {
+        plugged->spec.firmware = firmware;
+        plugged->device->firmware() = firmware;
+        wakeDelivery();
+    }
+}
+
 void SimulatedHidBackend::setInputAccessGranted(bool granted) {
     const std::lock_guard<std::mutex> lock(mutex_);
     inputAccessGranted_ = granted;
