@@ -99,6 +99,13 @@ void PrintTo(const EmulatedFirmware& firmware, std::ostream* out) {
 EmulatedFirmware heldStartFirmware() {
     EmulatedFirmware firmware;
     firmware.name = "held-start";
+    firmware.reading = LampReading::Held;
+    firmware.minDataHold = Millis{40};
+    firmware.minStartHold = Millis{100};
+    firmware.framing = FrameFinding::StartByItsHold;
+    firmware.receiveTimeout = kReceiveTimeout;
+    // It takes the end symbol once it held the data hold.
+    firmware.answerDelay = kDefaultAnswerDelay - firmware.minDataHold;
     return firmware;
 }
 

@@ -11,6 +11,11 @@ namespace zelvo {
 // Device time. The emulated device never looks at a clock of its own; every input carries its time stamp.
 using Millis = std::chrono::milliseconds;
 
+// How long the held-start firmware takes from the end symbol being set to typing its acknowledgement letter.
+constexpr Millis kDefaultAnswerDelay{60};
+// A reception of the held-start firmware that sees no clock step for longer than this is abandoned.
+constexpr Millis kReceiveTimeout{1000};
+
 // How a firmware turns the lamp reports its keyboard interface receives into lamp states.
 enum class LampReading {
     EveryReport,  // each report that changes the lamps is a state, the moment it arrives

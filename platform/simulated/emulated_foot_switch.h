@@ -16,8 +16,6 @@
 
 namespace zelvo {
 
-// How long the held-start firmware takes from the end symbol being set to typing its acknowledgement letter.
-constexpr Millis kDefaultAnswerDelay{60};
 // Gap between two key reports of one keystroke (one USB polling interval of the device).
 constexpr Millis kReportInterval{8};
 // Typematic behaviour of a held pedal whose repeat flag is set.
@@ -25,8 +23,6 @@ constexpr Millis kTypematicDelay{500};
 constexpr Millis kTypematicInterval{33};
 // A pedal stuck down stops repeating after this many repeats (about 33 s), so its output stays finite.
 constexpr int kMaxRepeatsPerHold = 1000;
-// A reception of the held-start firmware that sees no clock step for longer than this is abandoned.
-constexpr Millis kReceiveTimeout{1000};
 // Assignment of a device that was never programmed: the pedal types the B key.
 constexpr Keycode kFactoryPressKey = 0x0005;
 

@@ -136,7 +136,7 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
             }
         }
         const wxString faultyText = rowText(access().deviceList(), 1);
-        const long faultyWrites = std::count(backend.writtenPaths.begin(), backend.writtenPaths.end(), paths[1]);
+        const auto faultyWrites = std::count(backend.writtenPaths.begin(), backend.writtenPaths.end(), paths[1]);
         ++tally.rows;
         tally.verified += faultyText == "verified" ? 1 : 0;
         tally.verifiedAtTheRetry += faultyText == "verified" && faultyWrites == 2 ? 1 : 0;
