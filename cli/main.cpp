@@ -87,7 +87,7 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     if (options.simulated) {
         std::string error;
         backend = createSimulatedSet(environment("ZELVO_SIMULATED_FAULTS"), environment("ZELVO_SIMULATED_PRESSES"),
-                                     instant ? &steppedClock : nullptr, error);
+                                     environment("ZELVO_SIMULATED_FIRMWARE"), instant ? &steppedClock : nullptr, error);
         if (!backend) {
             std::cerr << error << "\n";
             if (options.json) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace zelvo {
@@ -26,12 +27,20 @@ bool applyFault(EmulatedFaults& faults, const std::string& name) {
 } // namespace
 
 std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const std::string& presses,
-                                               SteppedClock* steppedClock, std::string& error) {
+                                               const std::string& firmware, SteppedClock* steppedClock,
+                                               std::string& error) {
     error.clear();
+    const std::optional<EmulatedFirmware> chosenFirmware =
+        firmware.empty() ? heldStartFirmware() : firmwareNamed(firmware);
+    if (!chosenFirmware) {
+        error = "ZELVO_SIMULATED_FIRMWARE: \"" + firmware + "\" is not one of " + firmwareNames();
+        return nullptr;
+    }
     auto backend = steppedClock ? std::make_unique<SimulatedHidBackend>(*steppedClock)
                                 : std::make_unique<SimulatedHidBackend>(1.0);
     std::vector<std::pair<std::string, std::string>> pluggedBySerial;
-    for (const EmulatedDeviceSpec& spec : demoDeviceSpecs()) {
+    for (EmulatedDeviceSpec spec : demoDeviceSpecs()) {
+        spec.firmware = *chosenFirmware;
         pluggedBySerial.emplace_back(spec.serialNumber, backend->plugIn(spec));
     }
     std::istringstream entries(faults);

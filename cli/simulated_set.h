@@ -16,10 +16,14 @@ namespace zelvo {
 //   silent    its lamp channel does not answer
 // `presses` (from ZELVO_SIMULATED_PRESSES, for trying `check`) presses and releases the pedal of each listed
 // device once, in that order, e.g. "4711,815,4711"; the keys wait in the devices until they are listened to.
+// `firmware` (from ZELVO_SIMULATED_FIRMWARE) names the firmware every device runs, e.g. "every-report"; empty
+// means held-start.
 // With a `steppedClock` (ZELVO_SIMULATED_TIME=instant, for tests) every pause passes at once on that clock;
 // without one the devices keep real time, as the demo does.
-// Null with `error` set when `faults` or `presses` names an unknown device or fault.
+// Null with `error` set when `faults` or `presses` names an unknown device or fault, or `firmware` an unknown
+// firmware.
 std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const std::string& presses,
-                                               SteppedClock* steppedClock, std::string& error);
+                                               const std::string& firmware, SteppedClock* steppedClock,
+                                               std::string& error);
 
 } // namespace zelvo

@@ -7,6 +7,7 @@
 #include <wx/stattext.h>
 
 #include <climits>
+#include <optional>
 
 namespace zelvo {
 namespace {
@@ -32,7 +33,7 @@ SimulatedDevicesWindow::SimulatedDevicesWindow(wxWindow* parent, SimulatedHidBac
                                 wxS("Hold a Pedal button to press that device's pedal; the configurator's Check "
                                     "area shows what it sends.")),
                0, wxALL, FromDIP(10));
-    auto* grid = new wxFlexGridSizer(4, FromDIP(wxSize(10, 6)));
+    auto* grid = new wxFlexGridSizer(5, FromDIP(wxSize(10, 6)));
     grid->AddGrowableCol(0, 1);
 
     const std::vector<std::string> paths = backend.keyboardPaths();
@@ -78,6 +79,17 @@ void SimulatedDevicesWindow::addRow(wxWindow* parent, wxSizer* grid, std::size_t
     row.faultChoice->Bind(wxEVT_CHOICE, [this, index](wxCommandEvent&) { applyFault(rows[index]); });
     grid->Add(row.faultChoice, 0, wxALIGN_CENTER_VERTICAL);
 
+    // How the device reads its lamps and answers is its maker's choice; the configurator must work with each.
+    wxArrayString firmwares;
+    for (const EmulatedFirmware& firmware : firmwareFamily()) {
+        firmwares.Add(wxString::FromUTF8(firmware.name));
+    }
+    row.firmwareChoice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, firmwares);
+    row.firmwareChoice->SetStringSelection(wxString::FromUTF8(row.spec.firmware.name));
+    row.firmwareChoice->SetToolTip(wxS("The firmware this device runs"));
+    row.firmwareChoice->Bind(wxEVT_CHOICE, [this, index](wxCommandEvent&) { chooseFirmware(rows[index]); });
+    grid->Add(row.firmwareChoice, 0, wxALIGN_CENTER_VERTICAL);
+
     updateControls(row);
 }
 
@@ -119,6 +131,19 @@ void SimulatedDevicesWindow::applyFault(DeviceRow& row) {
     faults.unansweredPayloads = fault == StopsAnswering ? INT_MAX : 0;
     faults.wrongLetterPayloads = fault == AnswersWrong ? INT_MAX : 0;
     faults.channelNotAnswering = fault == ChannelNotAnswering;
+}
+
+// Kept in the row's spec too, so the device runs it again when it is plugged in anew.
+void SimulatedDevicesWindow::chooseFirmware(DeviceRow& row) {
+    const std::optional<EmulatedFirmware> firmware =
+        firmwareNamed(row.firmwareChoice->GetStringSelection().utf8_str().data());
+    if (!firmware) {
+        return;
+    }
+    row.spec.firmware = *firmware;
+    if (!row.path.empty()) {
+        backend.setFirmware(row.path, *firmware);
+    }
 }
 
 void SimulatedDevicesWindow::updateControls(DeviceRow& row) {

@@ -12,8 +12,8 @@ class wxChoice;
 
 namespace zelvo {
 
-// The demo's stand-in for the hardware: one row per emulated device with its pedal, a plug, and a switch
-// for the misbehaviour a real device can show.
+// The demo's stand-in for the hardware: one row per emulated device with its pedal, a plug, a switch for the
+// misbehaviour a real device can show, and the firmware it runs.
 class SimulatedDevicesWindow : public wxFrame {
 public:
     // `backend` must outlive the window; parenting the window to the frame that owns the backend ensures that.
@@ -26,6 +26,7 @@ private:
         wxButton* pedalButton = nullptr;
         wxButton* plugButton = nullptr;
         wxChoice* faultChoice = nullptr;
+        wxChoice* firmwareChoice = nullptr;
         bool pedalDown = false;
     };
 
@@ -34,6 +35,7 @@ private:
     void releasePedal(DeviceRow& row);
     void togglePlug(DeviceRow& row);
     void applyFault(DeviceRow& row);
+    void chooseFirmware(DeviceRow& row);
     void updateControls(DeviceRow& row);
 
     SimulatedHidBackend& backend;

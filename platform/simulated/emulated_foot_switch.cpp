@@ -42,6 +42,15 @@ Keycode keycodeAt(const std::vector<std::uint8_t>& payload, std::size_t offset) 
     return static_cast<Keycode>((payload[offset] << 8) | payload[offset + 1]);
 }
 
+// The check letter, 0..15 for A..P, of the bytes a reception gathered.
+std::uint8_t checkLetterOf(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t sum = 0;
+    for (const std::uint8_t byte : bytes) {
+        sum = static_cast<std::uint8_t>(sum + byte);
+    }
+    return static_cast<std::uint8_t>(~sum & 0x0F);
+}
+
 void printHexBytes(const std::vector<std::uint8_t>& bytes, std::ostream* out) {
     const auto flags = out->flags();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -60,8 +69,9 @@ void PrintTo(const TypedReport& report, std::ostream* out) {
     *out << "}";
 }
 
-EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber)
-    : usbSerialNumber_(std::move(usbSerialNumber)), serialValue_(decimalValue(usbSerialNumber_)) {}
+EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirmware firmware)
+    : usbSerialNumber_(std::move(usbSerialNumber)), serialValue_(decimalValue(usbSerialNumber_)),
+      firmware_(std::move(firmware)) {}
 
 bool EmulatedFootSwitch::showLamps(std::uint8_t lamps, Millis at) {
     if (!answersLampRequests()) {
@@ -120,50 +130,77 @@ void EmulatedFootSwitch::lampsChange(std::uint8_t seen, Millis at) {
     lastLamps_ = seen;
     lastLampsSince_ = at;
     lastLampsTaken_ = false;
+    startRecognised_ = false;
+    // A firmware that reads every report takes this one now.
+    settle(at, false);
 }
 
-// Hands the current lamp state to the receiver once it stayed long enough to be sampled. `changing`: it ends
-// at `at`, so a state too short by then is missed for good. All lamps on is left open while it still may
-// turn out a start symbol.
+// Hands the current lamp state to the receiver once the firmware's reading takes it, and recognises a start by
+// its hold. `changing`: the state ends at `at`, so whatever it did not reach by then it never reaches.
 void EmulatedFootSwitch::settle(Millis at, bool changing) {
-    if (!lastLamps_ || lastLampsTaken_) {
+    if (!lastLamps_) {
         return;
     }
-    const std::uint8_t lamps = *lastLamps_;
-    const Millis held = at - lastLampsSince_;
-    if (lamps == kLedStartSymbol && held >= sampling_.minStartHold) {
+    if (!lastLampsTaken_ && stillShownAt(takeTime(), at, changing)) {
         lastLampsTaken_ = true;
-        receiveStep(lamps, lastLampsSince_, true);
-        return;
+        takeState(*lastLamps_, takeTime());
     }
-    if (held < sampling_.minDataHold || (!changing && lamps == kLedStartSymbol)) {
-        return;
+    const std::optional<Millis> startAt = startRecognitionTime();
+    if (startAt && stillShownAt(*startAt, at, changing)) {
+        startRecognised_ = true;
+        startReception(lastLampsSince_);
     }
-    lastLampsTaken_ = true;
-    receiveStep(lamps, lastLampsSince_, false);
 }
 
-void EmulatedFootSwitch::receiveStep(std::uint8_t lamps, Millis at, bool asStart) {
-    if (asStart) {
-        lastSymbol_ = lamps;
-        lastSymbolAt_ = at;
-        startReception(at);
+// A sample taken the moment the state changes already sees the next state; a hold that ends that moment was
+// held long enough.
+bool EmulatedFootSwitch::stillShownAt(Millis when, Millis at, bool changing) const {
+    if (changing && firmware_.reading == LampReading::Sampled) {
+        return when < at;
+    }
+    return when <= at;
+}
+
+// When the firmware's reading takes the current state, provided it stays until then.
+Millis EmulatedFootSwitch::takeTime() const {
+    switch (firmware_.reading) {
+    case LampReading::EveryReport:
+        return lastLampsSince_;
+    case LampReading::Sampled: {
+        const Millis::rep period = std::max<Millis::rep>(firmware_.samplePeriod.count(), 1);
+        return Millis{(lastLampsSince_.count() + period - 1) / period * period};
+    }
+    case LampReading::Held:
+        return lastLampsSince_ + firmware_.minDataHold;
+    }
+    return lastLampsSince_;
+}
+
+// When all lamps on, still shown, counts as a start by its hold; nullopt when nothing is to be recognised.
+std::optional<Millis> EmulatedFootSwitch::startRecognitionTime() const {
+    if (firmware_.framing != FrameFinding::StartByItsHold || lastLamps_ != kLedStartSymbol || startRecognised_) {
+        return std::nullopt;
+    }
+    return lastLampsSince_ + firmware_.minStartHold;
+}
+
+void EmulatedFootSwitch::takeState(std::uint8_t lamps, Millis at) {
+    if (receiving_ && firmware_.framing != FrameFinding::NeverResynchronises &&
+        at - lastSymbolAt_ > firmware_.receiveTimeout) {
+        receiving_ = false;
+    }
+    if (!receiving_) {
+        if (lamps == kLedStartSymbol && firmware_.framing != FrameFinding::StartByItsHold) {
+            startReception(at);
+        }
         return;
     }
-    const bool clockToggled = lastSymbol_ && ((*lastSymbol_ ^ lamps) & kClockLamp) != 0;
-    if (!clockToggled) {
+    if (((*lastSymbol_ ^ lamps) & kClockLamp) == 0) {
         // Only the data lamps moved: the firmware reads them on the clock edge.
         return;
     }
-    const Millis sinceLastStep = at - lastSymbolAt_;
     lastSymbol_ = lamps;
     lastSymbolAt_ = at;
-    if (receiving_ && sinceLastStep > kReceiveTimeout) {
-        dropReception();
-    }
-    if (!receiving_) {
-        return;
-    }
     if (receivedBytes_.size() == kZelvo48PayloadSize) {
         finishReception(lamps, at);
     } else {
@@ -178,12 +215,12 @@ void EmulatedFootSwitch::startReception(Millis at) {
         faults_.strayKeyDuringReception.reset();
     }
     receiving_ = true;
+    lastSymbol_ = kLedStartSymbol;
+    lastSymbolAt_ = at;
     receivedBytes_.clear();
     byteInProgress_ = 0;
     pairsInByte_ = 0;
 }
-
-void EmulatedFootSwitch::dropReception() { receiving_ = false; }
 
 void EmulatedFootSwitch::appendDataSymbol(std::uint8_t lamps) {
     // Caps Lock carries the higher bit of the pair, Num Lock the lower; the most significant pair comes first.
@@ -197,16 +234,17 @@ void EmulatedFootSwitch::appendDataSymbol(std::uint8_t lamps) {
 
 void EmulatedFootSwitch::finishReception(std::uint8_t lamps, Millis at) {
     receiving_ = false;
-    if (lamps != kLedEndSymbol) {
-        return;
+    const bool closed = lamps == kLedEndSymbol;
+    if (closed) {
+        lastReceivedBytes_ = receivedBytes_;
     }
-    lastReceivedBytes_ = receivedBytes_;
-    if (!payloadIsForMe(receivedBytes_)) {
-        return;
+    if (closed && payloadIsForMe(receivedBytes_)) {
+        store(receivedBytes_);
+        ++acceptedPayloads_;
+        answer(receivedBytes_, at);
+    } else if (firmware_.badFrame == BadFrame::TypesALetter) {
+        typeLetter(checkLetterOf(receivedBytes_), at + firmware_.answerDelay);
     }
-    store(receivedBytes_);
-    ++acceptedPayloads_;
-    answer(receivedBytes_, at);
 }
 
 bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload) const {
@@ -232,27 +270,26 @@ void EmulatedFootSwitch::store(const std::vector<std::uint8_t>& payload) {
     assignment_.repeat = (payload[26] & 0x01) != 0;
 }
 
-void EmulatedFootSwitch::answer(const std::vector<std::uint8_t>& payload, Millis endAt) {
+void EmulatedFootSwitch::answer(const std::vector<std::uint8_t>& payload, Millis takenAt) {
     if (faults_.unansweredPayloads > 0) {
         --faults_.unansweredPayloads;
         return;
     }
-    std::uint8_t sum = 0;
-    for (const std::uint8_t byte : payload) {
-        sum = static_cast<std::uint8_t>(sum + byte);
-    }
-    auto letter = static_cast<std::uint8_t>(~sum & 0x0F);
+    std::uint8_t letter = checkLetterOf(payload);
     if (faults_.wrongLetterPayloads > 0) {
         --faults_.wrongLetterPayloads;
         letter = static_cast<std::uint8_t>((letter + 1) & 0x0F);
     }
+    typeLetter(letter, takenAt + firmware_.answerDelay);
+}
+
+// `letter` 0..15 stands for A..P.
+void EmulatedFootSwitch::typeLetter(std::uint8_t letter, Millis due) {
     // An answer already being typed is past cancelling; only the new one may still be withdrawn.
     for (QueuedReport& queued : typed_) {
         queued.isAnswer = false;
     }
-    // The firmware knows the end symbol only once it stayed the data hold, and cannot type before that.
-    const Millis due = endAt + std::max(faults_.answerDelay, sampling_.minDataHold);
-    queueKeyStroke(static_cast<Keycode>(kFirstLetterUsage + letter), due, true);
+    queueKeyStroke(static_cast<Keycode>(kFirstLetterUsage + letter), due, firmware_.letterHeld, true);
     answerDue_ = due;
 }
 
@@ -331,7 +368,10 @@ std::optional<Millis> EmulatedFootSwitch::nextReportDue() const {
     }
     // A lamp state the receiver has not taken yet may end a reception and so bring an answer.
     if (lastLamps_ && !lastLampsTaken_) {
-        consider(lastLampsSince_ + (*lastLamps_ == kLedStartSymbol ? sampling_.minStartHold : sampling_.minDataHold));
+        consider(takeTime());
+    }
+    if (const std::optional<Millis> startAt = startRecognitionTime()) {
+        consider(*startAt);
     }
     if (foreignChangeDue_) {
         consider(foreignChangeDue_->first);
@@ -373,12 +413,12 @@ Millis EmulatedFootSwitch::queueKeyDown(Keycode keycode, Millis at, bool isAnswe
     return at;
 }
 
-void EmulatedFootSwitch::queueKeyStroke(Keycode keycode, Millis at, bool isAnswer) {
+void EmulatedFootSwitch::queueKeyStroke(Keycode keycode, Millis at, Millis held, bool isAnswer) {
     if (keycode == 0) {
         return;
     }
     const Millis keyDownAt = queueKeyDown(keycode, at, isAnswer);
-    queue(keyDownAt + kReportInterval, 0, 0, isAnswer);
+    queue(keyDownAt + std::max(held, Millis{1}), 0, 0, isAnswer);
 }
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "emulated_firmware.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "programming_run_rules.h"
@@ -15,11 +16,6 @@
 
 namespace zelvo {
 
-// Device time. The emulated device never looks at a clock of its own; every input carries its time stamp.
-using Millis = std::chrono::milliseconds;
-
-// How long the firmware takes from the end symbol to typing its acknowledgement letter.
-constexpr Millis kDefaultAnswerDelay{60};
 // Gap between two key reports of one keystroke (one USB polling interval of the device).
 constexpr Millis kReportInterval{8};
 // Typematic behaviour of a held pedal whose repeat flag is set.
@@ -27,8 +23,6 @@ constexpr Millis kTypematicDelay{500};
 constexpr Millis kTypematicInterval{33};
 // A pedal stuck down stops repeating after this many repeats (about 33 s), so its output stays finite.
 constexpr int kMaxRepeatsPerHold = 1000;
-// A reception that sees no clock step for longer than this is abandoned.
-constexpr Millis kReceiveTimeout{1000};
 // Assignment of a device that was never programmed: the pedal types the B key.
 constexpr Keycode kFactoryPressKey = 0x0005;
 
@@ -39,14 +33,6 @@ struct TypedReport {
 };
 bool operator==(const TypedReport& a, const TypedReport& b);
 void PrintTo(const TypedReport& report, std::ostream* out);
-
-// The firmware samples its lamps, so it sees a state only once the state has stayed long enough: anything
-// shorter is missed as if it had never been shown. The start symbol must stay longer than a data symbol, which
-// is how a device tells a fresh start from a data symbol that happens to light all three lamps.
-struct LampSampling {
-    Millis minDataHold{40};
-    Millis minStartHold{100};
-};
 
 // Another party (the desktop mirroring a lamp toggled on another keyboard) sets the lamps while the host holds
 // one state of a sequence.
@@ -74,9 +60,6 @@ struct EmulatedFaults {
     int unansweredPayloads = 0;
     // The next N valid payloads are stored and answered with a letter other than the expected one.
     int wrongLetterPayloads = 0;
-    // Device time from the end symbol to the acknowledgement letter; 0 and anything below the data hold mean
-    // as soon as the firmware has taken the end symbol.
-    Millis answerDelay = kDefaultAnswerDelay;
     // Lamp requests are refused, so the lamp channel neither probes nor plays.
     bool channelNotAnswering = false;
     // The device vanishes right after it received the lamp state with this 0-based number, counted over every
@@ -93,22 +76,20 @@ struct EmulatedFaults {
 // The device's side of the programming protocol: a USB keyboard whose firmware reads the clocked lamp sequence,
 // stores the assignment it carries and types an acknowledgement letter, and whose pedal types the stored keys.
 //
-// Lamp reception rules:
-//  - A lamp state is seen only when it stayed at least the sampling's minimum hold (see LampSampling); a
-//    shorter one is missed. A state equal to the one before is no change (a host may set the lamps to what
-//    they already show, as the channel probe does).
-//  - A seen state whose clock lamp (Scroll Lock) did not toggle is no step: the firmware reads the data lamps
+// Lamp reception rules, the firmware's choices aside (see EmulatedFirmware):
+//  - The firmware's reading decides which lamp states it takes, and when. A state equal to the one before is
+//    no change (a host may set the lamps to what they already show, as the channel probe does).
+//  - A taken state whose clock lamp (Scroll Lock) did not toggle is no step: the firmware reads the data lamps
 //    on the clock edge.
-//  - All lamps on, seen for at least the start hold, begins a reception, also in the middle of one, so a
-//    sequence that starts again begins anew; held only a data symbol's time it is a data symbol.
-//  - No clock step for longer than kReceiveTimeout abandons a reception.
-//  - After 43 bytes the next step must be all lamps off; only then is the payload checked.
+//  - Its framing decides what begins a reception and what abandons one.
+//  - After 43 bytes the next step closes the frame. Only a frame closed by all lamps off is checked; one that
+//    fails, or is closed by another symbol, is a bad frame.
 //  - A new reception cancels an acknowledgement that was not typed yet.
 class EmulatedFootSwitch {
 public:
     // `usbSerialNumber` is the USB serial string. Current devices carry a decimal number; a device whose string
     // is not a decimal number (or too large for 64 bits) has no serial a payload could match.
-    explicit EmulatedFootSwitch(std::string usbSerialNumber);
+    explicit EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirmware firmware = heldStartFirmware());
 
     const std::string& usbSerialNumber() const { return usbSerialNumber_; }
     std::optional<std::uint64_t> serialValue() const { return serialValue_; }
@@ -136,7 +117,7 @@ public:
     std::optional<Millis> nextReportDue() const;
 
     EmulatedFaults& faults() { return faults_; }
-    LampSampling& sampling() { return sampling_; }
+    EmulatedFirmware& firmware() { return firmware_; }
     const KeyAssignment& assignment() const { return assignment_; }
     int acceptedPayloads() const { return acceptedPayloads_; }
     // The bytes of the last reception that reached its end symbol, valid or not.
@@ -146,20 +127,23 @@ private:
     void applyForeignChangeUpTo(Millis at);
     void lampsChange(std::uint8_t seen, Millis at);
     void settle(Millis at, bool changing);
-    void receiveStep(std::uint8_t lamps, Millis at, bool asStart);
+    bool stillShownAt(Millis when, Millis at, bool changing) const;
+    Millis takeTime() const;
+    std::optional<Millis> startRecognitionTime() const;
+    void takeState(std::uint8_t lamps, Millis at);
     void startReception(Millis at);
-    void dropReception();
     void appendDataSymbol(std::uint8_t lamps);
     void finishReception(std::uint8_t lamps, Millis at);
     bool payloadIsForMe(const std::vector<std::uint8_t>& payload) const;
     void store(const std::vector<std::uint8_t>& payload);
-    void answer(const std::vector<std::uint8_t>& payload, Millis endAt);
+    void answer(const std::vector<std::uint8_t>& payload, Millis takenAt);
+    void typeLetter(std::uint8_t letter, Millis due);
     void vanish();
 
     void cancelUntypedAnswer(Millis at);
     void queue(Millis due, std::uint8_t modifiers, std::uint8_t usage, bool isAnswer = false);
     Millis queueKeyDown(Keycode keycode, Millis at, bool isAnswer = false);
-    void queueKeyStroke(Keycode keycode, Millis at, bool isAnswer = false);
+    void queueKeyStroke(Keycode keycode, Millis at, Millis held = kReportInterval, bool isAnswer = false);
     void queueRepeatsUpTo(Millis upTo);
 
     std::string usbSerialNumber_;
@@ -170,16 +154,18 @@ private:
     int acceptedPayloads_ = 0;
     std::size_t statesReceived_ = 0;
 
-    LampSampling sampling_;
+    EmulatedFirmware firmware_;
     // What a host's query reads, and a foreign change still to come.
     std::uint8_t hostLamps_ = 0;
     std::optional<std::pair<Millis, std::uint8_t>> foreignChangeDue_;
     std::optional<Millis> strayKeyDue_;
 
-    // The lamps as the firmware reads them, since when, and whether the receiver has taken that state yet.
+    // The lamps as the firmware reads them, since when, whether the receiver has taken that state yet, and
+    // whether it was taken as a start by its hold.
     std::optional<std::uint8_t> lastLamps_;
     Millis lastLampsSince_{0};
     bool lastLampsTaken_ = true;
+    bool startRecognised_ = false;
     // The lamps when the clock last toggled (or all came on), and when that was.
     std::optional<std::uint8_t> lastSymbol_;
     Millis lastSymbolAt_{0};

@@ -52,7 +52,8 @@ void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out) {
     char ids[64];
     std::snprintf(ids, sizeof ids, "pid 0x%04x, release 0x%04x", static_cast<unsigned>(spec.productId),
                   static_cast<unsigned>(spec.releaseNumber));
-    *out << "{" << ids << ", serial \"" << spec.serialNumber << "\", \"" << spec.product << "\"}";
+    *out << "{" << ids << ", serial \"" << spec.serialNumber << "\", \"" << spec.product << "\", firmware "
+         << spec.firmware.name << "}";
 }
 
 std::vector<EmulatedDeviceSpec> demoDeviceSpecs() {
@@ -98,7 +99,7 @@ std::string SimulatedHidBackend::plugIn(const EmulatedDeviceSpec& spec) {
     const unsigned instanceId = kFirstInstanceId + static_cast<unsigned>(devicesPluggedSoFar_++);
     PluggedDevice plugged{spec, collectionPath(spec.productId, 0, instanceId),
                           collectionPath(spec.productId, 1, instanceId),
-                          std::make_unique<EmulatedFootSwitch>(spec.serialNumber)};
+                          std::make_unique<EmulatedFootSwitch>(spec.serialNumber, spec.firmware)};
     plugged_.push_back(std::move(plugged));
     return plugged_.back().keyboardPath;
 }
@@ -159,6 +160,15 @@ void SimulatedHidBackend::releasePedal(const std::string& keyboardPath, Millis a
     const std::lock_guard<std::mutex> lock(mutex_);
     if (PluggedDevice* plugged = find(keyboardPath)) {
         plugged->device->releasePedal(deviceNow() + after);
+        wakeDelivery();
+    }
+}
+
+void SimulatedHidBackend::setFirmware(const std::string& keyboardPath, const EmulatedFirmware& firmware) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (PluggedDevice* plugged = find(keyboardPath)) {
+        plugged->spec.firmware = firmware;
+        plugged->device->firmware() = firmware;
         wakeDelivery();
     }
 }

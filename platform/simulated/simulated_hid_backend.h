@@ -23,6 +23,7 @@ struct EmulatedDeviceSpec {
     std::int32_t releaseNumber = 0x0107;
     std::string serialNumber;                  // USB serial string, e.g. "4711"
     std::string product = "zelvo foot switch";
+    EmulatedFirmware firmware = heldStartFirmware();
 };
 void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out);
 
@@ -74,6 +75,8 @@ public:
     // Now, or `after` that much device time (a press planned ahead, as a script of presses needs).
     void pressPedal(const std::string& keyboardPath, Millis after = Millis(0));
     void releasePedal(const std::string& keyboardPath, Millis after = Millis(0));
+    // The device runs another firmware from now on (the demo's choice); nothing when it is not plugged in.
+    void setFirmware(const std::string& keyboardPath, const EmulatedFirmware& firmware);
     void setInputAccessGranted(bool granted);  // ensureInputAccess answers this (default true)
     // Non-empty: startListening fails with this text, as a platform that refuses until a restart does.
     void refuseListeningWith(const std::string& error);

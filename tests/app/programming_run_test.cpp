@@ -395,7 +395,7 @@ TEST_F(ProgrammingRunTest, AStallInTheMiddleOfAWriteCostsTheAttempt) {
 TEST_F(ProgrammingRunTest, AnImmediateLetterVerifiesThoughTheWindowIsSlowAfterTheWrite) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});
     chooseKey(access().pressField(), kUsageA);
-    device(0).faults().answerDelay = Millis{0};
+    device(0).firmware().answerDelay = Millis{0};
     backend.afterWrite = [this] { clock.advance(std::chrono::milliseconds(70)); };
 
     const ShownMessage summary = programAndConfirm();

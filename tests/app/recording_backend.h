@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zelvo {
 
@@ -18,6 +19,7 @@ public:
     int probes = 0;
     int writes = 0;
     std::string writingPath;  // the device of the write in progress or the last one
+    std::vector<std::string> writtenPaths;  // the device of every write, in order
     std::string failWritesWith;  // empty: writes reach the simulation
     std::string failingPath;     // empty: every device's writes fail with failWritesWith
     std::function<void()> beforeWrite;
@@ -37,6 +39,7 @@ public:
                           std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
         ++writes;
         writingPath = device.path;
+        writtenPaths.push_back(device.path);
         if (beforeWrite) {
             beforeWrite();
         }

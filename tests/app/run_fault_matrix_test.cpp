@@ -1,15 +1,19 @@
-// Every fault a programming run can meet, one row each, over two devices of which the second misbehaves.
+// Every fault a programming run can meet, one row each, over two devices of which the second misbehaves, and
+// every row on devices of every emulated firmware: the run has to work with a firmware nobody here has seen.
 // Each row ends with the verdicts and the box the run's rules name, and is checked against what the
 // emulated devices really stored: a row reads "verified" exactly when its device holds the chosen assignment;
 // any other device kept its old assignment or got the new one.
+#include "firmware_tally.h"
 #include "window_test_support.h"
 #include "zelvo_protocol.h"
 
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 namespace zelvo {
 namespace {
@@ -40,8 +44,9 @@ struct FaultRow {
     // Rows after the run; empty when the window is gone.
     std::vector<const char*> rows;
     Summary summary;
-    // What the faulty device holds afterwards.
-    KeyAssignment faultyHolds;
+    // What the faulty device holds afterwards; nullopt where that depends on the firmware (the rows' texts
+    // still may not say "verified" for anything but the chosen assignment).
+    std::optional<KeyAssignment> faultyHolds;
     const char* faultySerial = "815";
 };
 
@@ -77,11 +82,18 @@ std::function<void(Stage&)> unplugAfterState(std::size_t state) {
     return [state](Stage& stage) { stage.faulty().faults().unplugAfterState = state; };
 }
 
-class RunFaultTest : public WindowTest, public testing::WithParamInterface<FaultRow> {};
+class RunFaultTest : public WindowTest, public testing::WithParamInterface<std::tuple<FaultRow, EmulatedFirmware>> {
+protected:
+    EmulatedDeviceSpec withFirmware(EmulatedDeviceSpec spec) const {
+        spec.firmware = std::get<1>(GetParam());
+        return spec;
+    }
+};
 
 TEST_P(RunFaultTest, EndsWithTheTruth) {
-    const FaultRow& row = GetParam();
-    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable(row.faultySerial)});
+    const FaultRow& row = std::get<0>(GetParam());
+    RecordingBackend& backend =
+        openRecordedWindow({withFirmware(programmable("4711")), withFirmware(programmable(row.faultySerial))});
     access().pressModifier(kControlBox).SetValue(true);
     chooseKey(access().pressField(), 0x04);
     Stage stage{backend, *simulation, paths, clock, *frame};
@@ -99,7 +111,9 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
     const EmulatedFootSwitch* devices[] = {simulation->deviceEvenIfUnplugged(paths[0]),
                                            simulation->deviceEvenIfUnplugged(paths[1])};
     ASSERT_TRUE(devices[0] && devices[1]);
-    EXPECT_EQ(devices[1]->assignment(), row.faultyHolds);
+    if (row.faultyHolds) {
+        EXPECT_EQ(devices[1]->assignment(), *row.faultyHolds);
+    }
     if (row.summary == Summary::NotAnswering) {
         // Nothing may be written when a channel does not answer.
         EXPECT_EQ(devices[0]->assignment(), kOld);
@@ -107,6 +121,8 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
     }
     if (!row.rows.empty()) {
         ASSERT_TRUE(frame);
+        FirmwareTallyRow& tally = FirmwareTally::of("Fault matrix (the faulty device's row)").row(
+            std::get<1>(GetParam()).name);
         for (long i = 0; i < 2; ++i) {
             SCOPED_TRACE("row " + std::to_string(i));
             const wxString text = rowText(access().deviceList(), i);
@@ -114,27 +130,33 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
             // No third state: verified means stored; anything else kept the old one or got the new one.
             if (text == "verified") {
                 EXPECT_EQ(devices[i]->assignment(), kChosen);
+                tally.wrongAndVerified += devices[i]->assignment() != kChosen ? 1 : 0;
             } else {
                 EXPECT_TRUE(devices[i]->assignment() == kOld || devices[i]->assignment() == kChosen);
             }
         }
+        const wxString faultyText = rowText(access().deviceList(), 1);
+        const auto faultyWrites = std::count(backend.writtenPaths.begin(), backend.writtenPaths.end(), paths[1]);
+        ++tally.rows;
+        tally.verified += faultyText == "verified" ? 1 : 0;
+        tally.verifiedAtTheRetry += faultyText == "verified" && faultyWrites == 2 ? 1 : 0;
+        tally.notConfirmed += faultyText.StartsWith("not confirmed") ? 1 : 0;
     } else {
         EXPECT_TRUE(pumpEventsUntil([this] { return !frame; }));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, RunFaultTest,
-    testing::Values(
+const FaultRow kFaultRows[] = {
         FaultRow{"UnplugBeforeTheChannelCheck", [](Stage& s) { s.simulation.unplug(s.paths[1]); },
                  {"zelvo foot switch", kNotAnswering}, Summary::NotAnswering, kOld},
         FaultRow{"UnplugDuringTheWriteAtTheFirstState", unplugAfterState(0),
                  {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
         FaultRow{"UnplugDuringTheWriteInTheMiddle", unplugAfterState(kStatesPerWrite / 2),
                  {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
-        // The end symbol was set, but the device went before it could read it.
+        // The end symbol was set, and the device went at once: a firmware that reads every report as it arrives
+        // has taken it and stored the payload, one that waits for a hold or a look has not.
         FaultRow{"UnplugDuringTheWriteAtTheLastState", unplugAfterState(kStatesPerWrite - 1),
-                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, std::nullopt},
         FaultRow{"UnplugBetweenTheProbeAndTheWrite", [](Stage& s) { s.faulty().faults().unplugAfterProbe = true; },
                  {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld},
         // The desktop mirrors a lamp toggled on another keyboard: that attempt is spoiled, the retry verifies.
@@ -181,11 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                      };
                  },
                  {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
-        FaultRow{"LetterAtOnce", [](Stage& s) { s.faulty().faults().answerDelay = Millis{0}; },
+        FaultRow{"LetterAtOnce", [](Stage& s) { s.faulty().firmware().answerDelay = Millis{0}; },
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen},
         FaultRow{"UnplugAfterTheWriteBeforeTheLetter",
                  [](Stage& s) {
-                     s.faulty().faults().answerDelay = Millis{1000};
+                     s.faulty().firmware().answerDelay = Millis{1000};
                      s.backend.afterWrite = [&s] {
                          if (s.writingFaulty()) {
                              // Long enough for the device to read the end symbol, not to answer.
@@ -201,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen},
         FaultRow{"WrongLetterTwice", [](Stage& s) { s.faulty().faults().wrongLetterPayloads = 2; },
                  {"verified", "not confirmed (mismatch)"}, Summary::OneOfTwo, kChosen},
-        FaultRow{"LetterAfterTheWindow", [](Stage& s) { s.faulty().faults().answerDelay = Millis{2600}; },
+        FaultRow{"LetterAfterTheWindow", [](Stage& s) { s.faulty().firmware().answerDelay = Millis{2600}; },
                  {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
-        FaultRow{"LetterJustInsideTheWindow", [](Stage& s) { s.faulty().faults().answerDelay = Millis{2400}; },
+        FaultRow{"LetterJustInsideTheWindow", [](Stage& s) { s.faulty().firmware().answerDelay = Millis{2400}; },
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen},
         FaultRow{"NoLetter", [](Stage& s) { s.faulty().faults().unansweredPayloads = 2; },
                  {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
@@ -244,8 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
                          }
                      };
                  },
-                 {}, Summary::None, kOld}),
-    [](const testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
+                 {}, Summary::None, kOld}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, RunFaultTest, testing::Combine(testing::ValuesIn(kFaultRows),
+                                                                testing::ValuesIn(firmwareFamily())),
+                         [](const testing::TestParamInfo<std::tuple<FaultRow, EmulatedFirmware>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    firmwareTestName(std::get<1>(info.param).name);
+                         });
 
 } // namespace
 } // namespace zelvo

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MinimumHoldParameterTest, ShorterMinimumsAcceptShorterHolds) {
     EmulatedFootSwitch device("4711");
-    device.sampling() = LampSampling{Millis{5}, Millis{10}};
+    device.firmware().minDataHold = Millis{5};
+    device.firmware().minStartHold = Millis{10};
     play(device, sequenceFor(validPayloadFor4711()), Millis{0}, Millis{10}, Millis{5});
     EXPECT_EQ(device.acceptedPayloads(), 1);
 }
@@ -344,7 +347,8 @@ TEST_F(LampReceptionTest, APauseLongerThanTheReceiveTimeoutAbandonsTheReception)
 }
 
 TEST_F(LampReceptionTest, ANewSequenceWithdrawsAnAnswerNotTypedYet) {
-    device.faults().answerDelay = Millis{3000};
+    // The letter 3 s after the end symbol was set, which the firmware takes after its 40 ms hold.
+    device.firmware().answerDelay = Millis{2960};
     const Millis firstEnd = play(device, states, Millis{0});
     // The host gave up after 2.5 s and sends again before the late letter came.
     const Millis secondEnd = play(device, states, firstEnd + Millis{2500});
@@ -396,7 +400,8 @@ TEST_F(FaultTest, WrongLetterIsAnotherLetterKey) {
 }
 
 TEST_F(FaultTest, LateLetterComesAfterTheAnswerDelay) {
-    device.faults().answerDelay = Millis{3000};
+    // The letter 3 s after the end symbol was set, which the firmware takes after its 40 ms hold.
+    device.firmware().answerDelay = Millis{2960};
     const Millis end = play(device, states, Millis{0});
     EXPECT_TRUE(device.takeTypedReports(end + Millis{2500}).empty());
     EXPECT_EQ(device.takeTypedReports(kLongAfter), letterKeystroke(expectedAnswerUsage(payload), end + Millis{3000}));
@@ -437,6 +442,200 @@ TEST_F(FaultTest, UnpluggedRightAfterTheEndSymbolStoresNothing) {
     EXPECT_EQ(device.acceptedPayloads(), 0);
     EXPECT_TRUE(device.takeTypedReports(kLongAfter).empty());
 }
+
+// The family of firmwares: every member takes a clean sequence, and each reads, frames and answers its own way.
+const EmulatedFirmware& member(const std::string& name) {
+    for (const EmulatedFirmware& firmware : firmwareFamily()) {
+        if (firmware.name == name) {
+            return firmware;
+        }
+    }
+    throw std::invalid_argument("no firmware named " + name);
+}
+
+TEST(FirmwareFamilyTest, NamesAreUniqueAndFindTheirMember) {
+    ASSERT_FALSE(firmwareFamily().empty());
+    EXPECT_EQ(firmwareFamily().front(), heldStartFirmware());
+    for (const EmulatedFirmware& firmware : firmwareFamily()) {
+        ASSERT_TRUE(firmwareNamed(firmware.name).has_value()) << firmware.name;
+        EXPECT_EQ(*firmwareNamed(firmware.name), firmware);
+    }
+    EXPECT_FALSE(firmwareNamed("").has_value());
+    EXPECT_FALSE(firmwareNamed("Held-Start").has_value());
+}
+
+struct MemberAnswerCase {
+    const char* firmware;
+    // From the end symbol being set (at 8720 ms: 120 ms start, then 172 states of 50 ms) to the letter's key
+    // going down, and how long it stays down; worked out from the member's description.
+    Millis letterAfterEnd;
+    Millis letterDown;
+};
+
+void PrintTo(const MemberAnswerCase& c, std::ostream* out) { *out << c.firmware; }
+
+class MemberAnswerTest : public testing::TestWithParam<MemberAnswerCase> {};
+
+TEST_P(MemberAnswerTest, StoresACleanSequenceAndAnswersInItsOwnTime) {
+    const MemberAnswerCase& c = GetParam();
+    const Bytes payload = validPayloadFor4711();
+    EmulatedFootSwitch device("4711", member(c.firmware));
+    const Millis end = play(device, sequenceFor(payload), Millis{0});
+    ASSERT_EQ(end, Millis{8720});
+
+    EXPECT_EQ(device.acceptedPayloads(), 1);
+    EXPECT_EQ(device.assignment(), (KeyAssignment{0x0204, 0x0005, true}));
+    const Millis down = end + c.letterAfterEnd;
+    EXPECT_EQ(device.takeTypedReports(kLongAfter),
+              (std::vector<TypedReport>{{down, report(0, expectedAnswerUsage(payload))},
+                                        {down + c.letterDown, report(0, 0)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, MemberAnswerTest,
+    testing::Values(
+        // Takes the end symbol once it held 40 ms, answers 20 ms later.
+        MemberAnswerCase{"held-start", Millis{60}, Millis{8}},
+        // Takes the end symbol's report as it arrives and answers at once.
+        MemberAnswerCase{"every-report", Millis{0}, Millis{8}},
+        MemberAnswerCase{"every-report-timeout", Millis{0}, Millis{400}},
+        // Looks every 25 ms: first sees the end symbol at 8725 ms, answers 2.4 s later.
+        MemberAnswerCase{"sampled", Millis{2405}, Millis{8}},
+        // Looks every 10 ms, and 8720 ms is a look.
+        MemberAnswerCase{"sampled-never-resync", Millis{600}, Millis{100}}),
+    [](const testing::TestParamInfo<MemberAnswerCase>& info) {
+        std::string name = info.param.firmware;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+// How each member reads: state 21 (in the serial digits) is broken for 5 ms by the clock lamp going off and on
+// again. A reading that takes the 5 ms as a state of its own sees extra clock steps and loses the payload as sent.
+struct GlitchCase {
+    const char* firmware;
+    Millis glitchFrom;  // state 21 is set at 1120 ms and held to 1170 ms
+    bool takenAsSent;
+};
+
+void PrintTo(const GlitchCase& c, std::ostream* out) { *out << c.firmware << " glitch at " << c.glitchFrom.count(); }
+
+class MemberReadingTest : public testing::TestWithParam<GlitchCase> {};
+
+TEST_P(MemberReadingTest, AShortGlitchIsSeenOnlyByAReadingThatTakesIt) {
+    const GlitchCase& c = GetParam();
+    const Bytes payload = validPayloadFor4711();
+    const Bytes states = sequenceFor(payload);
+    EmulatedFootSwitch device("4711", member(c.firmware));
+    Millis at{0};
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        device.showLamps(states[i], at);
+        if (i == 21) {
+            ASSERT_EQ(at, Millis{1120});
+            device.showLamps(static_cast<std::uint8_t>(states[i] ^ 0x04), c.glitchFrom);
+            device.showLamps(states[i], c.glitchFrom + Millis{5});
+        }
+        at += i == 0 ? kFirstStep : kStep;
+    }
+    device.catchUpTo(at);
+    const bool takenAsSent = device.acceptedPayloads() == 1 && device.lastReceivedBytes() == payload;
+    EXPECT_EQ(takenAsSent, c.takenAsSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, MemberReadingTest,
+    testing::Values(
+        // 40 ms in: the state has held the 40 ms a held reading needs, and 5 ms are far too short.
+        GlitchCase{"held-start", Millis{1160}, true},
+        // Every report is a state, however short.
+        GlitchCase{"every-report", Millis{1160}, false},
+        GlitchCase{"every-report-timeout", Millis{1160}, false},
+        // 1160..1165 holds the look at 1160 ms of a 10 ms period, none at a multiple of 25 ms.
+        GlitchCase{"sampled", Millis{1160}, true},
+        GlitchCase{"sampled-never-resync", Millis{1160}, false},
+        // 1 ms in: the state held after the glitch is still long enough for a held reading, and no 10 ms look
+        // falls into 1121..1126. The 25 ms look at 1125 ms sees the glitch, but the state itself not yet: the
+        // glitch shows the clock of the state before, so it is no step, and the look at 1150 ms takes the state.
+        GlitchCase{"held-start", Millis{1121}, true},
+        GlitchCase{"sampled", Millis{1121}, true},
+        GlitchCase{"sampled-never-resync", Millis{1121}, true},
+        // Every report: the state, the glitch and the state again are three steps.
+        GlitchCase{"every-report", Millis{1121}, false}));
+
+// How each member finds a frame: a sequence broken off after 62 states, then the whole sequence again after a
+// short or a long pause. All lamps on is a data symbol too, so only a start told by its hold, or a reception
+// abandoned for the pause, can take the new sequence as it was sent.
+struct RestartCase {
+    const char* firmware;
+    Millis pause;  // from the last state broken off to the new start symbol
+    bool takenWhole;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.firmware << " after " << c.pause.count() << " ms"; }
+
+class MemberFramingTest : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(MemberFramingTest, ASequenceStartedAgainAfterACutIsTakenWholeOnlyWhenTheFramingAllows) {
+    const RestartCase& c = GetParam();
+    const Bytes payload = validPayloadFor4711();
+    const Bytes states = sequenceFor(payload);
+    EmulatedFootSwitch device("4711", member(c.firmware));
+    const Millis cutAt = play(device, firstStates(states, 62), Millis{0});
+    play(device, states, cutAt + c.pause);
+
+    const bool takenWhole = device.acceptedPayloads() == 1 && device.lastReceivedBytes() == payload;
+    EXPECT_EQ(takenWhole, c.takenWhole) << testing::PrintToString(device.assignment());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, MemberFramingTest,
+    testing::Values(
+        // The start symbol's 120 ms hold is longer than the 100 ms it looks for, whatever came before.
+        RestartCase{"held-start", Millis{50}, true},
+        RestartCase{"held-start", Millis{1500}, true},
+        // Once receiving it takes every step into the frame, so the new sequence is spliced onto the old one.
+        RestartCase{"every-report", Millis{50}, false},
+        RestartCase{"every-report", Millis{1500}, false},
+        RestartCase{"sampled-never-resync", Millis{1500}, false},
+        // A pause shorter than its 200 ms timeout splices too; a longer one abandons the broken reception.
+        RestartCase{"every-report-timeout", Millis{50}, false},
+        RestartCase{"every-report-timeout", Millis{250}, true},
+        // Its timeout is 1 s.
+        RestartCase{"sampled", Millis{500}, false},
+        RestartCase{"sampled", Millis{1500}, true}));
+
+// What each member does with a frame whose check byte is wrong: nothing stored either way; some type the
+// check letter of what they received.
+struct BadFrameCase {
+    const char* firmware;
+    bool typesALetter;
+};
+
+void PrintTo(const BadFrameCase& c, std::ostream* out) { *out << c.firmware; }
+
+class MemberBadFrameTest : public testing::TestWithParam<BadFrameCase> {};
+
+TEST_P(MemberBadFrameTest, StoresNothingAndAnswersOnlyIfItsFirmwareDoes) {
+    const BadFrameCase& c = GetParam();
+    Bytes corrupted = validPayloadFor4711();
+    corrupted[9] = static_cast<std::uint8_t>(corrupted[9] ^ 0x01);
+    EmulatedFootSwitch device("4711", member(c.firmware));
+    play(device, sequenceFor(corrupted), Millis{0});
+
+    EXPECT_EQ(device.acceptedPayloads(), 0);
+    EXPECT_EQ(device.assignment(), (KeyAssignment{kFactoryPressKey, 0, false}));
+    const std::vector<TypedReport> typed = device.takeTypedReports(kLongAfter);
+    if (c.typesALetter) {
+        ASSERT_EQ(typed.size(), 2u);
+        EXPECT_EQ(typed[0].bytes, report(0, expectedAnswerUsage(corrupted)));
+    } else {
+        EXPECT_TRUE(typed.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, MemberBadFrameTest,
+                         testing::Values(BadFrameCase{"held-start", false}, BadFrameCase{"every-report", false},
+                                         BadFrameCase{"every-report-timeout", true}, BadFrameCase{"sampled", true},
+                                         BadFrameCase{"sampled-never-resync", false}));
 
 // A device programmed with `assignment` (serial 4711), its answer already taken.
 class PedalTest : public testing::Test {

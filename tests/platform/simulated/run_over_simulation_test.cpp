@@ -1,5 +1,6 @@
-// The run's rules against the strict emulated firmware, on a clock the test drives: what a device stored is
+// The run's rules against the emulated firmwares, on a clock the test drives: what a device stored is
 // compared with what the run said about it.
+#include "firmware_tally.h"
 #include "forwarding_hid_backend.h"
 #include "programming_run_rules.h"
 #include "zelvo_protocol.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,24 +122,40 @@ protected:
 };
 
 // Another party sets the lamps shortly after one state of the write, once, at every data state and with each
-// lamp combination a desktop mirrors. With the lamps read back after every hold, an attempt whose lamps were
-// changed is spoiled and written once more; none may end "verified" unless the device holds the assignment.
-TEST_F(RunOverSimulation, AForeignLampChangeAtAnyDataStateNeverEndsVerifiedWithAWrongAssignment) {
+// lamp combination a desktop mirrors, on a device of every firmware. With the lamps read back after every hold,
+// an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the retry
+// verifies, whatever the firmware, and none may end "verified" unless the device holds the assignment.
+class ForeignLampSweep : public testing::TestWithParam<EmulatedFirmware> {};
+
+// The first few rows of a list of failing rows, and how many there are.
+std::string firstRows(const std::vector<std::string>& rows) {
+    constexpr std::size_t kShown = 8;
+    std::string text = std::to_string(rows.size()) + " rows:";
+    for (std::size_t i = 0; i < rows.size() && i < kShown; ++i) {
+        text += "\n  " + rows[i];
+    }
+    return text + (rows.size() > kShown ? "\n  ..." : "");
+}
+
+TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifiedAtTheRetry) {
     struct Lamps {
         const char* name;
         std::uint8_t lamps;
     };
     const Lamps kForeign[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
-    int rows = 0;
+    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep").row(GetParam().name);
     int spoiled = 0;
-    int retried = 0;
-    int verified = 0;
+    std::vector<std::string> wrongAndVerified;
+    std::vector<std::string> leftWithAWrongKey;
+    std::vector<std::string> notVerifiedAtTheRetry;
+    std::vector<std::string> notVerifiedUnspoiled;
     for (const Lamps& foreign : kForeign) {
         for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
             SteppedClock rowClock;
             CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
             SteppedFrontEnd rowFrontEnd(rowClock);
-            const std::string path = rowBackend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo"});
+            const std::string path =
+                rowBackend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo", GetParam()});
             rowBackend.simulation().device(path)->faults().foreignLampChange =
                 ForeignLampChange{state, foreign.lamps, milliseconds(5)};
             const std::vector<HidDeviceInfo> keyboard{rowBackend.listDevices()[0]};
@@ -147,35 +163,52 @@ TEST_F(RunOverSimulation, AForeignLampChangeAtAnyDataStateNeverEndsVerifiedWithA
 
             const ProgrammingRunResult result = runProgramming(rowBackend, keyboard, kChosen, rowFrontEnd);
 
-            SCOPED_TRACE(std::string(foreign.name) + " after state " + std::to_string(state));
+            const std::string row = std::string(foreign.name) + " after state " + std::to_string(state) + ": " +
+                                    testing::PrintToString(result.devices[0].state) + " " + result.devices[0].detail +
+                                    " after " + std::to_string(rowBackend.writes) + " writes";
             const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
             const bool isVerified = result.devices[0].state == DeviceRunState::Verified;
-            EXPECT_TRUE(stored == kOld || stored == kChosen) << testing::PrintToString(stored);
-            if (isVerified) {
-                EXPECT_EQ(stored, kChosen);
-            }
-            // The change comes once: a spoiled attempt is followed by a clean one, which verifies.
-            EXPECT_TRUE(isVerified) << testing::PrintToString(result.devices[0].state) << " "
-                                    << result.devices[0].detail;
-            EXPECT_EQ(rowBackend.writes, 1 + rowBackend.spoiledWrites);
-            ++rows;
+            ++tally.rows;
+            tally.verified += isVerified ? 1 : 0;
+            tally.verifiedAtTheRetry += isVerified && rowBackend.writes == 2 ? 1 : 0;
+            tally.notConfirmed += result.devices[0].state == DeviceRunState::NotConfirmed ? 1 : 0;
             spoiled += rowBackend.spoiledWrites;
-            retried += rowBackend.writes > 1 ? 1 : 0;
-            verified += isVerified ? 1 : 0;
+            if (isVerified && stored != kChosen) {
+                ++tally.wrongAndVerified;
+                wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
+            }
+            if (stored != kOld && stored != kChosen) {
+                leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
+            }
+            if (rowBackend.spoiledWrites > 0 && !(isVerified && rowBackend.writes == 2)) {
+                notVerifiedAtTheRetry.push_back(row);
+            }
+            if (rowBackend.spoiledWrites == 0 && !(isVerified && rowBackend.writes == 1)) {
+                notVerifiedUnspoiled.push_back(row);
+            }
         }
     }
-    EXPECT_EQ(rows, 516);
+    EXPECT_EQ(tally.rows, 516);
     // A change to the lamps the state already shows is no change; every other one is caught.
     EXPECT_GT(spoiled, 0);
-    std::cout << "[ sweep    ] " << rows << " rows: " << spoiled << " spoiled, " << retried << " retried, " << verified
-              << " verified\n";
+    EXPECT_TRUE(wrongAndVerified.empty()) << "verified with a wrong assignment in " << firstRows(wrongAndVerified);
+    EXPECT_TRUE(leftWithAWrongKey.empty()) << "a wrong assignment stored in " << firstRows(leftWithAWrongKey);
+    EXPECT_TRUE(notVerifiedAtTheRetry.empty())
+        << "only the first attempt spoiled, not verified at the retry in " << firstRows(notVerifiedAtTheRetry);
+    EXPECT_TRUE(notVerifiedUnspoiled.empty())
+        << "nothing spoiled, not verified at the first attempt in " << firstRows(notVerifiedUnspoiled);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFirmware, ForeignLampSweep, testing::ValuesIn(firmwareFamily()),
+                         [](const testing::TestParamInfo<EmulatedFirmware>& info) {
+                             return firmwareTestName(info.param.name);
+                         });
 
 // The letter comes as soon as the firmware has taken the end symbol, and every step of the front end costs
 // 70 ms: listening started before the write, so the letter is not lost in the front end's steps.
 TEST_F(RunOverSimulation, AnImmediateLetterVerifiesThoughTheFrontEndIsSlow) {
     plugIn("4711");
-    device(0).faults().answerDelay = milliseconds(0);
+    device(0).firmware().answerDelay = milliseconds(0);
     frontEnd.stepCost = milliseconds(70);
 
     const ProgrammingRunResult result = program();
@@ -184,6 +217,48 @@ TEST_F(RunOverSimulation, AnImmediateLetterVerifiesThoughTheFrontEndIsSlow) {
     EXPECT_EQ(backend.writes, 1);
     EXPECT_EQ(device(0).assignment(), kChosen);
 }
+
+// A backend whose write returns only some time after it set the end symbol, as the Linux channel does after its
+// final read of the kernel's lamp state (10-100 ms measured under QEMU).
+class LateReturningBackend : public CountingBackend {
+public:
+    LateReturningBackend(std::unique_ptr<SimulatedHidBackend> simulation, SteppedClock& clock, milliseconds lag)
+        : CountingBackend(std::move(simulation)), clock(clock), lag(lag) {}
+
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+        const bool written = CountingBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+        clock.advance(lag);
+        return written;
+    }
+
+private:
+    SteppedClock& clock;
+    milliseconds lag;
+};
+
+// The device's letter may come before the write returns: it answers the end symbol, not the host's return.
+// Every firmware verifies at the first attempt, however fast it answers.
+class LateReturnTest : public testing::TestWithParam<EmulatedFirmware> {};
+
+TEST_P(LateReturnTest, ALetterBeforeTheWriteReturnsIsTheAnswer) {
+    SteppedClock clock;
+    LateReturningBackend backend(std::make_unique<SimulatedHidBackend>(clock), clock, milliseconds(100));
+    SteppedFrontEnd frontEnd(clock);
+    backend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo", GetParam()});
+    const std::vector<HidDeviceInfo> keyboard{backend.listDevices()[0]};
+
+    const ProgrammingRunResult result = runProgramming(backend, keyboard, kChosen, frontEnd);
+
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+    EXPECT_EQ(backend.writes, 1);
+    EXPECT_EQ(backend.simulation().device(keyboard[0].path)->assignment(), kChosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFirmware, LateReturnTest, testing::ValuesIn(firmwareFamily()),
+                         [](const testing::TestParamInfo<EmulatedFirmware>& info) {
+                             return firmwareTestName(info.param.name);
+                         });
 
 // What each fault leaves: the verdict and what the device holds. Expected values follow from the fault: a
 // reception the device cannot complete stores nothing, one it completes stores the payload, and the letter

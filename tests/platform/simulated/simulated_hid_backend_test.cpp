@@ -359,7 +359,8 @@ TEST_F(SimulatedBackendTest, DeliversTheAcknowledgementOfAWrite) {
 }
 
 TEST_F(SimulatedBackendTest, DeviceDelaysPassOnTheClock) {
-    backend.device(first)->faults().answerDelay = Millis{10'000};
+    // 10 s after the end symbol was set, which the firmware takes once it held 40 ms.
+    backend.device(first)->firmware().answerDelay = Millis{9'960};
     const Bytes payload = buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204});
     std::vector<Delivered> delivered;
     ASSERT_TRUE(backend.startListening({keyboardInfo(first)}, recorder(delivered), error));

@@ -106,7 +106,7 @@ protected:
         FootSwitchIdentity identity;
         identity.serial = "1234567";
         RigFootSwitch& device = plugIn(identity);
-        device.withModel([&](EmulatedFootSwitch& model) { model.faults().answerDelay = Millis(0); });
+        device.withModel([&](EmulatedFootSwitch& model) { model.firmware().answerDelay = Millis(0); });
         const bool listed = eventually(
             [&] {
                 for (const HidDeviceInfo& info : backend.listDevices()) {
