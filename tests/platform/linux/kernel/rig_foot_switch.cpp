@@ -1,11 +1,15 @@
 #include "rig_foot_switch.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace zelvo {
 
@@ -158,8 +162,28 @@ bool RigFootSwitch::waitFor(const std::function<bool(const EmulatedFootSwitch&)>
     return changed_.wait_for(lock, timeout, [&] { return condition(model_); });
 }
 
+namespace {
+
+// The device stamps a lamp report when this thread reads it. At an ordinary priority the guest's scheduler may
+// run other work first (the writer's next steps, udev, the key listener) and the stamp comes tens of
+// milliseconds late, which shortens that state's hold by as much. At a real-time priority on the guest's single
+// CPU the woken reader preempts the writer at once, so a report is stamped before the writer even notes the time
+// it set the state, and the holds the device sees are the writer's own. The guest's virtual time keeps the host's
+// scheduler out of these holds, not the guest's own: without this priority a 50 ms hold was seen as 38 ms there too.
+void readAtRealTimePriority() {
+    sched_param parameter{};
+    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter); error != 0) {
+        std::fprintf(stderr, "rig foot switch: no real-time priority (%s); its time stamps may come late\n",
+                     std::strerror(error));
+    }
+}
+
+} // namespace
+
 void RigFootSwitch::run() {
     threadId_ = static_cast<pid_t>(::syscall(SYS_gettid));
+    readAtRealTimePriority();
     for (;;) {
         int timeoutMs = -1;
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
