@@ -7,13 +7,17 @@
 #
 #   scripts/kernel-test.sh [build-dir]     (default: $ZELVO_BUILD_DIR or build/)
 #   ZELVO_PACKAGE=path.deb picks the package; otherwise build-release's is taken, after package.sh updated it.
+#   ZELVO_KERNEL_TEST_FILTER picks cases (GoogleTest's filter syntax); ZELVO_KERNEL_TEST_HOST_CLOCK=1, see below.
 #
 # Ends with one line in CTest's summary format, which .ci/run adds to its total, and exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-${ZELVO_BUILD_DIR:-$root/build}}"
 cache="$HOME/.cache/zelvo/kernel"
-time_limit="${ZELVO_KERNEL_TEST_TIME_LIMIT:-420}"
+# The tests' limit counts the guest's own time, which host load does not stretch (see the boot below); all of them
+# take about 150 s of it. The host's limit only ends a QEMU that stopped making progress at all.
+guest_time_limit=600
+host_time_limit=1800
 # The modules the rig needs beyond what Debian builds in; their dependencies are found from the modules themselves.
 # uhid for the devices without USB; dummy_hcd (a host and a device controller in one), the configfs HID function
 # and usbhid for the devices on a USB bus.
@@ -205,23 +209,32 @@ udevadm trigger --action=add --subsystem-match=input --subsystem-match=hidraw
 udevadm settle --timeout=60 || echo "zelvo-rig: udev did not settle"
 echo "zelvo-rig: udev ready $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 cd /tmp
-/zelvo_kernel_tests --gtest_color=no --gtest_filter="$(cat /gtest-filter)"
-echo "zelvo-rig-exit: $?"
+timeout -s KILL @GUEST_TIME_LIMIT@ /zelvo_kernel_tests --gtest_color=no --gtest_filter="$(cat /gtest-filter)"
+status=$?
+[ "$status" = 137 ] && echo "zelvo-rig: the tests did not end within @GUEST_TIME_LIMIT@ s of the guest's time"
+echo "zelvo-rig-exit: $status"
+echo "zelvo-rig: tests ended $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 poweroff -f
 INIT
+sed -i "s/@GUEST_TIME_LIMIT@/$guest_time_limit/g" "$initramfs/init"
 chmod +x "$initramfs/init"
 (cd "$initramfs" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initramfs.cpio"
 prepared=$(date +%s)
 say "kernel $package, modules: $(tr '\n' ' ' <"$initramfs/modules/order")($((prepared - started)) s to prepare)"
 
-# --- Boot. One CPU, no KVM; the time limit ends a guest that hangs. ---
+# --- Boot. One CPU, no KVM. ---
 log="$work/console.log"
 # no_timer_check: an emulated CPU on a busy host can miss the early timer interrupt check, and the kernel would
 # panic ("IO-APIC + timer doesn't work") although the timer works.
-# The guest's clock is the host's: while the host lets QEMU wait, time passes in the guest too, and the emulated
-# device sees a lamp state held too long. A higher priority (where the user may raise it) keeps such waits short
-# on a busy machine; elsewhere nice says so and QEMU runs as it is.
-nice -n -10 qemu-system-x86_64 -accel tcg -smp 1 -m 512M -nographic -nodefaults -serial stdio -no-reboot \
+# The guest runs on virtual time: its clock counts the instructions it executed (2 ns each at shift 1, a processor
+# of 500 MIPS) and, while it idles, jumps straight to its next timer (sleep=off). Whenever the host makes QEMU wait,
+# the guest's time stands still, so a lamp state lasts at the device exactly as long as the guest's program held it,
+# however busy the host; and the guest's waits (the lamp pauses, the answers) cost no host time. A slower virtual
+# processor (shift 4) made the guest's own work, udev's above all, and so the whole run twice as costly to the host.
+# ZELVO_KERNEL_TEST_HOST_CLOCK=1 puts the guest back on the host's clock, to see what host load does to it.
+clock=(-icount shift=1,sleep=off)
+[ "${ZELVO_KERNEL_TEST_HOST_CLOCK:-0}" = 1 ] && clock=()
+qemu-system-x86_64 -accel tcg "${clock[@]}" -smp 1 -m 512M -nographic -nodefaults -serial stdio -no-reboot \
   -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check" \
   </dev/null >"$log" 2>&1 &
 qemu_pid=$!
@@ -231,7 +244,7 @@ tail_pid=$!
 timed_out=0
 for ((waited = 0; ; waited++)); do
   kill -0 "$qemu_pid" 2>/dev/null || break
-  if [ "$waited" -ge "$time_limit" ]; then
+  if [ "$waited" -ge "$host_time_limit" ]; then
     timed_out=1
     kill "$qemu_pid" 2>/dev/null || true
     break
@@ -250,7 +263,7 @@ passed=$(grep -cE '^\[       OK \] .* \([0-9]+ ms\)$' <<<"$console" || true)
 failed=$(grep -cE '^\[  FAILED  \] .* \([0-9]+ ms\)$' <<<"$console" || true)
 status=$(sed -n 's/^zelvo-rig-exit: \([0-9]*\)$/\1/p' <<<"$console" | tail -1)
 if [ "$timed_out" = 1 ]; then
-  say "the guest did not finish within $time_limit s"
+  say "QEMU did not end within $host_time_limit s"
 elif [ -z "$status" ]; then
   say "the guest ended without the tests' exit status"
 fi

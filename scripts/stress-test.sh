@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test suites again and again on a machine kept busy, to find the tests that fail only now and then.
-# Not part of scripts/test.sh. Each suite runs its count of times while stress-ng keeps both cores busy, then
-# once more pinned to a single core (taskset) without the extra load. At the end: every test that failed, with
+# Not part of scripts/test.sh. Each suite runs its count of times beside scripts/neighbour-load.sh (stress-ng on
+# every core, another QEMU guest and a parallel compile, as on a developer's machine), then once more pinned to a
+# single core (taskset) without the extra load. At the end: every test that failed, with
 # how often, per suite; the exit status is non-zero when any run failed.
 #
 #   scripts/stress-test.sh [linux] [sanitize] [tsan] [windows] [kernel]     (default: all five)
@@ -55,9 +56,9 @@ failed_names() {
        /^[A-Za-z].* FAILED +[0-9]+s$/ { sub(/ +FAILED.*/, ""); print "step: " $0 }' "$1" | sort -u
 }
 
-stress_pid=""
-stop_stress() { [ -z "$stress_pid" ] || kill "$stress_pid" 2>/dev/null; wait "$stress_pid" 2>/dev/null; stress_pid=""; }
-trap stop_stress EXIT
+load_pid=""
+stop_load() { [ -z "$load_pid" ] || kill "$load_pid" 2>/dev/null; wait "$load_pid" 2>/dev/null; load_pid=""; }
+trap stop_load EXIT
 
 declare -A failures=() runs_failed=() took=()
 record() {  # record <suite> <label> <status> <log>
@@ -74,8 +75,13 @@ for suite in "${suites[@]}"; do
   echo "=== $suite: building"
   build_suite "$suite" >"$logs/$suite-build.log" 2>&1 || { echo "building $suite failed: $logs/$suite-build.log"; exit 1; }
   t0=$(date +%s)
-  stress-ng --cpu 2 --cpu-load 100 --quiet >/dev/null 2>&1 &
-  stress_pid=$!
+  bash "$root/scripts/neighbour-load.sh" >"$logs/$suite-load.log" 2>&1 &
+  load_pid=$!
+  # It says so once all of it runs (the first time it may download a kernel).
+  until grep -q '^neighbour load running:' "$logs/$suite-load.log"; do
+    kill -0 "$load_pid" 2>/dev/null || { echo "the neighbour load did not start: $logs/$suite-load.log"; exit 1; }
+    sleep 1
+  done
   for i in $(seq 1 "${count[$suite]}"); do
     log="$logs/$suite-loaded-$i.log"
     run_suite "$suite" >"$log" 2>&1
@@ -83,7 +89,8 @@ for suite in "${suites[@]}"; do
     echo "  $suite run $i of ${count[$suite]} under load: $([ $status -eq 0 ] && echo ok || echo FAILED)"
     record "$suite" "run $i under load" "$status" "$log"
   done
-  stop_stress
+  stop_load
+  rm -f "$logs/$suite-load.log"
   log="$logs/$suite-one-core.log"
   taskset -c 0 bash -c "$(declare -f xvfb_ctest run_suite); root='$root'; run_suite $suite" >"$log" 2>&1
   status=$?

@@ -28,7 +28,8 @@ enum class DeviceKind {
 void PrintTo(DeviceKind kind, std::ostream* out);
 std::string nameOf(DeviceKind kind);
 
-// Waits that end as soon as the awaited thing happens; long, because QEMU without KVM on a busy machine is slow.
+// Waits that end as soon as the awaited thing happens; long, because the guest's one processor may still be busy
+// with udev's work for a device plugged in before.
 constexpr std::chrono::milliseconds kDeviceAppears{10'000};
 constexpr std::chrono::milliseconds kReportArrives{10'000};
 

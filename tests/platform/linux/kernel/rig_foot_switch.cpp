@@ -168,7 +168,8 @@ namespace {
 // run other work first (the writer's next steps, udev, the key listener) and the stamp comes tens of
 // milliseconds late, which shortens that state's hold by as much. At a real-time priority on the guest's single
 // CPU the woken reader preempts the writer at once, so a report is stamped before the writer even notes the time
-// it set the state, and the holds the device sees are the writer's own.
+// it set the state, and the holds the device sees are the writer's own. The guest's virtual time keeps the host's
+// scheduler out of these holds, not the guest's own: without this priority a 50 ms hold was seen as 38 ms there too.
 void readAtRealTimePriority() {
     sched_param parameter{};
     parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
