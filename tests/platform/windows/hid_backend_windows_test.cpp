@@ -224,11 +224,44 @@ TEST_F(BackendLampTest, LampsChangedByOthersBecomeTheirOwnError) {
         return Completion::AtOnce;
     };
     std::string error;
+    LampWriteControl control;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(backend->writeLedSequence(device, {7, 0}, 50, 120, error, nullptr));
+    EXPECT_FALSE(backend->writeLedSequence(device, {7, 3, 5, 0}, 50, 120, error, nullptr, &control));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, lampsChangedError(device.path));
     EXPECT_TRUE(isLampsChangedError(error));
+    // Spoiled in the start state's hold, and played to its end symbol all the same.
+    EXPECT_EQ(world.setTimes.size(), 4u);
+    EXPECT_EQ(world.lampDevices[0].ledFlags, 0);
+    EXPECT_TRUE(control.endSymbolSet());
+}
+
+// A stopped run finishes the frame in flight with another rest of the same length.
+TEST_F(BackendLampTest, ADivertedWriteSetsTheRestFromTheOtherSequence) {
+    LampWriteControl control({7, 1, 6, 2, 5, 0});
+    std::string error;
+    ASSERT_TRUE(backend->writeLedSequence(device, {7, 2, 7, 1, 4, 0}, 50, 120, error,
+                                          [&control](std::uint64_t done, std::uint64_t) {
+                                              if (done >= 2) {
+                                                  control.divert();
+                                              }
+                                          },
+                                          &control));
+    std::vector<unsigned> flagsSet;
+    for (const std::string& entry : world.log) {
+        if (entry.rfind("set 0x", 0) == 0) {
+            flagsSet.push_back(static_cast<unsigned>(std::stoul(entry.substr(6, 4), nullptr, 16)));
+        }
+    }
+    ASSERT_TRUE(control.divertedFrom());
+    const std::size_t from = *control.divertedFrom();
+    EXPECT_GE(from, 1u);
+    ASSERT_EQ(flagsSet.size(), 6u);
+    const std::vector<std::uint8_t> mine = {7, 2, 7, 1, 4, 0}, other = {7, 1, 6, 2, 5, 0};
+    for (std::size_t i = 0; i < flagsSet.size(); ++i) {
+        EXPECT_EQ(flagsSet[i], ledFlagsForSymbol(i < from ? mine[i] : other[i])) << "state " << i;
+    }
+    EXPECT_TRUE(control.endSymbolSet());
 }
 
 TEST_F(BackendLampTest, ProbeUsesFourHundredMilliseconds) {
