@@ -42,7 +42,8 @@ using LedProgressCallback = std::function<void(std::uint64_t done, std::uint64_t
 // Shared by a lamp write and its caller while the write plays, from any thread. The caller may ask for the rest of
 // the sequence to come from another one of the same length (a remainder its device must reject, when the user
 // stops a run: a device that has begun a frame reads on until it is whole, so it cannot simply be cut short);
-// the write tells the moment it has set its end symbol, from when on a key can answer it.
+// the write diverts so itself once someone else's lamp change spoiled it. It tells the moment it has set its
+// end symbol, from when on a key can answer it.
 class LampWriteControl {
 public:
     LampWriteControl() = default;

@@ -94,6 +94,9 @@ LampPlayResult play(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
             }
             if (look.changedByOthers && !result.spoiledAt) {
                 result.spoiledAt = i - 1;
+                if (control) {
+                    control->divert();  // the device read something else: better a frame it rejects
+                }
             }
         }
         const std::uint8_t lamps = control ? control->stateAt(i, states) : states[i];

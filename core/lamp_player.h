@@ -55,7 +55,7 @@ constexpr int kLampThreadFailed = -1;
 // state included. Someone else's lamp change does not stop the sequence: a device reading it has begun a frame
 // and takes what follows as part of it, so it is played to its end symbol and the change is reported in
 // `spoiledAt`. Only a failed request ends it early. `control` (optional) may divert the rest of the sequence
-// and hears the moment the end symbol is set.
+// and hears the moment the end symbol is set; a spoiled sequence is diverted from the next state on.
 LampPlayResult playLampSequence(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
                                 const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
                                 LampWriteControl* control);

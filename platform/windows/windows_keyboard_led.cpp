@@ -319,6 +319,21 @@ private:
     const WindowsSystemCalls& calls_;
 };
 
+struct ClosedAtTheEnd {
+    HANDLE device;
+    HANDLE event;
+    const WindowsSystemCalls& calls;
+
+    ClosedAtTheEnd(HANDLE device, HANDLE event, const WindowsSystemCalls& calls)
+        : device(device), event(event), calls(calls) {}
+    ClosedAtTheEnd(const ClosedAtTheEnd&) = delete;
+    ClosedAtTheEnd& operator=(const ClosedAtTheEnd&) = delete;
+    ~ClosedAtTheEnd() {
+        CloseHandle(event);
+        calls.closeHandle(device);
+    }
+};
+
 using Player = LampPlayResult (*)(LampOutlet&, const std::vector<std::uint8_t>&, const LampTiming&, RunClock&,
                                   const LedProgressCallback&, LampWriteControl*);
 
@@ -338,23 +353,21 @@ bool playOnIndicators(Player player, const WindowsFootSwitch& footSwitch, const 
         calls.closeHandle(device);
         return false;
     }
+    // Closed on every way out, an exception from the caller's progress included.
+    const ClosedAtTheEnd handles{device, event, calls};
     KEYBOARD_INDICATOR_PARAMETERS current{};
-    bool ok = queryIndicators(device, event, current, kRequestTimeoutMs, calls);
-    if (!ok) {
+    if (!queryIndicators(device, event, current, kRequestTimeoutMs, calls)) {
         printFailure("IOCTL_KEYBOARD_QUERY_INDICATORS failed");
-    } else {
-        const FineTimerResolution fineTimer(calls);
-        PerformanceCounterClock clock(calls);
-        IndicatorLampOutlet outlet(device, event, current.UnitId, calls);
-        const LampPlayResult result = player(outlet, states, LampTiming{stepMs, firstStepMs}, clock, progress, control);
-        ok = result.failure == 0 && !result.spoiledAt;
-        if (lampsChangedByOthers != nullptr) {
-            *lampsChangedByOthers = result.failure == 0 && result.spoiledAt.has_value();
-        }
+        return false;
     }
-    CloseHandle(event);
-    calls.closeHandle(device);
-    return ok;
+    const FineTimerResolution fineTimer(calls);
+    PerformanceCounterClock clock(calls);
+    IndicatorLampOutlet outlet(device, event, current.UnitId, calls);
+    const LampPlayResult result = player(outlet, states, LampTiming{stepMs, firstStepMs}, clock, progress, control);
+    if (lampsChangedByOthers != nullptr) {
+        *lampsChangedByOthers = result.failure == 0 && result.spoiledAt.has_value();
+    }
+    return result.failure == 0 && !result.spoiledAt;
 }
 
 } // namespace

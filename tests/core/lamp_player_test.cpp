@@ -198,6 +198,20 @@ TEST_P(LampPlayerTest, ASpoiledSequencePlaysToItsEndSymbol) {
     }
 }
 
+// What the device read of a spoiled sequence is not the payload; with a remainder it rejects at hand, the rest
+// comes from that one, from the state after the hold that was spoiled.
+TEST_P(LampPlayerTest, ASpoiledSequenceTakesTheRestFromTheRemainderWhenThereIsOne) {
+    const Symbols remainder = {7, 1, 6, 2, 5, 3, 6, 1, 4, 0};
+    outlet.changedInHoldOf = {4};
+    LampWriteControl control(remainder);
+
+    const LampPlayResult result = play({}, &control);
+
+    EXPECT_EQ(result.spoiledAt, std::optional<std::size_t>(4));
+    EXPECT_EQ(outlet.set(), (Symbols{7, 2, 7, 1, 4, 3, 6, 1, 4, 0}));
+    EXPECT_EQ(control.divertedFrom(), std::optional<std::size_t>(5));
+}
+
 TEST_P(LampPlayerTest, AFailedRequestEndsTheSequenceThere) {
     const struct {
         const char* what;

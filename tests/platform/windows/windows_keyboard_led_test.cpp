@@ -189,10 +189,10 @@ TEST_F(LampChannelTest, EachStateIsHeldItsPauseToTheMillisecondAndNeverShorter) 
         world.now = Millis(0);
         world.refuseTimerResolution = c.refuseResolution;
         world.earlyWake = c.earlyWake;
-        std::vector<Millis> setAt;
-        const ProgressCallback progress = [&](const ProgressEvent&) { setAt.push_back(world.now); };
-        ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, progress, world.calls()));
+        world.setTimes.clear();
+        ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, nullptr, world.calls()));
 
+        const std::vector<Millis>& setAt = world.setTimes;
         std::vector<Millis> holds;
         for (std::size_t i = 1; i < setAt.size(); ++i) holds.push_back(setAt[i] - setAt[i - 1]);
         EXPECT_EQ(holds, c.holds);
@@ -314,8 +314,8 @@ TEST_F(LampChannelTest, RequestThatTimesOutIsCancelledAndReportedAsTimeout) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_SET_INDICATORS failed at state 1: 258\n");
     const Log expected{
         "wait 1000", "query", "power throttling: timer resolution honoured", "timeBeginPeriod 1",
-        "progress 1/3", "wait 1000", "set 0x0007 unit 3", "sleep 120", "wait 1000", "query",
-        "progress 2/3", "wait 1000", "cancel", "wait 1000",
+        "progress 1/3", "wait 1000", "set 0x0007 unit 3",
+        "progress 2/3", "sleep 120", "wait 1000", "query", "wait 1000", "cancel", "wait 1000",
         "power throttling: as the system decides", "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
