@@ -41,7 +41,9 @@ public:
                           LampWriteControl* control) override {
         return ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
                                                       [this, &progress](std::uint64_t done, std::uint64_t total) {
-                                                          if (done == 1) {
+                                                          // Relayed as the lamps play on: the first call
+                                                          // may already name a later state.
+                                                          if (firstLampState == Clock::time_point{}) {
                                                               firstLampState = Clock::now();
                                                           }
                                                           const auto before = Clock::now();
