@@ -21,8 +21,8 @@ std::vector<HidDeviceInfo> GuiThreadBackend::listDevices() {
 
 bool GuiThreadBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
                                         std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                        const LedProgressCallback& progress) {
-    return inner_->writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+                                        const LedProgressCallback& progress, LampWriteControl* control) {
+    return inner_->writeLedSequence(device, states, stepMs, firstStepMs, error, progress, control);
 }
 
 bool GuiThreadBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {

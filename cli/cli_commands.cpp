@@ -155,10 +155,7 @@ std::string runStatus(RunEnd end, bool allConfirmed) {
 class CliRunFrontEnd : public ProgrammingRunFrontEnd {
 public:
     CliRunFrontEnd(CliContext& context, const std::vector<CliDevice>& devices)
-        : context(context), devices(devices), outcomes(devices.size()) {}
-
-    // Called when the user's signal arrives inside a lamp write: what the run would have returned.
-    std::function<void(const ProgrammingRunResult&)> onStoppedInWrite;
+        : context(context), devices(devices) {}
 
     bool keepGoing() override {
         context.dispatchPending();
@@ -173,13 +170,6 @@ public:
     RunTime now() override { return context.clock.now(); }
 
     void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) override {
-        outcomes[device] = DeviceOutcome{state, detail};
-        if (state == DeviceRunState::Verified) {
-            ++confirmed;
-        }
-        if (state == DeviceRunState::Programming) {
-            ++attempted;
-        }
         const Language language = context.language;
         std::string shown;
         switch (state) {
@@ -203,16 +193,6 @@ public:
     void writeStarted(std::size_t device, std::uint64_t total) override { writeProgress(device, 0, total); }
 
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
-        if (done > 0 && context.stopSignal.load() != 0 && onStoppedInWrite) {
-            clearLine();
-            ProgrammingRunResult result;
-            result.end = RunEnd::Interrupted;
-            result.attempted = attempted;
-            result.confirmed = confirmed;
-            result.devices = outcomes;
-            onStoppedInWrite(result);
-            return;
-        }
         if (!context.progress.redrawInPlace) {
             return;  // a pipe gets the state lines only, not 174 steps per write
         }
@@ -266,9 +246,6 @@ private:
 
     CliContext& context;
     const std::vector<CliDevice>& devices;
-    std::vector<DeviceOutcome> outcomes;
-    int attempted = 0;
-    int confirmed = 0;
     bool lineOpen = false;
     std::string shownLine;
 };
@@ -592,11 +569,6 @@ int runProgram(CliContext& context, const KeyAssignment& assignment, const Write
     }
     context.backend.stopListening();
     CliRunFrontEnd frontEnd(context, programmable);
-    frontEnd.onStoppedInWrite = [&](const ProgrammingRunResult& result) {
-        const int signal = context.stopSignal.load();
-        printRunResult(context, assignment, all, programmable, result, kExitBySignalBase + signal);
-        context.endBySignal(signal);
-    };
     const ProgrammingRunResult result = runProgramming(context.backend, infos, assignment, frontEnd);
     frontEnd.finish();
     const int exitCode = exitCodeOf(result, context.stopSignal.load());

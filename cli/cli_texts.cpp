@@ -101,8 +101,10 @@ const std::array<CliTextEntry, 40> kCliTexts{{
      "  --wait                   wartet, bis ein anderes schreibendes Programm fertig ist,\n"
      "                           statt abzulehnen\n"
      "\n"
-     "Strg+C bricht nach dem laufenden Lampenschritt ab: ein halb geschriebenes Gerät behält\n"
-     "seine alte Belegung. Rückgabewerte: siehe zelvo-cli --help.\n",
+     "Strg+C hält den Lauf an, lässt aber eine begonnene Lampenfolge zu Ende laufen (bis zu 9 s),\n"
+     "damit kein Gerät mitten in einem Rahmen stehen bleibt. In ihren ersten 2 s abgebrochen,\n"
+     "erhält das Gerät einen Rest, den es verwirft, und behält seine alte Belegung; später\n"
+     "abgebrochen, kann es die neue unbestätigt halten. Rückgabewerte: siehe zelvo-cli --help.\n",
      "Usage: zelvo-cli [--json] program --press KEY [--release KEY] [--repeat] [--wait]\n"
      "\n"
      "Writes the assignment into every programmable device and verifies each one by its\n"
@@ -117,7 +119,10 @@ const std::array<CliTextEntry, 40> kCliTexts{{
      "  --wait                   wait for another program that is writing to finish instead\n"
      "                           of refusing\n"
      "\n"
-     "Ctrl+C stops after the current lamp step: a device cut short keeps its old assignment.\n"
+     "Ctrl+C stops the run but lets a lamp sequence in progress play to its end (up to 9 s),\n"
+     "so that no device is left in the middle of a frame. Stopped within its first 2 s, the\n"
+     "device gets a rest it rejects and keeps its old assignment; stopped later, it may hold\n"
+     "the new one, unconfirmed. Exit statuses: see zelvo-cli --help.\n"
      "Exit statuses: see zelvo-cli --help.\n"},
     {CliText::UsageCheck,
      "Aufruf: zelvo-cli [--json] check [--count N] [--timeout S]\n"

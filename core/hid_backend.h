@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -35,6 +39,46 @@ using KeyReport = std::vector<std::uint8_t>;
 using DeviceReportCallback = std::function<void(const HidDeviceInfo& device, const KeyReport& report)>;
 using LedProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// Shared by a lamp write and its caller while the write plays, from any thread. The caller may ask for the rest of
+// the sequence to come from another one of the same length (a remainder its device must reject, when the user
+// stops a run: a device that has begun a frame reads on until it is whole, so it cannot simply be cut short);
+// the write diverts so itself once someone else's lamp change spoiled it. It tells the moment it has set its
+// end symbol, from when on a key can answer it.
+class LampWriteControl {
+public:
+    LampWriteControl() = default;
+    explicit LampWriteControl(std::vector<std::uint8_t> divertTo) : divertTo_(std::move(divertTo)) {}
+    LampWriteControl(const LampWriteControl&) = delete;
+    LampWriteControl& operator=(const LampWriteControl&) = delete;
+
+    // The caller's side. Without a remainder the sequence plays on unchanged.
+    void divert() { diverted_.store(true); }
+    bool endSymbolSet() const { return endSymbolSet_.load(); }
+    // The first state taken from the remainder, once one was.
+    std::optional<std::size_t> divertedFrom() const {
+        const std::size_t from = divertedFrom_.load();
+        return from == kNotDiverted ? std::nullopt : std::optional<std::size_t>(from);
+    }
+
+    // The write's side: the state to set as number `index` of `states`, and the end of the sequence.
+    std::uint8_t stateAt(std::size_t index, const std::vector<std::uint8_t>& states) {
+        if (diverted_.load() && index < divertTo_.size() && divertTo_.size() == states.size()) {
+            std::size_t none = kNotDiverted;
+            divertedFrom_.compare_exchange_strong(none, index);
+            return divertTo_[index];
+        }
+        return states[index];
+    }
+    void markEndSymbolSet() { endSymbolSet_.store(true); }
+
+private:
+    static constexpr std::size_t kNotDiverted = static_cast<std::size_t>(-1);
+    const std::vector<std::uint8_t> divertTo_;
+    std::atomic<bool> diverted_{false};
+    std::atomic<std::size_t> divertedFrom_{kNotDiverted};
+    std::atomic<bool> endSymbolSet_{false};
+};
+
 // How a backend reaches one device, for a support report: every node or path it uses for it, and the layout of
 // the report that sets its lamps ("" when the backend cannot tell).
 struct DeviceAccessDetails {
@@ -63,10 +107,12 @@ public:
     // that is about to be set or already set, and only grows; the last call names the last state begun. A backend
     // may set the states on a thread of its own so that a slow progress call (a window's modal loop) holds no
     // lamp state longer; it then announces each state no later than it sets it, the call may come after the
-    // state is set, and states that came and went while a call ran are skipped.
+    // state is set, and states that came and went while a call ran are skipped. A write that someone else's
+    // lamp change spoiled still plays to its end symbol and then fails with lampsChangedError. `control`, when
+    // given, is told when the end symbol is set and may divert the rest of the sequence.
     virtual bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
                                   std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                  const LedProgressCallback& progress) = 0;
+                                  const LedProgressCallback& progress, LampWriteControl* control = nullptr) = 0;
     virtual bool probeLedChannel(const HidDeviceInfo& device, std::string& error) = 0;
     // Replaces any earlier listening; reports arrive later, never from inside this call.
     virtual bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,

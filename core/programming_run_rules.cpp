@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint8_t kFirstAcknowledgeUsage = 0x5D;  // checksum letters 'a'..'p' map to usages A..P
 constexpr int kNoResponse = -1;
+// The frame's check byte, the XOR of the serial digits, is payload byte 9: states 37 to 40 after the start state.
+constexpr std::size_t kCheckByte = 9;
+constexpr std::size_t kLastCheckByteState = 1 + 4 * kCheckByte + 3;
 
 bool isHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
@@ -87,11 +90,16 @@ private:
         const std::vector<std::uint8_t> sequence = encodeClockedLedSequence(payload, false);
         const int expected = checksumByte(payload) - kFirstAcknowledgeUsage;
 
+        const std::vector<std::uint8_t> stopRemainder = frameTheDeviceRejects(payload);
+
         std::string detail;
         for (int attempt = 1; attempt <= kAttemptsPerDevice; ++attempt) {
             frontEnd.writeStarted(device, sequence.size());
-            const AttemptResult result = attemptOnce(device, sequence);
+            const AttemptResult result = attemptOnce(device, sequence, stopRemainder);
             if (result.interrupted) {
+                if (result.written && result_.devices[device].state != DeviceRunState::AwaitingAcknowledgement) {
+                    report(device, DeviceRunState::AwaitingAcknowledgement);
+                }
                 return false;
             }
             if (!result.written && !result.worthAnotherAttempt) {
@@ -119,8 +127,8 @@ private:
 
     struct AttemptResult {
         bool interrupted = false;
-        bool written = false;
-        bool worthAnotherAttempt = false;  // not written, but the channel works: nothing proven either way
+        bool written = false;              // the device may hold what it read: a whole frame went out
+        bool worthAnotherAttempt = false;  // not verified, but the channel works: nothing proven either way
         std::string detail;                // why it was not written
         int response = kNoResponse;        // the first key after the end symbol
     };
@@ -128,23 +136,32 @@ private:
     // One write and the wait for its letter. Listening starts before the first lamp state, so a letter that
     // comes at once is not lost in the time a backend needs to start listening; a key that arrives before the
     // write has set its end symbol cannot answer it (a late letter of an earlier attempt, a pedal) and is not
-    // taken. A device needs far longer to answer than the write needs to return after its last state. The
-    // backend may hand reports out on a thread of its own, hence the atomics.
-    AttemptResult attemptOnce(std::size_t device, const std::vector<std::uint8_t>& sequence) {
+    // taken. The write tells that moment itself, from whatever thread sets the lamps: a device may answer before
+    // the write has returned. The backend may hand reports out on a thread of its own, hence the atomics.
+    //
+    // A write, once begun, is never cut short: a device that has begun a frame may read on until it is whole,
+    // and would take the next attempt's states as the rest of it. When the user stops the run in the middle, the
+    // rest comes from `stopRemainder`, a frame the device rejects as long as its check byte is still to come.
+    AttemptResult attemptOnce(std::size_t device, const std::vector<std::uint8_t>& sequence,
+                              const std::vector<std::uint8_t>& stopRemainder) {
         const HidDeviceInfo& info = devices[device];
-        std::atomic<bool> endSymbolSet{false};
+        LampWriteControl control(stopRemainder);
         std::atomic<int> response{kNoResponse};
-        const DeviceReportCallback takeFirstKey = [&endSymbolSet, &response](const HidDeviceInfo&,
-                                                                             const KeyReport& report) {
+        const DeviceReportCallback takeFirstKey = [&control, &response](const HidDeviceInfo&,
+                                                                        const KeyReport& report) {
             int none = kNoResponse;
-            if (endSymbolSet.load() && report.size() >= 3 && report[2] != 0) {
+            if (control.endSymbolSet() && report.size() >= 3 && report[2] != 0) {
                 response.compare_exchange_strong(none, report[2]);
             }
         };
-        const LedProgressCallback progress = [this, device](std::uint64_t done, std::uint64_t total) {
+        bool stopAsked = false;
+        const LedProgressCallback progress = [this, device, &control, &stopAsked](std::uint64_t done,
+                                                                                  std::uint64_t total) {
             frontEnd.writeProgress(device, done, total);
-            // A write in flight is finished even when the user asks to stop: the run stops right after it.
-            frontEnd.keepGoing();
+            if (!stopAsked && !frontEnd.keepGoing()) {
+                stopAsked = true;
+                control.divert();
+            }
         };
 
         AttemptResult result;
@@ -157,25 +174,49 @@ private:
             result.detail = writeErrorDetail(error);
             return result;
         }
-        if (!backend.writeLedSequence(info, sequence, kLampStepMs, kLampFirstStepMs, error, progress)) {
+        const bool written =
+            backend.writeLedSequence(info, sequence, kLampStepMs, kLampFirstStepMs, error, progress, &control);
+        const bool spoiled = !written && isLampsChangedError(error);
+        if (stopAsked) {
             backend.stopListening();
-            result.worthAnotherAttempt = isLampsChangedError(error);
-            result.detail = result.worthAnotherAttempt ? "lamps-changed" : writeErrorDetail(error);
+            const auto divertedFrom = control.divertedFrom();
+            result.interrupted = true;
+            result.written = (written || spoiled) && !(divertedFrom && *divertedFrom <= kLastCheckByteState);
             return result;
         }
-        endSymbolSet.store(true);
+        if (spoiled) {
+            // The device read something else than the payload; it may answer that all the same, up to the end of
+            // its answering time. The letter is waited out, with the device still held, and never taken.
+            result.worthAnotherAttempt = true;
+            result.detail = "lamps-changed";
+            result.interrupted = !waitUntil(frontEnd.now() + kAcknowledgeTimeout, [] { return false; });
+            result.written = result.interrupted;
+            backend.stopListening();
+            return result;
+        }
+        if (!written) {
+            backend.stopListening();
+            result.detail = writeErrorDetail(error);
+            return result;
+        }
         result.written = true;
         report(device, DeviceRunState::AwaitingAcknowledgement);
-        const RunTime deadline = frontEnd.now() + kAcknowledgeTimeout;
+        result.interrupted =
+            !waitUntil(frontEnd.now() + kAcknowledgeTimeout, [&response] { return response.load() != kNoResponse; });
+        backend.stopListening();
+        result.response = response.load();
+        return result;
+    }
+
+    // Lets the front end wait until `deadline` or until `done`; false when the user stopped the run meanwhile.
+    template <typename Done>
+    bool waitUntil(RunTime deadline, const Done& done) {
         bool goOn = frontEnd.keepGoing();
-        while (goOn && response.load() == kNoResponse && frontEnd.now() < deadline) {
+        while (goOn && !done() && frontEnd.now() < deadline) {
             frontEnd.waitForAcknowledgement(deadline);
             goOn = frontEnd.keepGoing();
         }
-        backend.stopListening();
-        result.interrupted = !goOn;
-        result.response = response.load();
-        return result;
+        return goOn;
     }
 
     HidBackend& backend;
@@ -244,6 +285,14 @@ std::string writeErrorDetail(const std::string& error) {
         digits = digits.substr(digits.size() - 4);
     }
     return "0x" + digits;
+}
+
+std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> rejected = payload;
+    if (rejected.size() > kCheckByte) {
+        rejected[kCheckByte] = static_cast<std::uint8_t>(~rejected[kCheckByte]);
+    }
+    return encodeClockedLedSequence(rejected, false);
 }
 
 int secondsLeft(std::uint64_t done, std::uint64_t total) {

@@ -85,12 +85,19 @@ struct ProgrammingRunResult {
 // Programs `assignment` into each of `devices` (the programmable ones, in list order): probes them all first
 // and writes nothing if one does not answer; then, device after device, writes the payload, waits for the
 // acknowledgement letter and writes once more after a missing or wrong one, or after a write whose lamps
-// someone else changed (such an attempt is never verified; its detail is "lamps-changed"). Each attempt
-// listens to its device and takes exclusive access to it before the first lamp state, and takes only a key
-// that comes after the end symbol. Listening is the run's own: the caller stops its listening before and
+// someone else changed (such an attempt is never verified; its detail is "lamps-changed", and its late letter
+// is waited out before the retry). Each attempt listens to its device and takes exclusive access to it before
+// the first lamp state, and takes only a key that comes after the end symbol was set. A write is never cut
+// short: when the front end stops the run during one, the write plays on to its end symbol with
+// frameTheDeviceRejects as the rest. Listening is the run's own: the caller stops its listening before and
 // restarts it after.
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
+
+// The lamp sequence of `payload` with its check byte (the XOR of the serial digits) inverted. Played as the rest of
+// a frame from any state up to the check byte's last, it gives a frame whose check fails, so the device keeps
+// its old assignment; from later on it is the payload itself.
+std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>& payload);
 
 // The reason shown after "not confirmed" for a failed lamp write: "0x" plus the last hexadecimal code in the
 // backend's error text (at most four digits, case kept), or "io" when the text carries no code.

@@ -37,17 +37,21 @@ public:
     std::function<void()> afterStep;
 
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control) override {
         return ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
                                                       [this, &progress](std::uint64_t done, std::uint64_t total) {
-                                                          if (done == 1) {
+                                                          // Relayed as the lamps play on: the first call
+                                                          // may already name a later state.
+                                                          if (firstLampState == Clock::time_point{}) {
                                                               firstLampState = Clock::now();
                                                           }
                                                           const auto before = Clock::now();
                                                           progress(done, total);
                                                           inWindow += Clock::now() - before;
                                                           afterStep();
-                                                      });
+                                                      },
+                                                      control);
     }
 };
 

@@ -95,32 +95,32 @@ std::vector<HidDeviceInfo> LinuxHidBackend::listDevices() { return findLinuxHidD
 
 bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
                                        std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                       const LedProgressCallback& progress) {
+                                       const LedProgressCallback& progress, LampWriteControl* control) {
     error.clear();
     const LampChannel channel = lampChannelOf(device);
     // Exclusive access keeps the console's and the LED class's lamp changes away, but the desktop writes its lamp
     // changes to the event node itself, past the grab. The input core passes every change on to the listening
-    // handles, which is looked at before each state; its lamp state, looked at once more at the end, shows a
-    // change that nobody listened for. Either spoils the write.
+    // handles, which is looked at after each hold; its lamp state, looked at once more at the end, shows a
+    // change that nobody listened for. Either spoils the write, which still plays to its end.
     const auto changesBefore = listener_.lampChangesOf(device.path);
     const auto kernelBefore = kernelLampState(channel, *queries_);
     const auto noChangeSeen = [&] { return listener_.lampChangesOf(device.path) == changesBefore; };
-    LampSequenceResult result =
-        writeLampSequence(channel, states, stepMs, firstStepMs, progress, clock_, noChangeSeen);
+    LampPlayResult result = writeLampSequence(channel, states, LampTiming{stepMs, firstStepMs}, progress,
+                                                  clock_, noChangeSeen, control);
     const auto kernelAfter = kernelLampState(channel, *queries_);
     if (result.lastSet) {
         lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelAfter};
     }
-    if (result.failure == 0 && !result.lampsChangedByOthers && kernelAfter != kernelBefore) {
-        std::cerr << "Lamps changed by another program during the sequence\n";
-        result.lampsChangedByOthers = true;
-    }
-    if (result.lampsChangedByOthers) {
-        error = lampsChangedError(device.path);  // the run gives such an attempt its retry
-        return false;
+    if (result.failure == 0 && !result.spoiledAt && (!noChangeSeen() || kernelAfter != kernelBefore)) {
+        result.spoiledAt = states.empty() ? 0 : states.size() - 1;
     }
     if (result.failure != 0) {
         error = "writing the LED sequence to " + device.path + " failed: " + failureText(result.failure);
+        return false;
+    }
+    if (result.spoiledAt) {
+        std::cerr << "Lamps changed by another program during state " << *result.spoiledAt << '\n';
+        error = lampsChangedError(device.path);  // the run gives such an attempt its retry
         return false;
     }
     return true;

@@ -220,6 +220,7 @@ private:
         EvdevKeyboardState keyboard;  // modifiers are held per keyboard, not across devices
         bool dropping = false;        // the kernel dropped events; skipping to the next SYN_REPORT
         bool grabbed = false;
+        std::optional<std::uint8_t> lamps;  // the lamp state this handle knows, as a lamp symbol
     };
 
     bool watch(int fd, std::uint64_t tag) {
@@ -241,8 +242,36 @@ private:
         if (!fd.valid() || !watch(fd.get(), kFirstNodeTag + nodes_.size())) {
             return false;
         }
-        nodes_.push_back(OpenNode{std::move(fd), node.node, source, EvdevKeyboardState(), false, false});
+        nodes_.push_back(OpenNode{std::move(fd), node.node, source, EvdevKeyboardState(), false, false,
+                                  lampsOnAHandleOfItsOwn(node.node)});
         return true;
+    }
+
+    // The input core's lamp state of `node`. Asking the listening handle would drop the lamp events queued on it,
+    // so it is asked on a handle opened for that alone. Opened after the listening handle: a change that comes
+    // in between is both in the answer and queued, and its event then changes nothing.
+    std::optional<std::uint8_t> lampsOnAHandleOfItsOwn(const std::string& node) const {
+        const ScopedFd own(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        return own.valid() ? queries_.lampState(own.get()) : std::nullopt;
+    }
+
+    // An EV_LED event is the input core passing on a lamp value, not necessarily a new one: ending a grab makes
+    // the console re-apply its lamps at once, and the event of that can wait on the handle until the device's
+    // next SYN_REPORT, long after. Only an event that changes the state the handle knows is someone else's
+    // change; when the handle knows nothing, every event counts.
+    bool changesLamps(OpenNode& node, const input_event& event) const {
+        const int bit = event.code == LED_NUML ? 0 : event.code == LED_CAPSL ? 1 : event.code == LED_SCROLLL ? 2 : -1;
+        if (bit < 0) {
+            return false;  // a lamp the programming channel does not use
+        }
+        if (!node.lamps) {
+            return true;
+        }
+        const auto mask = static_cast<std::uint8_t>(1u << bit);
+        const auto lamps = static_cast<std::uint8_t>(event.value != 0 ? (*node.lamps | mask) : (*node.lamps & ~mask));
+        const bool changed = lamps != *node.lamps;
+        node.lamps = lamps;
+        return changed;
     }
 
     // Exclusive access is all or nothing: a device whose nodes are not all open could still be changed by others.
@@ -344,11 +373,12 @@ private:
     }
 
     std::optional<KeyReport> take(OpenNode& node, const input_event& event) {
-        // Events dropped by the kernel may have held a lamp change; a write that relies on none must assume one.
-        if (event.type == EV_LED || (event.type == EV_SYN && event.code == SYN_DROPPED)) {
+        if (event.type == EV_LED && changesLamps(node, event)) {
             ++sources_[node.source].lampChanges;
         }
+        // Events dropped by the kernel may have held a lamp change; a write that relies on none must assume one.
         if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+            ++sources_[node.source].lampChanges;
             node.dropping = true;
             return std::nullopt;
         }
@@ -359,6 +389,7 @@ private:
             if (event.type == EV_SYN && event.code == SYN_REPORT) {
                 node.dropping = false;
                 node.keyboard.resynchronise(queries_.heldModifiers(node.fd.get()).value_or(0));
+                node.lamps = lampsOnAHandleOfItsOwn(node.node);
             }
             return std::nullopt;
         }

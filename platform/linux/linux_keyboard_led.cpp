@@ -43,56 +43,46 @@ ScopedFd openLampNode(const LampChannel& channel, int& errorNumber) {
     return openDeviceNode(*channel.hidraw, O_WRONLY, errorNumber);
 }
 
+// One hidraw report per state. A lamp report from someone else among the states is a symbol the device reads, or
+// a clock step it misses; what it stores then is not the payload, and its letter may match all the same.
+class HidrawLampOutlet : public LampOutlet {
+public:
+    HidrawLampOutlet(int fd, const LampReport& report, const std::function<bool()>& lampsUntouched)
+        : fd_(fd), report_(report), lampsUntouched_(lampsUntouched) {}
+
+    int setLamps(std::size_t index, std::uint8_t lamps) override {
+        const int failure = writeReport(fd_, lampReportBytes(report_, lamps));
+        if (failure != 0) {
+            std::cerr << "Setting LED state failed at state " << index << ": " << failure << '\n';
+        }
+        return failure;
+    }
+
+    Look lookAtLamps(std::size_t, std::uint8_t) override {
+        Look look;
+        look.changedByOthers = lampsUntouched_ && !lampsUntouched_();
+        return look;
+    }
+
+private:
+    int fd_;
+    const LampReport& report_;
+    const std::function<bool()>& lampsUntouched_;
+};
+
 } // namespace
 
-std::chrono::milliseconds holdAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
-    const std::int32_t step = stepMs > 0 ? stepMs : 0;
-    return std::chrono::milliseconds(index == 0 && firstStepMs > 0 ? firstStepMs : step);
-}
-
-LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
-                                     std::int32_t stepMs, std::int32_t firstStepMs,
-                                     const LedProgressCallback& progress, RunClock& clock,
-                                     const std::function<bool()>& lampsUntouched) {
-    LampSequenceResult result;
+LampPlayResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
+                                 const LampTiming& timing, const LedProgressCallback& progress, RunClock& clock,
+                                 const std::function<bool()>& lampsUntouched, LampWriteControl* control) {
+    LampPlayResult result;
     const ScopedFd node = openLampNode(channel, result.failure);
     if (!node.valid()) {
         std::cerr << "Opening foot switch failed: " << result.failure << '\n';
         return result;
     }
-    // A lamp report from someone else among the states is a symbol the device reads, or a clock step it misses;
-    // what it stores then is not the payload, and its letter may match all the same.
-    const auto spoiledBefore = [&](std::size_t index) {
-        if (lampsUntouched && !lampsUntouched()) {
-            std::cerr << "Lamps changed by another program before state " << index << '\n';
-            result.lampsChangedByOthers = true;
-        }
-        return result.lampsChangedByOthers;
-    };
-    // The device samples its lamps on a clock of its own, so what it needs is each state held for its pause. A
-    // late wake-up or a slow progress call therefore delays everything after it; it never eats into a hold.
-    RunTime lastSetAt;
-    const std::size_t count = states.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (progress) {
-            progress(i + 1, count);
-        }
-        if (i > 0) {
-            clock.sleepUntil(lastSetAt + holdAfterState(i - 1, stepMs, firstStepMs));
-            if (spoiledBefore(i)) {
-                return result;
-            }
-        }
-        if ((result.failure = writeReport(node.get(), lampReportBytes(*channel.report, states[i]))) != 0) {
-            std::cerr << "Setting LED state failed at state " << i << ": " << result.failure << '\n';
-            return result;
-        }
-        // The write returns once the report went out; only from then on does the device show the state.
-        lastSetAt = clock.now();
-        result.lastSet = states[i];
-    }
-    spoiledBefore(count);
-    return result;
+    HidrawLampOutlet outlet(node.get(), *channel.report, lampsUntouched);
+    return playLampSequence(outlet, states, timing, clock, progress, control);
 }
 
 std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "lamp_player.h"
 #include "linux_evdev_queries.h"
 #include "linux_hid_enumeration.h"
 #include "linux_report_descriptor.h"
@@ -35,26 +36,13 @@ struct LampChannel {
     std::optional<EvdevNode> lampEvents;    // the input device with the lamps, whose state the probe sends
 };
 
-// How long state `index` stays before the next is set: the first `firstStepMs` when that is > 0, else `stepMs`;
-// every later one `stepMs` (a negative step counts as 0).
-std::chrono::milliseconds holdAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs);
-
-// How a sequence ended: `failure` 0 or the errno of the request that failed; `lampsChangedByOthers` when it was
-// given up because someone else changed the lamps; `lastSet` the state the device was last given, if any.
-struct LampSequenceResult {
-    int failure = 0;
-    bool lampsChangedByOthers = false;
-    std::optional<std::uint8_t> lastSet;
-};
-
-// Plays `states` on the channel, calling `progress(i + 1, n)` before state i is set, and holds each state at
-// least its pause on `clock`, counted from when it was really set. Before every state after the first, and after
-// the last, it asks `lampsUntouched` (when given) and gives up once the answer is no. On a failure it writes one
-// line to stderr.
-LampSequenceResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
-                                     std::int32_t stepMs, std::int32_t firstStepMs,
-                                     const LedProgressCallback& progress, RunClock& clock,
-                                     const std::function<bool()>& lampsUntouched);
+// Plays `states` on the channel with the lamp player: each state held at least its pause on `clock`, counted
+// from when it was really set, progress relayed on the calling thread. At the end of every hold it asks
+// `lampsUntouched` (when given) whether anyone else changed the lamps; a change spoils the sequence, which
+// plays on to its end all the same. On a failure it writes one line to stderr.
+LampPlayResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
+                                 const LampTiming& timing, const LedProgressCallback& progress, RunClock& clock,
+                                 const std::function<bool()>& lampsUntouched, LampWriteControl* control);
 
 // The lamps as the input core holds them for the channel's keyboard, or nothing when it cannot say.
 std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries);

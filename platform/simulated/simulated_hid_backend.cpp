@@ -1,5 +1,7 @@
 #include "simulated_hid_backend.h"
 
+#include "lamp_player.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -204,9 +206,24 @@ std::vector<HidDeviceInfo> SimulatedHidBackend::listDevices() {
     return devices;
 }
 
+class SimulatedHidBackend::EmulatedLampOutlet : public LampOutlet {
+public:
+    EmulatedLampOutlet(SimulatedHidBackend& backend, const std::string& path) : backend_(backend), path_(path) {}
+    int setLamps(std::size_t, std::uint8_t lamps) override { return backend_.playState(path_, lamps) ? 0 : 1; }
+    Look lookAtLamps(std::size_t, std::uint8_t lamps) override {
+        Look look;
+        look.changedByOthers = !backend_.lampsStillShow(path_, lamps);
+        return look;
+    }
+
+private:
+    SimulatedHidBackend& backend_;
+    const std::string& path_;
+};
+
 bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
                                            std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                           const LedProgressCallback& progress) {
+                                           const LedProgressCallback& progress, LampWriteControl* control) {
     error.clear();
     bool ok = false;
     {
@@ -214,31 +231,24 @@ bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const st
         const PluggedDevice* target = find(device.path);
         ok = target != nullptr && target->device->answersLampRequests();
     }
-    bool lampsKept = true;
-    if (ok && progress && !states.empty()) {
-        progress(1, states.size());
-    }
-    // The progress callback may run window events (even unplug the device) and take its time. It runs while
-    // the state before is held, and each hold is counted from when its state was really set: a slow step
-    // makes that hold longer and moves the rest of the sequence later, it never shortens a hold.
-    for (std::size_t i = 0; ok && lampsKept && i < states.size(); ++i) {
-        ok = playState(device.path, states[i]);
-        const RunTime setAt = clock_.now();
-        if (ok && i + 1 < states.size()) {
-            if (progress) {
-                progress(i + 2, states.size());
-            }
-            sleepDeviceTimeFrom(setAt,
-                                Millis{i == 0 && firstStepMs > 0 ? firstStepMs : std::max(stepMs, std::int32_t{0})});
-            lampsKept = lampsStillShow(device.path, states[i]);
-        }
-    }
     if (!ok) {
         error = "writing the LED sequence to " + device.path + " failed";
-    } else if (!lampsKept) {
+        return false;
+    }
+    // The progress callback may run window events (even unplug the device) and take its time. On a clock that
+    // moves only when slept on, the lamps play on the calling thread, the callback within the hold before each
+    // state; otherwise on the player's thread, which the callback cannot hold up.
+    EmulatedLampOutlet outlet(*this, device.path);
+    const LampTiming timing{stepMs, firstStepMs, timeScale_};
+    const LampPlayResult result = stepped_ != nullptr
+                                      ? playLampSequenceHere(outlet, states, timing, clock_, progress, control)
+                                      : playLampSequence(outlet, states, timing, clock_, progress, control);
+    if (result.failure != 0) {
+        error = "writing the LED sequence to " + device.path + " failed";
+    } else if (result.spoiledAt) {
         error = lampsChangedError(device.path);
     }
-    return ok && lampsKept;
+    return error.empty();
 }
 
 // Like a host that cannot keep others off the lamps: it reads them back at the end of each hold. A device
@@ -387,11 +397,6 @@ Millis SimulatedHidBackend::deviceNow() {
 RunTime SimulatedHidBackend::clockTimeOf(Millis deviceTime) const {
     return origin_ + std::chrono::ceil<RunTime::duration>(
                          std::chrono::duration<double, std::milli>(static_cast<double>(deviceTime.count()) * timeScale_));
-}
-
-void SimulatedHidBackend::sleepDeviceTimeFrom(RunTime from, Millis pause) {
-    clock_.sleepUntil(from + std::chrono::ceil<RunTime::duration>(std::chrono::duration<double, std::milli>(
-                                 static_cast<double>(pause.count()) * timeScale_)));
 }
 
 // Called with the lock held after anything that may have made a report due sooner. On a stepped clock only

@@ -41,11 +41,12 @@ constexpr double kMinTimeScale = 0.001;
 // Time: device time is the clock's time since the backend was made, divided by the time scale. Each lamp state
 // is stamped with the device time at the moment it is set, so a host that stalls between two states (a modal
 // box in the middle of a write) is seen by the device as the stall it is. Pauses are slept on the clock,
-// multiplied by the time scale, counted from when their state was set; the progress callback for the next
-// state runs within them.
+// multiplied by the time scale, counted from when their state was set; on a stepped clock the progress callback
+// for the next state runs within them, on the steady clock it is relayed while the lamps play on.
 //
 // Lamps: each write reads the lamps back at the end of every hold, as a host does that cannot keep others off
-// them, and fails with lampsChangedError when someone else changed them (EmulatedFaults::foreignLampChange).
+// them, and fails with lampsChangedError when someone else changed them (EmulatedFaults::foreignLampChange),
+// once the sequence has played to its end.
 //
 // Reports: a report that falls due while its device is not listened to is gone, as on a real host. A thread of
 // the backend's own sleeps until the next one is due and hands it out (only key presses, byte 2 not 0). On a
@@ -84,7 +85,8 @@ public:
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override;
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control = nullptr) override;
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override;
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;
@@ -103,6 +105,8 @@ private:
         std::unique_ptr<EmulatedFootSwitch> device;
     };
 
+    class EmulatedLampOutlet;
+
     SimulatedHidBackend(RunClock& clock, SteppedClock* stepped, double timeScale);
     PluggedDevice* find(const std::string& keyboardPath);
     void removeLocked(const std::string& keyboardPath);
@@ -110,7 +114,6 @@ private:
     bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;
-    void sleepDeviceTimeFrom(RunTime from, Millis pause);
     void wakeDelivery();
     void catchUpWithClock();
     void deliverReports();

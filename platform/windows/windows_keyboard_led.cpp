@@ -1,8 +1,11 @@
 #include "windows_keyboard_led.h"
 
+#include "lamp_player.h"
+
 #include <ntddkbd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -87,11 +90,6 @@ void reportSendingState(const ProgressCallback& progress, std::size_t index, std
     progress(event);
 }
 
-DWORD pauseAfterState(std::size_t index, std::int32_t stepMs, std::int32_t firstStepMs) {
-    const std::int32_t pause = (index == 0 && firstStepMs > 0) ? firstStepMs : stepMs;
-    return pause > 0 ? static_cast<DWORD>(pause) : 0;
-}
-
 // Windows wakes a sleeping thread on its timer tick, 15.6 ms apart unless some program asked for finer ticks:
 // a 50 ms pause would last up to 65.6 ms, a whole sequence over a second longer than the lamps' clock. Finer
 // ticks cost the whole system power, so they are asked for only while a sequence plays, and given back on
@@ -128,24 +126,41 @@ private:
     const bool raised;
 };
 
-std::int64_t counterNow(const WindowsSystemCalls& calls) {
-    LARGE_INTEGER count{};
-    calls.queryPerformanceCounter(&count);
-    return count.QuadPart;
-}
-
-// Sleep counts in timer ticks and can end a fraction of one before its time. The device reads the lamps by
-// their hold times, so a state is held until the performance counter says the pause is over, never shorter.
-void holdFor(DWORD pauseMs, const WindowsSystemCalls& calls) {
-    LARGE_INTEGER frequency{};
-    calls.queryPerformanceFrequency(&frequency);
-    const std::int64_t countsPerSecond = frequency.QuadPart;
-    const std::int64_t deadline = counterNow(calls) + (pauseMs * countsPerSecond + 999) / 1000;
-    for (std::int64_t now = counterNow(calls); now < deadline; now = counterNow(calls)) {
-        const std::int64_t remainingMs = ((deadline - now) * 1000 + countsPerSecond - 1) / countsPerSecond;
-        calls.sleep(static_cast<DWORD>(remainingMs));
+// The performance counter as the lamp player's clock. Sleep counts in timer ticks and can end a fraction of one
+// before its time; the device reads the lamps by their hold times, so a hold lasts until the counter says it is
+// over, never shorter.
+class PerformanceCounterClock : public RunClock {
+public:
+    explicit PerformanceCounterClock(const WindowsSystemCalls& calls) : calls_(calls) {
+        LARGE_INTEGER frequency{};
+        calls_.queryPerformanceFrequency(&frequency);
+        countsPerSecond_ = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
     }
-}
+
+    RunTime now() override {
+        const std::int64_t counts = counterNow();
+        const std::int64_t nanoseconds =
+            counts / countsPerSecond_ * 1000000000 + counts % countsPerSecond_ * 1000000000 / countsPerSecond_;
+        return RunTime(std::chrono::duration_cast<RunTime::duration>(std::chrono::nanoseconds(nanoseconds)));
+    }
+
+    void sleepUntil(RunTime until) override {
+        for (RunTime at = now(); at < until; at = now()) {
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(until - at);
+            calls_.sleep(static_cast<DWORD>(remaining.count()));
+        }
+    }
+
+private:
+    std::int64_t counterNow() const {
+        LARGE_INTEGER count{};
+        calls_.queryPerformanceCounter(&count);
+        return count.QuadPart;
+    }
+
+    const WindowsSystemCalls& calls_;
+    std::int64_t countsPerSecond_ = 1;
+};
 
 enum class HoldEnd { LampsAsSet, LampsChangedByOthers, QueryFailed };
 
@@ -261,9 +276,70 @@ bool probeWindowsKeyboardLed(const WindowsFootSwitch& footSwitch, DWORD timeoutM
     return ok;
 }
 
-bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
-                                     std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
-                                     const WindowsSystemCalls& calls, bool* lampsChangedByOthers) {
+namespace {
+
+// One indicator request per state, and a look at the lamps at the end of each hold.
+class IndicatorLampOutlet : public LampOutlet {
+public:
+    IndicatorLampOutlet(HANDLE device, HANDLE event, USHORT unitId, const WindowsSystemCalls& calls)
+        : device_(device), event_(event), unitId_(unitId), calls_(calls) {}
+
+    int setLamps(std::size_t index, std::uint8_t lamps) override {
+        KEYBOARD_INDICATOR_PARAMETERS next{};
+        next.UnitId = unitId_;
+        next.LedFlags = ledFlagsForSymbol(lamps);
+        if (setIndicators(device_, event_, next, kRequestTimeoutMs, calls_)) {
+            return 0;
+        }
+        const int failure = failureCode();
+        printFailure("IOCTL_KEYBOARD_SET_INDICATORS failed at state " + std::to_string(index));
+        return failure;
+    }
+
+    Look lookAtLamps(std::size_t index, std::uint8_t lamps) override {
+        Look look;
+        switch (readBackAfterHold(device_, event_, ledFlagsForSymbol(lamps), index, calls_)) {
+        case HoldEnd::LampsAsSet: break;
+        case HoldEnd::LampsChangedByOthers: look.changedByOthers = true; break;
+        case HoldEnd::QueryFailed: look.failure = static_cast<int>(ERROR_GEN_FAILURE); break;
+        }
+        return look;
+    }
+
+private:
+    // The player tells a failure by a code other than 0, whatever the system left in the last error.
+    static int failureCode() {
+        const DWORD error = GetLastError();
+        return error != 0 ? static_cast<int>(error) : static_cast<int>(ERROR_GEN_FAILURE);
+    }
+
+    HANDLE device_;
+    HANDLE event_;
+    USHORT unitId_;
+    const WindowsSystemCalls& calls_;
+};
+
+struct ClosedAtTheEnd {
+    HANDLE device;
+    HANDLE event;
+    const WindowsSystemCalls& calls;
+
+    ClosedAtTheEnd(HANDLE device, HANDLE event, const WindowsSystemCalls& calls)
+        : device(device), event(event), calls(calls) {}
+    ClosedAtTheEnd(const ClosedAtTheEnd&) = delete;
+    ClosedAtTheEnd& operator=(const ClosedAtTheEnd&) = delete;
+    ~ClosedAtTheEnd() {
+        CloseHandle(event);
+        calls.closeHandle(device);
+    }
+};
+
+using Player = LampPlayResult (*)(LampOutlet&, const std::vector<std::uint8_t>&, const LampTiming&, RunClock&,
+                                  const LedProgressCallback&, LampWriteControl*);
+
+bool playOnIndicators(Player player, const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
+                      std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress,
+                      LampWriteControl* control, const WindowsSystemCalls& calls, bool* lampsChangedByOthers) {
     if (lampsChangedByOthers != nullptr) {
         *lampsChangedByOthers = false;
     }
@@ -277,42 +353,44 @@ bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const 
         calls.closeHandle(device);
         return false;
     }
-    auto closeBoth = [&] {
-        CloseHandle(event);
-        calls.closeHandle(device);
-    };
-
+    // Closed on every way out, an exception from the caller's progress included.
+    const ClosedAtTheEnd handles{device, event, calls};
     KEYBOARD_INDICATOR_PARAMETERS current{};
     if (!queryIndicators(device, event, current, kRequestTimeoutMs, calls)) {
         printFailure("IOCTL_KEYBOARD_QUERY_INDICATORS failed");
-        closeBoth();
         return false;
     }
     const FineTimerResolution fineTimer(calls);
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        reportSendingState(progress, i, states.size());
-        KEYBOARD_INDICATOR_PARAMETERS next{};
-        next.UnitId = current.UnitId;
-        next.LedFlags = ledFlagsForSymbol(states[i]);
-        if (!setIndicators(device, event, next, kRequestTimeoutMs, calls)) {
-            printFailure("IOCTL_KEYBOARD_SET_INDICATORS failed at state " + std::to_string(i));
-            closeBoth();
-            return false;
-        }
-        if (i + 1 < states.size()) {
-            holdFor(pauseAfterState(i, stepMs, firstStepMs), calls);
-            const HoldEnd end = readBackAfterHold(device, event, next.LedFlags, i, calls);
-            if (end != HoldEnd::LampsAsSet) {
-                if (lampsChangedByOthers != nullptr) {
-                    *lampsChangedByOthers = end == HoldEnd::LampsChangedByOthers;
-                }
-                closeBoth();
-                return false;
-            }
-        }
+    PerformanceCounterClock clock(calls);
+    IndicatorLampOutlet outlet(device, event, current.UnitId, calls);
+    const LampPlayResult result = player(outlet, states, LampTiming{stepMs, firstStepMs}, clock, progress, control);
+    if (lampsChangedByOthers != nullptr) {
+        *lampsChangedByOthers = result.failure == 0 && result.spoiledAt.has_value();
     }
-    closeBoth();
-    return true;
+    return result.failure == 0 && !result.spoiledAt;
+}
+
+} // namespace
+
+bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
+                                     std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
+                                     const WindowsSystemCalls& calls, bool* lampsChangedByOthers) {
+    LedProgressCallback announce;
+    if (progress) {
+        announce = [&progress](std::uint64_t done, std::uint64_t total) {
+            reportSendingState(progress, static_cast<std::size_t>(done - 1), static_cast<std::size_t>(total));
+        };
+    }
+    return playOnIndicators(&playLampSequenceHere, footSwitch, states, stepMs, firstStepMs, announce, nullptr, calls,
+                            lampsChangedByOthers);
+}
+
+bool playWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
+                                    std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress,
+                                    LampWriteControl* control, const WindowsSystemCalls& calls,
+                                    bool* lampsChangedByOthers) {
+    return playOnIndicators(&playLampSequence, footSwitch, states, stepMs, firstStepMs, progress, control, calls,
+                            lampsChangedByOthers);
 }
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hid_backend.h"
 #include "windows_system_calls.h"
 
 #include <windows.h>
@@ -57,12 +58,20 @@ bool probeWindowsKeyboardLed(const WindowsFootSwitch& footSwitch, DWORD timeoutM
                              const WindowsSystemCalls& calls = windowsSystemCalls());
 
 // Plays `states` on the lamps, holding the first for `firstStepMs` (<= 0: `stepMs`) and the others for
-// `stepMs`, each counted from when its state was set. `progress` hears about each state before it is sent.
-// The lamps are read back at the end of every hold; when someone else changed them the write stops there and
-// `*lampsChangedByOthers` (if given) is set. Failures print one line to stderr.
+// `stepMs`, each counted from when its state was set. `progress` hears about each state before it is sent, on
+// this thread, within the hold before. The lamps are read back at the end of every hold; when someone else
+// changed them the write plays on to its end, then fails and sets `*lampsChangedByOthers` (if given). Failures
+// print one line to stderr.
 bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
                                      std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
                                      const WindowsSystemCalls& calls = windowsSystemCalls(),
                                      bool* lampsChangedByOthers = nullptr);
+
+// The same on the lamp player's own thread: `progress` is relayed on this thread while the lamps play on, so a
+// window's modal loop inside it holds no lamp state longer.
+bool playWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
+                                    std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress,
+                                    LampWriteControl* control, const WindowsSystemCalls& calls = windowsSystemCalls(),
+                                    bool* lampsChangedByOthers = nullptr);
 
 } // namespace zelvo

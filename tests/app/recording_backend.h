@@ -36,7 +36,8 @@ public:
     }
 
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control) override {
         ++writes;
         writingPath = device.path;
         writtenPaths.push_back(device.path);
@@ -54,7 +55,8 @@ public:
                                                        if (duringWrite) {
                                                            duringWrite(done, total);
                                                        }
-                                                   });
+                                                   },
+                                                   control);
         if (afterWrite) {
             afterWrite();
         }

@@ -256,13 +256,15 @@ public:
         return ForwardingHidBackend::probeLedChannel(device, error);
     }
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control) override {
         const bool chosen = ++writes == signalInWrite;
         const bool written = ForwardingHidBackend::writeLedSequence(
             device, states, stepMs, firstStepMs, error, [&](std::uint64_t done, std::uint64_t total) {
                 raiseAt(chosen && done == afterStates + 1);
                 progress(done, total);
-            });
+            },
+            control);
         raiseAt(writes == signalAfterWrite);
         return written;
     }
@@ -288,7 +290,7 @@ void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 class CliInterruptTest : public testing::TestWithParam<InterruptCase> {};
 
-TEST_P(CliInterruptTest, StopsAtOnceSaysHowFarEachDeviceGotAndEndsBySignal) {
+TEST_P(CliInterruptTest, FinishesTheFrameInFlightSaysHowFarEachDeviceGotAndEndsBySignal) {
     SteppedClock clock;
     std::atomic<int> stop{0};
     SignallingBackend backend(clock, stop);
@@ -310,7 +312,7 @@ TEST_P(CliInterruptTest, StopsAtOnceSaysHowFarEachDeviceGotAndEndsBySignal) {
     } catch (const EndedBySignal& ended) {
         status = kExitBySignalBase + ended.signal;
     }
-    // Long enough for any reception cut short to time out in the device.
+    // Long enough for any late letter to be typed.
     clock.advance(std::chrono::milliseconds(3000));
 
     EXPECT_EQ(status, kExitBySignalBase + 2);
@@ -327,22 +329,33 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // The payload is cut short: the device drops what it received and keeps its old assignment.
-        InterruptCase{"HalfwayThroughTheFirstWrite",
+        // Stopped in the serial digits: the frame is finished with a check byte that does not match them, so
+        // the device drops it and keeps its old assignment.
+        InterruptCase{"EarlyInTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
-                          b.afterStates = 80;
+                          b.afterStates = 20;
                       },
                       "#1 zelvo foot switch (serial 4711): interrupted, old assignment kept\n"
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
+        // Stopped after the check byte: the rest of the frame is the payload, which the device stores.
+        InterruptCase{"HalfwayThroughTheFirstWrite",
+                      [](SignallingBackend& b) {
+                          b.signalInWrite = 1;
+                          b.afterStates = 80;
+                      },
+                      "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
+                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#3 Not supported - made before 2014: not written\n",
+                      false},
         InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAfterWrite = 1; },
                       "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       false},
-        // 815 answers its first payload wrong; its second write is cut short, but the first one arrived.
+        // 815 answers its first payload wrong; its second write is stopped halfway and finished.
         InterruptCase{"HalfwayThroughTheRetry",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 3;

@@ -18,11 +18,17 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kPoll(15);
 
-// A device's answer to one write: the usage it types, and when after the write it arrives.
+// A device's answer to one write: the usage it types, and when after the end symbol it arrives (0: at once,
+// before the write has returned; negative: just before the end symbol, as a pedal pressed during the write).
 struct Answer {
     std::optional<std::uint8_t> usage;  // nullopt: silent
     milliseconds after{60};
 };
+
+constexpr std::uint8_t kTheRightLetter = 0xFF;  // in a case's answers: the letter the device must type
+
+// 174 states: the start state 120 ms, then 172 of 50 ms before the end symbol.
+constexpr milliseconds kSequenceTime(120 + 172 * 50);
 
 HidDeviceInfo deviceWithSerial(const std::string& serial) {
     HidDeviceInfo info;
@@ -34,12 +40,38 @@ HidDeviceInfo deviceWithSerial(const std::string& serial) {
     return info;
 }
 
-std::uint8_t acknowledgementFor(const HidDeviceInfo& info, const KeyAssignment& assignment) {
+std::vector<std::uint8_t> payloadFor(const HidDeviceInfo& info, const KeyAssignment& assignment) {
     std::vector<Keycode> keys;
     mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
-    const auto payload = buildZelvo48Payload(static_cast<std::uint32_t>(std::stoul(info.serialNumber)),
-                                             kZelvo48TypeByte, assignment.repeat ? 1 : 0, keys);
-    return static_cast<std::uint8_t>(checksumByte(payload) - 0x5D);
+    return buildZelvo48Payload(static_cast<std::uint32_t>(std::stoul(info.serialNumber)), kZelvo48TypeByte,
+                               assignment.repeat ? 1 : 0, keys);
+}
+
+std::uint8_t acknowledgementFor(const HidDeviceInfo& info, const KeyAssignment& assignment) {
+    return static_cast<std::uint8_t>(checksumByte(payloadFor(info, assignment)) - 0x5D);
+}
+
+// The bytes a device reads from a whole frame: two data bits per state between the start and the end state,
+// the higher pair first.
+std::vector<std::uint8_t> bytesOfFrame(const std::vector<std::uint8_t>& states) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 1; i + 4 < states.size(); i += 4) {
+        std::uint8_t byte = 0;
+        for (std::size_t pair = 0; pair < 4; ++pair) {
+            byte = static_cast<std::uint8_t>(byte << 2 | (states[i + pair] & 0x03));
+        }
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+// A device's check of a frame: byte 9 is the XOR of the seven serial digits in bytes 2 to 8.
+bool checkByteHolds(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t digitsXor = 0;
+    for (std::size_t i = 2; i <= 8; ++i) {
+        digitsXor ^= bytes.at(i);
+    }
+    return bytes.at(9) == digitsXor;
 }
 
 // The backend and the front end in one: the backend's answers arrive while the run waits on the front end's
@@ -50,7 +82,7 @@ public:
     std::map<std::string, bool> probeAnswers;                  // default: answers
     std::map<std::string, std::vector<Answer>> answers;        // per write, in order; missing: silent
     std::map<std::string, std::string> writeErrors;            // a write to this path fails with this text
-    int spoiledWrites = 0;                                     // the next writes find their lamps changed
+    int spoiledWrites = 0;  // the next writes find their lamps changed; they play to the end all the same
     // Front end script: keepGoing answers false from this call on (counted from 1).
     std::optional<int> stopAtKeepGoing;
 
@@ -69,28 +101,47 @@ public:
         return true;
     }
     std::vector<HidDeviceInfo> listDevices() override { return {}; }
+    // Plays the states as a lamp player does, the rest diverted when the run asks; the clock moves on by the
+    // sequence's time. A device still typing the letter of the write before misses this frame's start and
+    // stays silent.
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& sequence, std::int32_t,
-                          std::int32_t, std::string& error, const LedProgressCallback& progress) override {
+                          std::int32_t, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control) override {
         error.clear();
         EXPECT_TRUE(listening && exclusive) << "lamps written before the run listened and took exclusive access";
-        writes.emplace_back(device.path, sequence);
+        EXPECT_NE(control, nullptr);
         const auto failure = writeErrors.find(device.path);
         if (failure != writeErrors.end()) {
+            writes.emplace_back(device.path, std::vector<std::uint8_t>{});
             error = failure->second;
             return false;
         }
+        const bool busyWithALetter = pendingAnswer.usage && pendingAnswerAt > clock;
+        const std::size_t writeNumber = writesTo(device.path);
+        const std::vector<Answer>& script = answers[device.path];
+        Answer answer = writeNumber < script.size() && !busyWithALetter ? script[writeNumber] : Answer{};
+        std::vector<std::uint8_t> played;
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            progress(i + 1, sequence.size());
+            if (i + 1 == sequence.size() && answer.after < milliseconds(0)) {
+                typeNow(answer.usage);
+            }
+            played.push_back(control->stateAt(i, sequence));
+        }
+        writes.emplace_back(device.path, played);
+        clock += kSequenceTime;
+        control->markEndSymbolSet();
+        answerWindowFrom = clock;
+        if (answer.after == milliseconds(0)) {
+            typeNow(answer.usage);
+        }
+        pendingAnswer = answer.after > milliseconds(0) ? answer : Answer{};
+        pendingAnswerAt = clock + pendingAnswer.after;
         if (spoiledWrites > 0) {
             --spoiledWrites;
             error = lampsChangedError(device.path);
             return false;
         }
-        for (std::size_t i = 1; i <= sequence.size(); ++i) {
-            progress(i, sequence.size());
-        }
-        const std::size_t writeNumber = writesTo(device.path) - 1;
-        const std::vector<Answer>& script = answers[device.path];
-        pendingAnswer = writeNumber < script.size() ? script[writeNumber] : Answer{};
-        pendingAnswerAt = clock + pendingAnswer.after;
         return true;
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
@@ -105,7 +156,7 @@ public:
         error.clear();
         listenedTo.push_back(devices);
         listening = true;
-        listenStart = clock;
+        answerWindowFrom = clock;
         callback = onReport;
         return true;
     }
@@ -117,7 +168,7 @@ public:
     void stopListening() override {
         exclusive = false;
         if (listening) {
-            listenDurations.push_back(std::chrono::duration_cast<milliseconds>(clock - listenStart));
+            listenDurations.push_back(std::chrono::duration_cast<milliseconds>(clock - answerWindowFrom));
         }
         listening = false;
         callback = nullptr;
@@ -134,11 +185,8 @@ public:
     }
     void waitForAcknowledgement(RunTime deadline) override {
         clock = std::min(deadline, clock + kPoll);
-        if (callback && pendingAnswer.usage && clock >= pendingAnswerAt) {
-            // The device types its letter (key down, key up); only the first key counts.
-            callback(HidDeviceInfo{}, {0, 0, *pendingAnswer.usage, 0, 0, 0, 0, 0});
-            callback(HidDeviceInfo{}, {0, 0, 0, 0, 0, 0, 0, 0});
-            callback(HidDeviceInfo{}, {0, 0, 0x05, 0, 0, 0, 0, 0});
+        if (pendingAnswer.usage && clock >= pendingAnswerAt) {
+            typeNow(pendingAnswer.usage);
             pendingAnswer.usage.reset();
         }
     }
@@ -158,8 +206,17 @@ public:
     }
 
 private:
+    // The device types its letter (key down, key up) and one more key; only the first key counts.
+    void typeNow(std::optional<std::uint8_t> usage) {
+        if (callback && usage) {
+            callback(HidDeviceInfo{}, {0, 0, *usage, 0, 0, 0, 0, 0});
+            callback(HidDeviceInfo{}, {0, 0, 0, 0, 0, 0, 0, 0});
+            callback(HidDeviceInfo{}, {0, 0, 0x05, 0, 0, 0, 0, 0});
+        }
+    }
+
     RunTime clock{};
-    RunTime listenStart{};
+    RunTime answerWindowFrom{};  // when listening began or, once a write ended, its end symbol
     RunTime pendingAnswerAt{};
     Answer pendingAnswer;
     DeviceReportCallback callback;
@@ -191,7 +248,11 @@ TEST_P(RunAnswerTest, EndsWithItsVerdict) {
     const HidDeviceInfo device = deviceWithSerial("4711");
     const std::uint8_t right = acknowledgementFor(device, kCtrlA);
     for (const std::optional<Answer>& answer : c.answers) {
-        run.answers[device.path].push_back(answer ? *answer : Answer{right});
+        Answer given = answer ? *answer : Answer{right};
+        if (given.usage == kTheRightLetter) {
+            given.usage = right;
+        }
+        run.answers[device.path].push_back(given);
     }
     if (!c.writeError.empty()) {
         run.writeErrors[device.path] = c.writeError;
@@ -232,7 +293,20 @@ INSTANTIATE_TEST_SUITE_P(
                    DeviceRunState::NotConfirmed, "io", 1},
         // A write whose lamps someone else changed proves nothing either way: it gets the retry.
         AnswerCase{"LampsChangedThenRight", {std::nullopt, std::nullopt}, "", DeviceRunState::Verified, "", 2, 1},
-        AnswerCase{"LampsChangedTwice", {}, "", DeviceRunState::NotConfirmed, "lamps-changed", 2, 2}),
+        AnswerCase{"LampsChangedTwice", {}, "", DeviceRunState::NotConfirmed, "lamps-changed", 2, 2},
+        // The spoiled attempt's letter, right as it may be, answers a frame the device may have misread.
+        AnswerCase{"LampsChangedWithTheRightLetterThenSilent", {std::nullopt, kSilent}, "",
+                   DeviceRunState::NotConfirmed, "no-ack", 2, 1},
+        // A letter typed 2.4 s after the spoiled frame: the retry waits for it, or the busy device misses
+        // the retry's start.
+        AnswerCase{"LampsChangedWithALateLetterThenRight", {Answer{kTheRightLetter, milliseconds(2400)}, std::nullopt},
+                   "", DeviceRunState::Verified, "", 2, 1},
+        // A device that answers the moment its frame is whole, before the write has returned.
+        AnswerCase{"RightLetterAtTheEndSymbol", {Answer{kTheRightLetter, milliseconds(0)}}, "",
+                   DeviceRunState::Verified, "", 1},
+        // A key typed while the write still plays (a pedal) answers nothing.
+        AnswerCase{"AKeyBeforeTheEndSymbolThenSilent", {Answer{kTheRightLetter, milliseconds(-1)}, kSilent}, "",
+                   DeviceRunState::NotConfirmed, "no-ack", 2}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // The letter counts only inside the 2.5 s after the write; the run's clock decides, not the machine's.
@@ -328,6 +402,8 @@ struct StopCase {
     const char* name;
     int stopAtKeepGoing;
     std::size_t writes;
+    DeviceRunState firstDeviceState;
+    bool firstFrameIsThePayload = false;  // else, when written, a frame whose check fails
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -349,17 +425,33 @@ TEST_P(RunStopTest, WritesNothingAfterTheStop) {
     EXPECT_EQ(result.end, RunEnd::Interrupted);
     EXPECT_EQ(run.writes.size(), GetParam().writes);
     EXPECT_FALSE(run.listening);
+    EXPECT_EQ(result.devices[0].state, GetParam().firstDeviceState);
+    if (GetParam().writes > 0) {
+        // A write once begun goes out whole, so that a device reading until its frame is complete is not left
+        // waiting for the rest, which the next run's sequence would otherwise become.
+        const std::vector<std::uint8_t>& frame = run.writes[0].second;
+        const std::vector<std::uint8_t> payload = payloadFor(devices[0], kCtrlA);
+        EXPECT_EQ(frame.size(), encodeClockedLedSequence(payload, false).size());
+        EXPECT_EQ(bytesOfFrame(frame) == payload, GetParam().firstFrameIsThePayload);
+        EXPECT_EQ(checkByteHolds(bytesOfFrame(frame)), GetParam().firstFrameIsThePayload);
+    }
 }
 
-// keepGoing is asked after: each channel check's row (1, 2), "programming" (3), every lamp state (4..177),
-// "verifying" (178), each acknowledgement poll, ...
-INSTANTIATE_TEST_SUITE_P(Points, RunStopTest,
-                         testing::Values(StopCase{"DuringTheChannelCheck", 2, 0},
-                                         StopCase{"BeforeTheFirstWrite", 3, 0},
-                                         StopCase{"DuringTheFirstWrite", 50, 1},
-                                         StopCase{"AfterTheFirstWrite", 178, 1},
-                                         StopCase{"WhileWaitingForTheLetter", 179, 1}),
-                         [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+// keepGoing is asked after: each channel check's row (1, 2), "programming" (3), every lamp state until the stop
+// (4..177: state k's progress is call k + 3), then once per acknowledgement poll (178, ...). The check byte is
+// payload byte 9, 0-based states 37 to 40.
+INSTANTIATE_TEST_SUITE_P(
+    Points, RunStopTest,
+    testing::Values(StopCase{"DuringTheChannelCheck", 2, 0, DeviceRunState::CheckingChannel},
+                    StopCase{"BeforeTheFirstWrite", 3, 0, DeviceRunState::Programming},
+                    StopCase{"InTheSerialDigits", 10, 1, DeviceRunState::Programming},
+                    StopCase{"AtTheCheckBytesFirstState", 41, 1, DeviceRunState::Programming},
+                    StopCase{"AtTheCheckBytesLastState", 44, 1, DeviceRunState::Programming},
+                    StopCase{"JustAfterTheCheckByte", 45, 1, DeviceRunState::AwaitingAcknowledgement, true},
+                    StopCase{"AtTheEndSymbol", 177, 1, DeviceRunState::AwaitingAcknowledgement, true},
+                    StopCase{"AfterTheFirstWrite", 178, 1, DeviceRunState::AwaitingAcknowledgement, true},
+                    StopCase{"WhileWaitingForTheLetter", 179, 1, DeviceRunState::AwaitingAcknowledgement, true}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Expected values follow the rule for the "not confirmed" detail of a failed write.
 struct DetailCase {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,7 +84,19 @@ public:
         bool refused = false;
     };
 
-    std::optional<std::uint8_t> lampState(int) const override { return lamps; }
+    std::optional<std::uint8_t> lampState(int fd) const override {
+        const std::lock_guard<std::mutex> lock(lampQueriesMutex);
+        askedForLamps.push_back(fd);
+        return lamps;
+    }
+    std::vector<int> lampQueryFds() const {
+        const std::lock_guard<std::mutex> lock(lampQueriesMutex);
+        return askedForLamps;
+    }
+    void clearLampQueries() {
+        const std::lock_guard<std::mutex> lock(lampQueriesMutex);
+        askedForLamps.clear();
+    }
     std::optional<std::uint8_t> heldModifiers(int) const override { return modifiers; }
     std::optional<bool> anyKeyHeld(int) const override { return keyHeld; }
     int grab(int fd, bool exclusive) const override {
@@ -100,6 +113,10 @@ public:
     int refuseGrab = 0;  // the errno a grab is refused with, 0 to allow every grab
     std::size_t grantsBeforeRefusal = 0;
     mutable std::vector<GrabRequest> grabs;
+
+private:
+    mutable std::mutex lampQueriesMutex;  // the reader thread asks too
+    mutable std::vector<int> askedForLamps;
 };
 
 // Time that moves only when the code under test sleeps on it or the test moves it, so that a measured hold or

@@ -344,56 +344,84 @@ TEST_F(ExclusiveAccess, AHeldPedalIsWaitedForAndNeverGrabbedWhileDown) {
 }
 
 // The desktop writes its lamp changes to the foot switch's event node, which the grab does not stop; the write
-// has to notice them instead, before the device reads a wrong payload to its end.
-TEST_F(ExclusiveAccess, AWriteWhoseLampsSomeoneElseChangedStopsAtTheNextState) {
-    input_event numLockOn{};
-    numLockOn.type = EV_LED;
-    numLockOn.code = LED_NUML;
-    numLockOn.value = 1;
-    const auto lampEventThenKey = [&numLockOn](const std::string& node, Inbox& caseInbox) {
+// has to notice them. A device reading the lamps has begun a frame by then and reads on until it is whole, so the
+// write plays to its end symbol all the same and only then fails, so that the retry starts a frame of its own.
+// A lamp event that changes nothing (the console re-applying its lamps when an earlier grab ended, its event
+// held back until the device's next report) is nobody's change.
+TEST_F(ExclusiveAccess, AWriteWhoseLampsSomeoneElseChangedPlaysToItsEndAndFails) {
+    const auto lampEvent = [](std::uint16_t code, std::int32_t value) {
+        input_event event{};
+        event.type = EV_LED;
+        event.code = code;
+        event.value = value;
+        return event;
+    };
+    const auto lampEventThenKey = [](const std::string& node, const input_event& lamp, Inbox& caseInbox) {
         // The key behind it is delivered only once the lamp event before it was read.
-        appendEvents(node, {numLockOn, syncEvent()});
+        appendEvents(node, {lamp, syncEvent()});
         appendEvents(node, press(KEY_A));
         caseInbox.waitFor(1);
     };
     const struct {
         const char* what;
+        std::uint8_t kernelLamps;  // the input core's lamps while listening begins
         std::function<void(Inbox&)> meddle;
         bool spoils;
-        std::size_t statesSent;  // the sequence stops before the next state once it sees the change
         std::string stderrText;
     } cases[] = {
-        {"a lamp change passed on to the listening handle",
-         [&](Inbox& caseInbox) { lampEventThenKey(firstNode, caseInbox); }, true, 3u,
-         "Lamps changed by another program before state 3\n"},
-        {"a lamp change the input core holds, passed on to nobody", [&](Inbox&) { queries->lamps = 1; }, true, 8u,
-         "Lamps changed by another program during the sequence\n"},
-        {"another keyboard's lamps", [&](Inbox& caseInbox) { lampEventThenKey(secondNode, caseInbox); }, false, 8u,
-         ""},
+        {"a lamp change passed on to the listening handle", 0,
+         [&](Inbox& caseInbox) { lampEventThenKey(firstNode, lampEvent(LED_NUML, 1), caseInbox); }, true,
+         "Lamps changed by another program during state 2\n"},
+        {"a lamp change the input core holds, passed on to nobody", 0, [&](Inbox&) { queries->lamps = 1; }, true,
+         "Lamps changed by another program during state 7\n"},
+        {"another keyboard's lamps", 0,
+         [&](Inbox& caseInbox) { lampEventThenKey(secondNode, lampEvent(LED_NUML, 1), caseInbox); }, false, ""},
+        {"a stale event of a lamp the input core already holds", 1,
+         [&](Inbox& caseInbox) { lampEventThenKey(firstNode, lampEvent(LED_NUML, 1), caseInbox); }, false, ""},
+        {"a stale event that turns off what is off", 5,
+         [&](Inbox& caseInbox) { lampEventThenKey(firstNode, lampEvent(LED_CAPSL, 0), caseInbox); }, false, ""},
+        {"a real change after a stale event", 1,
+         [&](Inbox& caseInbox) {
+             appendEvents(firstNode, {lampEvent(LED_NUML, 1), syncEvent()});
+             lampEventThenKey(firstNode, lampEvent(LED_SCROLLL, 1), caseInbox);
+         },
+         true, "Lamps changed by another program during state 2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        queries->lamps = 0;
+        queries->lamps = c.kernelLamps;
+        queries->grabs.clear();
         writeFile(system.hidrawNode(firstPedal.path), "");
         Inbox caseInbox;
         LinuxHidBackend grabbing(system.sysRoot(), system.devRoot(), queries, clock);
         ASSERT_TRUE(grabbing.startListening({firstPedal, secondPedal}, caseInbox.recorder(), error));
         ASSERT_TRUE(grabbing.takeExclusiveAccess(error)) << error;
-        const auto meddleBeforeState3 = [&](std::uint64_t done, std::uint64_t) {
-            if (done == 4) {
+        queries->clearLampQueries();
+        // On the lamp thread, in the hold of state 2: the third time it waits.
+        int waits = 0;
+        clock.beforeMove = [&](RunTime, RunTime) {
+            if (++waits == 3) {
                 c.meddle(caseInbox);
             }
         };
 
         testing::internal::CaptureStderr();
-        const bool written = grabbing.writeLedSequence(firstPedal, {7, 1, 6, 0, 5, 1, 6, 0}, 50, 120, error,
-                                                       meddleBeforeState3);
+        const bool written = grabbing.writeLedSequence(firstPedal, {7, 1, 6, 0, 5, 1, 6, 0}, 50, 120, error, {});
         const std::string stderrText = testing::internal::GetCapturedStderr();
+        clock.beforeMove = nullptr;
 
         EXPECT_EQ(written, !c.spoils);
         EXPECT_EQ(error, c.spoils ? lampsChangedError(firstPedal.path) : "");
         EXPECT_EQ(stderrText, c.stderrText);
-        EXPECT_EQ(lampSymbolsWritten(system.hidrawNode(firstPedal.path)).size(), c.statesSent);
+        EXPECT_EQ(lampSymbolsWritten(system.hidrawNode(firstPedal.path)), (std::vector<std::uint8_t>{7, 1, 6, 0, 5, 1, 6, 0}))
+            << "every state goes out, spoiled or not";
+        // Asking a listening handle for its lamps would drop the lamp events queued on it; the listening
+        // handles are the grabbed ones, open throughout the write.
+        for (int asked : queries->lampQueryFds()) {
+            for (const FakeQueries::GrabRequest& grab : queries->grabs) {
+                EXPECT_NE(asked, grab.fd) << "the lamp state was read on a listening handle";
+            }
+        }
     }
 }
 

@@ -11,35 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace zelvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Symbols = std::vector<std::uint8_t>;
-
-TEST(HoldAfterState, TheFirstHoldThenTheStep) {
-    // The programming run plays its sequences with stepMs 50 and firstStepMs 120.
-    const struct {
-        std::size_t index;
-        std::int32_t stepMs, firstStepMs;
-        std::int64_t expectedMs;
-    } cases[] = {
-        {0, 50, 120, 120}, {1, 50, 120, 50}, {172, 50, 120, 50},
-        {0, 50, 0, 50},     // no first hold given: the step
-        {0, 50, -7, 50},
-        {3, -5, 120, 0},    // a negative step is no pause, not a huge one
-        {0, -5, -5, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(holdAfterState(c.index, c.stepMs, c.firstStepMs).count(), c.expectedMs)
-            << "state " << c.index << ", step " << c.stepMs << ", first " << c.firstStepMs;
-    }
-}
 
 // A foot switch with a consumer-control input device without lamps and a keyboard input device with them; the
 // lamp reports go to the interface's hidraw node and nowhere else.
@@ -63,27 +46,22 @@ protected:
     std::string error = "stale text";
 };
 
-TEST_F(LampChannelTest, StatesReachTheHidrawNodeWithProgressBeforeEachState) {
+TEST_F(LampChannelTest, StatesReachTheHidrawNodeAndProgressNeverRunsAhead) {
     const Symbols states = {7, 2, 7, 1, 4, 0};
-    struct Step {
-        std::uint64_t done, total;
-        Symbols alreadySet;
-    };
-    std::vector<Step> steps;
+    std::vector<std::uint64_t> told;
     const auto progress = [&](std::uint64_t done, std::uint64_t total) {
-        steps.push_back(Step{done, total, lampSymbolsWritten(hidraw)});
+        EXPECT_EQ(total, states.size());
+        // Announced no later than set: state `done` - 1 is about to be set or already set.
+        EXPECT_GE(lampSymbolsWritten(hidraw).size() + 1, done);
+        told.push_back(done);
     };
 
     ASSERT_TRUE(backend.writeLedSequence(device, states, 1, 2, error, progress));
     EXPECT_EQ(error, "");
     EXPECT_EQ(lampSymbolsWritten(hidraw), states);
-    ASSERT_EQ(steps.size(), states.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(steps[i].done, i + 1);
-        EXPECT_EQ(steps[i].total, states.size());
-        EXPECT_EQ(steps[i].alreadySet, Symbols(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(i)))
-            << "progress " << i + 1 << " must come before state " << i << " is set";
-    }
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), states.size());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
 }
 
 // The same channel on virtual time: each state's moment of being set is read off the node whenever time moves,
@@ -113,49 +91,31 @@ protected:
     std::vector<RunTime> setAt;
 };
 
-TEST_F(LampHoldTest, ALateStepDelaysTheRestAndNeverShortensAHold) {
-    // A stall is time spent in the progress call before state `before` is set, as a busy window would spend it.
-    struct Stall {
-        std::size_t before;
-        std::int64_t ms;
-    };
-    const struct {
-        const char* what;
-        std::vector<Stall> stalls;
-        std::vector<std::int64_t> expectedHoldsMs;
-    } cases[] = {
-        {"no stall: the start symbol 120 ms, the others 50 ms", {}, {120, 50, 50, 50, 50, 50, 50, 50}},
-        // Measured on the absolute schedule: 120 50 50 160 0 0 40 50.
-        {"160 ms before state 5 holds state 4 that long and the rest their pause", {{5, 160}},
-         {120, 50, 50, 50, 160, 50, 50, 50}},
-        {"a stall within the pause costs nothing", {{3, 30}}, {120, 50, 50, 50, 50, 50, 50, 50}},
-        {"a stall in the start symbol's hold", {{1, 300}}, {300, 50, 50, 50, 50, 50, 50, 50}},
-        {"two stalls in a row", {{2, 70}, {3, 90}}, {120, 70, 90, 50, 50, 50, 50, 50}},
-    };
-    for (const auto& c : cases) {
-        setAt.clear();
-        writeFile(hidraw, "");
-        const auto stallingProgress = [&](std::uint64_t done, std::uint64_t) {
-            for (const Stall& stall : c.stalls) {
-                if (done == stall.before + 1) {
-                    clock.advance(std::chrono::milliseconds(stall.ms));
-                }
+// The window yields inside the progress call, and a user holding a menu open keeps it there. The lamps play on
+// meanwhile, each state held exactly its pause.
+TEST_F(LampHoldTest, AProgressCallThatBlocksHoldsNoLampState) {
+    const Symbols states = {7, 1, 6, 0, 5, 1, 6, 0, 4};
+    bool wholeSequenceOutMeanwhile = false;
+    bool firstCall = true;
+    const auto blockingProgress = [&](std::uint64_t, std::uint64_t) {
+        if (std::exchange(firstCall, false)) {
+            const auto giveUp = Clock::now() + std::chrono::seconds(20);
+            while (lampSymbolsWritten(hidraw).size() < states.size() && Clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-        };
-        const RunTime start = clock.now();
-        ASSERT_TRUE(timedBackend.writeLedSequence(device, {7, 1, 6, 0, 5, 1, 6, 0, 4}, 50, 120, error,
-                                                  stallingProgress));
-        stampNewStates(clock.now());
-
-        ASSERT_EQ(setAt.size(), 9u) << c.what;
-        const std::vector<std::int64_t> holds = holdsMs();
-        for (std::size_t i = 0; i < holds.size(); ++i) {
-            EXPECT_GE(holds[i], i == 0 ? 120 : 50) << c.what << ": state " << i << " held too briefly";
+            wholeSequenceOutMeanwhile = lampSymbolsWritten(hidraw) == states;
         }
-        EXPECT_EQ(holds, c.expectedHoldsMs) << c.what;
-        EXPECT_EQ(clock.now(), setAt.back()) << c.what << ": no pause after the last state";
-        EXPECT_EQ(setAt.front(), start) << c.what << ": the first state goes out at once";
-    }
+    };
+    const RunTime start = clock.now();
+
+    ASSERT_TRUE(timedBackend.writeLedSequence(device, states, 50, 120, error, blockingProgress));
+    stampNewStates(clock.now());
+
+    EXPECT_TRUE(wholeSequenceOutMeanwhile);
+    ASSERT_EQ(setAt.size(), states.size());
+    EXPECT_EQ(holdsMs(), (std::vector<std::int64_t>{120, 50, 50, 50, 50, 50, 50, 50}));
+    EXPECT_EQ(setAt.front(), start) << "the first state goes out at once";
+    EXPECT_EQ(clock.now(), setAt.back()) << "no pause after the last state";
 }
 
 TEST_F(LampChannelTest, EmptySequenceSetsNothingAndSucceeds) {
@@ -282,7 +242,7 @@ TEST_F(LampChannelTest, ANodeThatVanishesMidSequenceTakesNoStateToItsSuccessor) 
     successor.hidraw = 0;
     std::string successorNode;
     const auto unplugAtFour = [&](std::uint64_t done, std::uint64_t) {
-        if (done == 4) {
+        if (done >= 4 && successorNode.empty()) {
             system.removeInterface(device.path);
             successorNode = system.hidrawNode(system.addInterface(successor));
         }

@@ -27,10 +27,12 @@ public:
     using ForwardingHidBackend::ForwardingHidBackend;
 
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control) override {
         ++writes;
         EXPECT_TRUE(exclusive) << "a lamp state before exclusive access was taken";
-        const bool ok = ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+        const bool ok = ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress,
+                                                                    control);
         spoiledWrites += isLampsChangedError(error) ? 1 : 0;
         return ok;
     }
@@ -358,8 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                                d.faults().foreignLampChange = ForeignLampChange{30, 0x03, milliseconds(5)};
                                frontEnd.onState = [&d](DeviceRunState state) {
                                    if (state == DeviceRunState::ResponseDiffers) {
-                                       // The first write stopped after its state 30: the device saw 31 states.
-                                       d.faults().foreignLampChange = ForeignLampChange{31 + 30, 0x03, milliseconds(5)};
+                                       // The first write played to its end: the device saw all its 174 states.
+                                       d.faults().foreignLampChange = ForeignLampChange{174 + 30, 0x03, milliseconds(5)};
                                    }
                                };
                            },

@@ -424,7 +424,6 @@ TEST_F(SimulatedBackendTest, ALetterTypedWhileNobodyListenedIsGone) {
 struct ForeignChangeCase {
     const char* name;
     std::uint8_t lamps;        // set by the other party 5 ms after state 40 (symbol 6: Caps and Scroll Lock)
-    std::size_t lastProgress;  // the progress for a state comes while the one before is held
     bool spoiled;
 };
 
@@ -435,7 +434,7 @@ void PrintTo(const ForeignChangeCase& c, std::ostream* out) {
 class SimulatedForeignChangeTest : public SimulatedBackendTest,
                                    public testing::WithParamInterface<ForeignChangeCase> {};
 
-TEST_P(SimulatedForeignChangeTest, FailsTheWriteAtTheEndOfThatHold) {
+TEST_P(SimulatedForeignChangeTest, FailsTheWriteOnceItHasPlayedToItsEnd) {
     const ForeignChangeCase& c = GetParam();
     const Bytes states = encodeClockedLedSequence(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, {0x0204}), false);
     ASSERT_EQ(states[40], 6);
@@ -446,15 +445,14 @@ TEST_P(SimulatedForeignChangeTest, FailsTheWriteAtTheEndOfThatHold) {
     EXPECT_EQ(ok, !c.spoiled);
     EXPECT_EQ(error, c.spoiled ? lampsChangedError(first) : "");
     EXPECT_EQ(isLampsChangedError(error), c.spoiled);
-    EXPECT_EQ(lastProgress, c.lastProgress);
+    EXPECT_EQ(lastProgress, states.size()) << "a spoiled write plays on to its end symbol";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lamps, SimulatedForeignChangeTest,
-                         // Stopped at the end of the hold of state 40 (0-based): state 41 is never set.
-                         testing::Values(ForeignChangeCase{"NumLock", 0x01, 42, true},
-                                         ForeignChangeCase{"CapsLockAlone", 0x02, 42, true},
+                         testing::Values(ForeignChangeCase{"NumLock", 0x01, true},
+                                         ForeignChangeCase{"CapsLockAlone", 0x02, true},
                                          // The lamps the state already shows: no change at all.
-                                         ForeignChangeCase{"SameLamps", 0x06, 174, false}),
+                                         ForeignChangeCase{"SameLamps", 0x06, false}),
                          [](const testing::TestParamInfo<ForeignChangeCase>& info) { return info.param.name; });
 
 TEST_F(SimulatedBackendTest, ExclusiveAccessNeedsListeningFirst) {

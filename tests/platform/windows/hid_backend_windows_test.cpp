@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -224,11 +227,59 @@ TEST_F(BackendLampTest, LampsChangedByOthersBecomeTheirOwnError) {
         return Completion::AtOnce;
     };
     std::string error;
+    LampWriteControl control;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(backend->writeLedSequence(device, {7, 0}, 50, 120, error, nullptr));
+    EXPECT_FALSE(backend->writeLedSequence(device, {7, 3, 5, 0}, 50, 120, error, nullptr, &control));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, lampsChangedError(device.path));
     EXPECT_TRUE(isLampsChangedError(error));
+    // Spoiled in the start state's hold, and played to its end symbol all the same.
+    EXPECT_EQ(world.setTimes.size(), 4u);
+    EXPECT_EQ(world.lampDevices[0].ledFlags, 0);
+    EXPECT_TRUE(control.endSymbolSet());
+}
+
+// A stopped run finishes the frame in flight with another rest of the same length. The caller diverts when it
+// hears of state 2, which comes after state 1 was set; the lamp thread waits for that at its look after state
+// 1's hold, before it picks state 2.
+TEST_F(BackendLampTest, ADivertedWriteSetsTheRestFromTheOtherSequence) {
+    LampWriteControl control({7, 1, 6, 2, 5, 0});
+    std::mutex mutex;
+    std::condition_variable divertedNow;
+    bool diverted = false;
+    int queries = 0;
+    world.lampDevices[0].completion = [&](int setIndex) {
+        if (setIndex < 0 && ++queries == 3) {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(divertedNow.wait_for(lock, std::chrono::seconds(20), [&] { return diverted; }));
+        }
+        return Completion::AtOnce;
+    };
+    std::string error;
+    ASSERT_TRUE(backend->writeLedSequence(device, {7, 2, 7, 1, 4, 0}, 50, 120, error,
+                                          [&](std::uint64_t done, std::uint64_t) {
+                                              if (done >= 3) {
+                                                  control.divert();
+                                                  const std::lock_guard<std::mutex> lock(mutex);
+                                                  diverted = true;
+                                                  divertedNow.notify_all();
+                                              }
+                                          },
+                                          &control));
+    std::vector<unsigned> flagsSet;
+    for (const std::string& entry : world.log) {
+        if (entry.rfind("set 0x", 0) == 0) {
+            flagsSet.push_back(static_cast<unsigned>(std::stoul(entry.substr(6, 4), nullptr, 16)));
+        }
+    }
+    const std::size_t from = 2;
+    EXPECT_EQ(control.divertedFrom(), std::optional<std::size_t>(from));
+    ASSERT_EQ(flagsSet.size(), 6u);
+    const std::vector<std::uint8_t> mine = {7, 2, 7, 1, 4, 0}, other = {7, 1, 6, 2, 5, 0};
+    for (std::size_t i = 0; i < flagsSet.size(); ++i) {
+        EXPECT_EQ(flagsSet[i], ledFlagsForSymbol(i < from ? mine[i] : other[i])) << "state " << i;
+    }
+    EXPECT_TRUE(control.endSymbolSet());
 }
 
 TEST_F(BackendLampTest, ProbeUsesFourHundredMilliseconds) {

@@ -54,13 +54,15 @@ protected:
     std::vector<ProgressEvent> events;
 };
 
+// Each state's progress comes before it is set, within the hold of the state before; the lamps are read back
+// at the end of every hold.
 TEST_F(LampChannelTest, ReportsProgressBeforeEachStateAndHoldsTheFirstLonger) {
     ASSERT_TRUE(play({7, 2, 0}));
     const Log expected{
         "query", "power throttling: timer resolution honoured", "timeBeginPeriod 1",
-        "progress 1/3", "set 0x0007 unit 3", "sleep 120", "query",
-        "progress 2/3", "set 0x0004 unit 3", "sleep 50", "query",
-        "progress 3/3", "set 0x0000 unit 3",
+        "progress 1/3", "set 0x0007 unit 3",
+        "progress 2/3", "sleep 120", "query", "set 0x0004 unit 3",
+        "progress 3/3", "sleep 50", "query", "set 0x0000 unit 3",
         "power throttling: as the system decides", "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
@@ -187,10 +189,10 @@ TEST_F(LampChannelTest, EachStateIsHeldItsPauseToTheMillisecondAndNeverShorter) 
         world.now = Millis(0);
         world.refuseTimerResolution = c.refuseResolution;
         world.earlyWake = c.earlyWake;
-        std::vector<Millis> setAt;
-        const ProgressCallback progress = [&](const ProgressEvent&) { setAt.push_back(world.now); };
-        ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, progress, world.calls()));
+        world.setTimes.clear();
+        ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, nullptr, world.calls()));
 
+        const std::vector<Millis>& setAt = world.setTimes;
         std::vector<Millis> holds;
         for (std::size_t i = 1; i < setAt.size(); ++i) holds.push_back(setAt[i] - setAt[i - 1]);
         EXPECT_EQ(holds, c.holds);
@@ -198,7 +200,8 @@ TEST_F(LampChannelTest, EachStateIsHeldItsPauseToTheMillisecondAndNeverShorter) 
 }
 
 // The system mirrors another keyboard's lamps onto the foot switch: the lamps read back at the end of a hold
-// differ from the state set. The write stops there, says so, and sets no further state.
+// differ from the state set. The write says so, plays on to its end symbol (a device that has begun reading the
+// frame reads on until it is whole) and then fails.
 struct ForeignLampsCase {
     const char* name;
     USHORT othersSet;  // flags another party sets during the hold of state 1 (Num and Caps Lock: 0x0006)
@@ -235,7 +238,7 @@ TEST_P(ForeignLampsTest, AreFoundAtTheEndOfTheHold) {
     for (const std::string& entry : world.log) {
         sets += entry.rfind("set", 0) == 0 ? 1 : 0;
     }
-    EXPECT_EQ(sets, c.spoiled ? 2 : 4);
+    EXPECT_EQ(sets, 4) << "every state is set, spoiled or not";
     expectHandlesClosed();
 }
 
@@ -311,8 +314,8 @@ TEST_F(LampChannelTest, RequestThatTimesOutIsCancelledAndReportedAsTimeout) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "IOCTL_KEYBOARD_SET_INDICATORS failed at state 1: 258\n");
     const Log expected{
         "wait 1000", "query", "power throttling: timer resolution honoured", "timeBeginPeriod 1",
-        "progress 1/3", "wait 1000", "set 0x0007 unit 3", "sleep 120", "wait 1000", "query",
-        "progress 2/3", "wait 1000", "cancel", "wait 1000",
+        "progress 1/3", "wait 1000", "set 0x0007 unit 3",
+        "progress 2/3", "sleep 120", "wait 1000", "query", "wait 1000", "cancel", "wait 1000",
         "power throttling: as the system decides", "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);

@@ -231,8 +231,10 @@ TEST_P(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
             [&](std::uint64_t done, std::uint64_t total) { progress.push_back(done * 1000 + total); });
         ASSERT_TRUE(written) << error;
         EXPECT_TRUE(error.empty());
-        ASSERT_EQ(progress.size(), 174u);
-        EXPECT_EQ(progress.front(), 1 * 1000 + 174u);
+        // Relayed while the lamps play on: a call that comes late skips what came and went, the last is told.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_LE(progress.size(), 174u);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(progress.back(), 174 * 1000 + 174u);
 
         // The device reads its reports on a thread of its own; the last may still be on its way.

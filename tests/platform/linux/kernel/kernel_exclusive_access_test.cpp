@@ -169,16 +169,18 @@ protected:
     std::uint8_t expectedLetter = 0;
 };
 
-// The desktop turns Num Lock on (another keyboard's key) while state 40 shows, writing the change to the foot
-// switch's event node as libinput does; its report reaches the device between states 40 and 41. Unnoticed, the
-// device reads the Num-only report as a clock step with data 01, stores Shift+A with 0x40 added to its
-// modifiers, and answers with the expected letter all the same.
+// The desktop turns Num Lock on (another keyboard's key) around state 41, writing the change to the foot
+// switch's event node as libinput does; its report reaches the device among the states. Unnoticed, the device
+// reads the Num-only report as a clock step with data 01, stores Shift+A with 0x40 added to its modifiers, and
+// answers with the expected letter all the same. Noticed, the write still plays to its end symbol, so that a
+// device reading until its frame is whole does not take the retry as the rest of this one, and then fails.
 TEST_P(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWrongAssignmentVerified) {
     RigFootSwitch& device = plugInFootSwitch();
     prepare(0x0204);
     bool injected = false;
+    const std::size_t reportsBefore = device.lampReports().size();
     const auto desktopAtState41 = [&](std::uint64_t done, std::uint64_t) {
-        if (done == 42) {
+        if (done >= 42 && !injected) {
             injected = setLampsThroughInputCore(device.phys(), {LED_NUML});
         }
     };
@@ -190,10 +192,10 @@ TEST_P(ExclusiveAccessRig, ALampChangeFromTheDesktopDuringAWriteNeverLeavesAWron
     device.waitFor([](const EmulatedFootSwitch& model) { return model.acceptedPayloads() > 0; }, milliseconds(1500));
     const Keycode stored = device.assignment().press;
     EXPECT_TRUE(stored == 0x0204 || !verified(outcome)) << "verified, but the device holds 0x" << std::hex << stored;
-    EXPECT_TRUE(stored == 0x0204 || stored == kFactoryPressKey)
-        << "the device holds 0x" << std::hex << stored << ", neither the old nor the new assignment";
-    EXPECT_FALSE(outcome.written) << "the write went on to its end after the desktop changed the lamps";
+    EXPECT_FALSE(outcome.written) << "a spoiled write counted as written";
     EXPECT_EQ(outcome.error, lampsChangedError(keyboard.path));
+    EXPECT_GE(device.lampReports().size(), reportsBefore + states.size() + 1)
+        << "every state of the sequence, and the desktop's report among them, reached the device";
 }
 
 // Where the grab helps and where it cannot: the input core drops lamp changes that other input handlers inject
@@ -253,21 +255,23 @@ TEST_P(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReach
     ::close(desktop);
 }
 
-// A front end stalls 160 ms before state 5: as the device sees them, every state stays at least its pause. The
-// device reads each report before the writer runs on (see RigFootSwitch), so the only slack is its stamps being
-// whole milliseconds; a schedule counted from the first state gives holds of 0 ms here.
-TEST_P(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice) {
+// A front end stalls 160 ms in its progress call around state 5: the lamps play on meanwhile, and as the device
+// sees them every state stays at least its pause. The device reads each report before the writer runs on (see
+// RigFootSwitch), so the only slack is its stamps being whole milliseconds.
+TEST_P(ExclusiveAccessRig, AStalledProgressCallHoldsNoStateLongerAndShortensNoHoldAtTheDevice) {
     RigFootSwitch& device = plugInFootSwitch();
     prepare(0x0204);
     constexpr milliseconds kStampMargin{1};
-    const auto stallBeforeState5 = [](std::uint64_t done, std::uint64_t) {
-        if (done == 6) {
+    bool stalled = false;
+    const auto stallAroundState5 = [&stalled](std::uint64_t done, std::uint64_t) {
+        if (done >= 6 && !stalled) {
+            stalled = true;
             std::this_thread::sleep_for(milliseconds(160));
         }
     };
     const std::size_t reportsBefore = device.lampReports().size();
 
-    const Outcome outcome = writeAndVerify(true, stallBeforeState5);
+    const Outcome outcome = writeAndVerify(true, stallAroundState5);
 
     ASSERT_TRUE(outcome.written) << outcome.error;
     ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= reportsBefore + states.size(); }, kPatience));
@@ -282,8 +286,15 @@ TEST_P(ExclusiveAccessRig, AStalledStepDelaysTheRestAndShortensNoHoldAtTheDevice
         EXPECT_GE(hold, pause - kStampMargin.count()) << "state " << i << " held " << hold << " ms";
         shortest = std::min(shortest, hold - pause);
     }
-    std::printf("holds at the device after a 160 ms stall: the shortest %+lld ms against its pause\n", shortest);
-    EXPECT_GE((shown[5].at - shown[4].at).count(), 160 - kStampMargin.count()) << "the stall was not in a hold";
+    long long longest = 0;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        const long long beyondPause = (shown[i + 1].at - shown[i].at).count() - (i == 0 ? kFirstStepMs : kStepMs);
+        longest = std::max(longest, beyondPause);
+    }
+    std::printf("holds at the device with a 160 ms stall in progress: %+lld to %+lld ms against their pause\n",
+                shortest, longest);
+    EXPECT_TRUE(stalled);
+    EXPECT_LT(longest, 160) << "the progress call's stall held a lamp state";
     EXPECT_TRUE(verified(outcome));
 }
 

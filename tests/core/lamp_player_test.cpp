@@ -1,0 +1,321 @@
+// The lamp player over a recording outlet and a clock that moves only when slept on, so that every hold is exact.
+#include "lamp_player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+using std::chrono::milliseconds;
+using Symbols = std::vector<std::uint8_t>;
+
+TEST(LampTimingTest, TheFirstHoldThenTheStep) {
+    // The programming run plays its sequences with stepMs 50 and firstStepMs 120.
+    const struct {
+        std::size_t index;
+        LampTiming timing;
+        RunTime::duration expected;
+    } cases[] = {
+        {0, {50, 120}, milliseconds(120)},
+        {1, {50, 120}, milliseconds(50)},
+        {172, {50, 120}, milliseconds(50)},
+        {0, {50, 0}, milliseconds(50)},  // no first hold given: the step
+        {0, {50, -7}, milliseconds(50)},
+        {3, {-5, 120}, milliseconds(0)},  // a negative step is no pause, not a huge one
+        {0, {-5, -5}, milliseconds(0)},
+        {1, {50, 120, 0.02}, milliseconds(1)},  // a simulation at 1/50 of the pace
+        {0, {50, 120, 0.02}, std::chrono::microseconds(2400)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.timing.holdAfter(c.index), c.expected)
+            << "state " << c.index << ", step " << c.timing.stepMs << ", first " << c.timing.firstStepMs
+            << ", scale " << c.timing.timeScale;
+    }
+}
+
+// Moves only when slept on; safe to read from the test while the lamp thread sleeps on it.
+class SleptOnClock : public RunClock {
+public:
+    RunTime now() override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return now_;
+    }
+    void sleepUntil(RunTime until) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        now_ = std::max(now_, until);
+    }
+
+private:
+    std::mutex mutex_;
+    RunTime now_ = RunTime() + std::chrono::hours(1);
+};
+
+// Records what was set and when; someone else changes the lamps in the hold of the states listed, and a request
+// fails where told.
+class RecordingOutlet : public LampOutlet {
+public:
+    explicit RecordingOutlet(RunClock& clock) : clock_(clock) {}
+
+    std::set<std::size_t> changedInHoldOf;
+    std::optional<std::size_t> setFailsAt;
+    std::optional<std::size_t> lookFailsAfter;
+    std::function<void(std::size_t index)> beforeLook;
+
+    int setLamps(std::size_t index, std::uint8_t lamps) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (setFailsAt == index) {
+            return 5;
+        }
+        set_.push_back(lamps);
+        setAt_.push_back(clock_.now());
+        changed_.notify_all();
+        return 0;
+    }
+
+    Look lookAtLamps(std::size_t index, std::uint8_t) override {
+        if (beforeLook) {
+            beforeLook(index);
+        }
+        Look look;
+        look.failure = lookFailsAfter == index ? 31 : 0;
+        look.changedByOthers = changedInHoldOf.count(index) > 0;
+        return look;
+    }
+
+    Symbols set() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return set_;
+    }
+
+    std::vector<milliseconds> holds() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<milliseconds> holds;
+        for (std::size_t i = 1; i < setAt_.size(); ++i) {
+            holds.push_back(std::chrono::duration_cast<milliseconds>(setAt_[i] - setAt_[i - 1]));
+        }
+        return holds;
+    }
+
+    // True once `count` states are set, false when that did not happen within a generous bound.
+    bool waitForStates(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return set_.size() >= count; });
+    }
+
+private:
+    RunClock& clock_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Symbols set_;
+    std::vector<RunTime> setAt_;
+};
+
+const Symbols kStates = {7, 2, 7, 1, 4, 0, 4, 0, 5, 0};  // "B4 00 10" clocked, as a run's sequences are
+const LampTiming kRunTiming{50, 120};
+
+using Player = LampPlayResult (*)(LampOutlet&, const Symbols&, const LampTiming&, RunClock&,
+                                  const LedProgressCallback&, LampWriteControl*);
+
+struct PlayerCase {
+    const char* name;
+    Player player;
+};
+
+void PrintTo(const PlayerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LampPlayerTest : public testing::TestWithParam<PlayerCase> {
+protected:
+    LampPlayResult play(const LedProgressCallback& progress = {}, LampWriteControl* control = nullptr) {
+        return GetParam().player(outlet, kStates, kRunTiming, clock, progress, control);
+    }
+
+    SleptOnClock clock;
+    RecordingOutlet outlet{clock};
+};
+
+TEST_P(LampPlayerTest, HoldsEachStateItsPauseAndTellsTheEndSymbol) {
+    LampWriteControl control;
+    std::vector<std::uint64_t> told;
+    const LampPlayResult result =
+        play([&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, kStates.size());
+            told.push_back(done);
+        }, &control);
+
+    EXPECT_EQ(result.failure, 0);
+    EXPECT_FALSE(result.spoiledAt);
+    EXPECT_EQ(result.lastSet, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(outlet.set(), kStates);
+    const std::vector<milliseconds> expectedHolds = {milliseconds(120), milliseconds(50), milliseconds(50),
+                                                     milliseconds(50),  milliseconds(50), milliseconds(50),
+                                                     milliseconds(50),  milliseconds(50), milliseconds(50)};
+    EXPECT_EQ(outlet.holds(), expectedHolds);
+    EXPECT_TRUE(control.endSymbolSet());
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), kStates.size()) << "the last state begun is always told";
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_LT(told[i - 1], told[i]) << "counts only grow";
+    }
+}
+
+// Someone else's lamp change in the middle: a device that has begun reading a frame reads on until it is whole,
+// so the sequence is played to its end and only then reported as spoiled.
+TEST_P(LampPlayerTest, ASpoiledSequencePlaysToItsEndSymbol) {
+    const struct {
+        const char* what;
+        std::set<std::size_t> changedInHoldOf;
+        std::size_t spoiledAt;
+    } cases[] = {
+        {"in the start state's hold", {0}, 0},
+        {"in the middle", {4}, 4},
+        {"in the last hold, before the end symbol", {8}, 8},
+        {"twice: the first counts", {2, 6}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingOutlet caseOutlet(clock);
+        caseOutlet.changedInHoldOf = c.changedInHoldOf;
+        LampWriteControl control;
+
+        const LampPlayResult result = GetParam().player(caseOutlet, kStates, kRunTiming, clock, {}, &control);
+
+        EXPECT_EQ(result.failure, 0);
+        EXPECT_EQ(result.spoiledAt, std::optional<std::size_t>(c.spoiledAt));
+        EXPECT_EQ(caseOutlet.set(), kStates);
+        EXPECT_TRUE(control.endSymbolSet());
+    }
+}
+
+// What the device read of a spoiled sequence is not the payload; with a remainder it rejects at hand, the rest
+// comes from that one, from the state after the hold that was spoiled.
+TEST_P(LampPlayerTest, ASpoiledSequenceTakesTheRestFromTheRemainderWhenThereIsOne) {
+    const Symbols remainder = {7, 1, 6, 2, 5, 3, 6, 1, 4, 0};
+    outlet.changedInHoldOf = {4};
+    LampWriteControl control(remainder);
+
+    const LampPlayResult result = play({}, &control);
+
+    EXPECT_EQ(result.spoiledAt, std::optional<std::size_t>(4));
+    EXPECT_EQ(outlet.set(), (Symbols{7, 2, 7, 1, 4, 3, 6, 1, 4, 0}));
+    EXPECT_EQ(control.divertedFrom(), std::optional<std::size_t>(5));
+}
+
+TEST_P(LampPlayerTest, AFailedRequestEndsTheSequenceThere) {
+    const struct {
+        const char* what;
+        std::optional<std::size_t> setFailsAt, lookFailsAfter;
+        int failure;
+        std::size_t statesSet;
+    } cases[] = {
+        {"setting state 3", 3, std::nullopt, 5, 3},
+        {"the look after state 5's hold", std::nullopt, 5, 31, 6},
+        {"setting the first state", 0, std::nullopt, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingOutlet caseOutlet(clock);
+        caseOutlet.setFailsAt = c.setFailsAt;
+        caseOutlet.lookFailsAfter = c.lookFailsAfter;
+        LampWriteControl control;
+
+        const LampPlayResult result = GetParam().player(caseOutlet, kStates, kRunTiming, clock, {}, &control);
+
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(caseOutlet.set(), Symbols(kStates.begin(), kStates.begin() + static_cast<std::ptrdiff_t>(c.statesSet)));
+        EXPECT_FALSE(control.endSymbolSet());
+    }
+}
+
+// The caller diverts when it hears of state 2 (the third); on the player's thread the lamps wait at the end of
+// state 1's hold until it has. The rest from state 2 on is the other sequence's.
+TEST_P(LampPlayerTest, ADivertedSequenceTakesTheRestFromTheOtherOne) {
+    const Symbols other = {7, 1, 6, 2, 5, 3, 6, 1, 4, 0};
+    LampWriteControl control(other);
+    std::mutex mutex;
+    std::condition_variable diverted;
+    bool divertedYet = false;
+    outlet.beforeLook = [&](std::size_t index) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (index == 1) {
+            EXPECT_TRUE(diverted.wait_for(lock, std::chrono::seconds(20), [&] { return divertedYet; }));
+        }
+    };
+    const LampPlayResult result = play(
+        [&](std::uint64_t done, std::uint64_t) {
+            if (done >= 3) {
+                control.divert();
+                const std::lock_guard<std::mutex> lock(mutex);
+                divertedYet = true;
+                diverted.notify_all();
+            }
+        },
+        &control);
+
+    const std::size_t from = 2;
+    Symbols expected(kStates.begin(), kStates.begin() + static_cast<std::ptrdiff_t>(from));
+    expected.insert(expected.end(), other.begin() + static_cast<std::ptrdiff_t>(from), other.end());
+    EXPECT_EQ(result.failure, 0);
+    EXPECT_EQ(outlet.set(), expected);
+    EXPECT_EQ(control.divertedFrom(), std::optional<std::size_t>(from));
+    EXPECT_TRUE(control.endSymbolSet());
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, LampPlayerTest,
+                         testing::Values(PlayerCase{"OnItsOwnThread", &playLampSequence},
+                                         PlayerCase{"OnTheCallingThread", &playLampSequenceHere}),
+                         [](const testing::TestParamInfo<PlayerCase>& info) { return info.param.name; });
+
+// The window's progress call may run a modal loop for as long as the user holds a menu open. The lamps go on
+// meanwhile: the whole sequence is set while the first progress call still waits, and the caller then hears of
+// the last state.
+TEST(LampPlayerOnItsOwnThreadTest, AProgressCallThatBlocksHoldsNoLampState) {
+    SleptOnClock clock;
+    RecordingOutlet outlet(clock);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::uint64_t> told;
+    bool wholeSequenceSetMeanwhile = false;
+
+    playLampSequence(outlet, kStates, kRunTiming, clock,
+                     [&](std::uint64_t done, std::uint64_t) {
+                         EXPECT_EQ(std::this_thread::get_id(), caller) << "progress runs on the calling thread";
+                         if (told.empty()) {
+                             wholeSequenceSetMeanwhile = outlet.waitForStates(kStates.size());
+                         }
+                         told.push_back(done);
+                     },
+                     nullptr);
+
+    EXPECT_TRUE(wholeSequenceSetMeanwhile);
+    EXPECT_EQ(outlet.set(), kStates);
+    EXPECT_EQ(told.back(), kStates.size());
+    const std::vector<milliseconds> holds = outlet.holds();
+    EXPECT_EQ(holds.front(), milliseconds(120));
+    for (std::size_t i = 1; i < holds.size(); ++i) {
+        EXPECT_EQ(holds[i], milliseconds(50)) << "hold of state " << i;
+    }
+}
+
+TEST(LampPlayerOnItsOwnThreadTest, AnExceptionFromProgressWaitsForTheLampsAndComesThrough) {
+    SleptOnClock clock;
+    RecordingOutlet outlet(clock);
+    EXPECT_THROW(playLampSequence(outlet, kStates, kRunTiming, clock,
+                                  [](std::uint64_t, std::uint64_t) { throw std::runtime_error("window gone"); },
+                                  nullptr),
+                 std::runtime_error);
+    EXPECT_EQ(outlet.set(), kStates) << "the lamp thread had played to the end before the call returned";
+}
+
+} // namespace
+} // namespace zelvo
