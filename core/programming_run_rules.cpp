@@ -15,6 +15,8 @@ constexpr int kNoResponse = -1;
 // The frame's check byte, the XOR of the serial digits, is payload byte 9: states 37 to 40 after the start state.
 constexpr std::size_t kCheckByte = 9;
 constexpr std::size_t kLastCheckByteState = 1 + 4 * kCheckByte + 3;
+// Ends a frame the device must not take: the clock steps down as at the end symbol, but two lamps stay on.
+constexpr std::uint8_t kUnclosingSymbol = 0x03;
 
 bool isHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
@@ -292,7 +294,11 @@ std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>&
     if (rejected.size() > kCheckByte) {
         rejected[kCheckByte] = static_cast<std::uint8_t>(~rejected[kCheckByte]);
     }
-    return encodeClockedLedSequence(rejected, false);
+    std::vector<std::uint8_t> sequence = encodeClockedLedSequence(rejected, false);
+    if (!sequence.empty()) {
+        sequence.back() = kUnclosingSymbol;
+    }
+    return sequence;
 }
 
 int secondsLeft(std::uint64_t done, std::uint64_t total) {

@@ -94,9 +94,11 @@ struct ProgrammingRunResult {
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
 
-// The lamp sequence of `payload` with its check byte (the XOR of the serial digits) inverted. Played as the rest of
-// a frame from any state up to the check byte's last, it gives a frame whose check fails, so the device keeps
-// its old assignment; from later on it is the payload itself.
+// The lamp sequence of `payload` with its check byte (the XOR of the serial digits) inverted and a closing symbol
+// that is not all lamps off (Num and Caps Lock on, the clock off, so it is still a clock step). Played as the rest
+// of a frame from any state up to the check byte's last, it gives a frame whose check fails; from any state up to
+// the end, a frame that does not close as the protocol closes one. Either way a device that checks keeps its old
+// assignment; only one that checks neither may take the payload's own remainder.
 std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>& payload);
 
 // The reason shown after "not confirmed" for a failed lamp write: "0x" plus the last hexadecimal code in the

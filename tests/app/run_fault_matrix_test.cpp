@@ -48,7 +48,16 @@ struct FaultRow {
     // still may not say "verified" for anything but the chosen assignment).
     std::optional<KeyAssignment> faultyHolds;
     const char* faultySerial = "815";
+    // The firmwares the row is for; every one when null.
+    bool (*forFirmware)(const EmulatedFirmware&) = nullptr;
 };
+
+bool resynchronises(const EmulatedFirmware& firmware) {
+    return firmware.framing != FrameFinding::NeverResynchronises;
+}
+bool neverResynchronises(const EmulatedFirmware& firmware) {
+    return !resynchronises(firmware);
+}
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
     *out << row.name;
@@ -92,6 +101,9 @@ protected:
 
 TEST_P(RunFaultTest, EndsWithTheTruth) {
     const FaultRow& row = std::get<0>(GetParam());
+    if (row.forFirmware && !row.forFirmware(std::get<1>(GetParam()))) {
+        GTEST_SKIP() << "the row is for other firmwares";
+    }
     RecordingBackend& backend =
         openRecordedWindow({withFirmware(programmable("4711")), withFirmware(programmable(row.faultySerial))});
     access().pressModifier(kControlBox).SetValue(true);
@@ -167,8 +179,8 @@ const FaultRow kFaultRows[] = {
                  [](Stage& s) {
                      s.backend.beforeWrite = [&s, faultyWrites = 0]() mutable {
                          if (s.writingFaulty()) {
-                             // The first write stops after its state 41: the device has seen 42 states then.
-                             const std::size_t seenBefore = faultyWrites++ == 0 ? 0 : 42;
+                             // The first write plays on to its end: the device has seen all 174 of its states then.
+                             const std::size_t seenBefore = faultyWrites++ == 0 ? 0 : 174;
                              s.faulty().faults().foreignLampChange =
                                  ForeignLampChange{seenBefore + 41, 0x03, Millis{5}};
                          }
@@ -177,7 +189,14 @@ const FaultRow kFaultRows[] = {
                  {"verified", "not confirmed (lamps-changed)"}, Summary::OneOfTwo, kOld},
         // A state misread on the clock lamp costs the reception; the retry writes it.
         FaultRow{"BitErrorOnTheClock", [](Stage& s) { s.faulty().faults().bitError = LampBitError{60, 0x04}; },
-                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen, "815", resynchronises},
+        // A firmware that never resynchronises stays behind by the clock steps it lost: it reads the retry's first
+        // states as the rest of the broken frame, answers (if at all) while the retry still plays, and misses the
+        // retry's own start. The run can only say it is not confirmed; what the device took from the mixed frame
+        // depends on where the retry completed it, and the rows' check below still holds: no third assignment.
+        FaultRow{"BitErrorOnTheClockWithoutResynchronising",
+                 [](Stage& s) { s.faulty().faults().bitError = LampBitError{60, 0x04}; },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, std::nullopt, "815", neverResynchronises},
         // No letter to the first write; the device types it late, during the retry's write. It is no answer to
         // the retry, which never gets one.
         FaultRow{"StaleLetterDuringTheRetry",

@@ -228,8 +228,10 @@ public:
         : CountingBackend(std::move(simulation)), clock(clock), lag(lag) {}
 
     bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress) override {
-        const bool written = CountingBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress);
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control) override {
+        const bool written =
+            CountingBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress, control);
         clock.advance(lag);
         return written;
     }
