@@ -178,7 +178,7 @@ void KeyField::nameForScreenReaders() {
 bool KeyField::justSawDeviceReport() const {
     const auto never = std::chrono::steady_clock::time_point{};
     const auto latest = std::max(lastDeviceReport, deviceReportStamp ? deviceReportStamp->last() : never);
-    return latest != never && std::chrono::steady_clock::now() - latest < kDeviceReportLockout;
+    return latest != never && now() - latest < kDeviceReportLockout;
 }
 
 bool KeyField::takeKey(wxKeyEvent& event) {

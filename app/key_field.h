@@ -54,6 +54,8 @@ public:
     // The same, stamped as the backend read the report (may be empty): a key event can reach the field before
     // the report does.
     std::shared_ptr<const DeviceReportStamp> deviceReportStamp;
+    // The clock the lockout after a report is measured on; a test holds it still.
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
     // Names the field with its title and the key it shows now.
     void nameForScreenReaders();

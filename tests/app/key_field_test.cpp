@@ -147,12 +147,14 @@ TEST_F(KeyFieldTest, KeysRightAfterAPedalReportAreThePedalsOwn) {
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0);
 
-    // Late in the lockout, leaving a margin for a slow machine.
-    field().lastDeviceReport = std::chrono::steady_clock::now() - std::chrono::milliseconds(450);
+    // The field's clock stands still from here, so a slow machine cannot move the key out of the lockout.
+    const auto now = std::chrono::steady_clock::now();
+    field().now = [now] { return now; };
+    field().lastDeviceReport = now - std::chrono::milliseconds(499);
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0);
 
-    field().lastDeviceReport = std::chrono::steady_clock::now() - std::chrono::milliseconds(500);
+    field().lastDeviceReport = now - std::chrono::milliseconds(500);
     press(WXK_F5);
     EXPECT_EQ(field().usage, 0x3E);
 }
