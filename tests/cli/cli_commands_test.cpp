@@ -340,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // Stopped after the check byte: the rest of the frame is the payload, which the device stores.
+        // Stopped after the check byte: the rest of the frame is the payload, but it closes with no end symbol.
+        // This device checks how a frame ends and keeps its old assignment; one that does not would store it,
+        // so the verdict promises neither.
         InterruptCase{"HalfwayThroughTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
@@ -349,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
-                      false},
+                      true},
         InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAfterWrite = 1; },
                       "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
                       "#2 zelvo foot switch (serial 815): not written\n"
