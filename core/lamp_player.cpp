@@ -100,14 +100,16 @@ LampPlayResult play(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
             }
         }
         const std::uint8_t lamps = control ? control->stateAt(i, states) : states[i];
+        // A device that answers the moment the end symbol's report arrives may do so before setLamps returns:
+        // on a kernel device its reader can run ahead of this thread.
+        if (control && i + 1 == count) {
+            control->markEndSymbolSet();
+        }
         if ((result.failure = outlet.setLamps(i, lamps)) != 0) {
             return result;
         }
         lastSetAt = clock.now();
         result.lastSet = lamps;
-    }
-    if (control && count > 0) {
-        control->markEndSymbolSet();
     }
     return result;
 }

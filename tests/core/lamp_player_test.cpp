@@ -70,8 +70,12 @@ public:
     std::optional<std::size_t> setFailsAt;
     std::optional<std::size_t> lookFailsAfter;
     std::function<void(std::size_t index)> beforeLook;
+    std::function<void(std::size_t index)> whileSetting;  // as a device's answer may come before setLamps returns
 
     int setLamps(std::size_t index, std::uint8_t lamps) override {
+        if (whileSetting) {
+            whileSetting(index);
+        }
         const std::lock_guard<std::mutex> lock(mutex_);
         if (setFailsAt == index) {
             return 5;
@@ -196,6 +200,20 @@ TEST_P(LampPlayerTest, ASpoiledSequencePlaysToItsEndSymbol) {
         EXPECT_EQ(caseOutlet.set(), kStates);
         EXPECT_TRUE(control.endSymbolSet());
     }
+}
+
+// A device may type its letter the moment the end symbol's report reaches it, before setLamps has returned
+// (a kernel device's reader can run ahead of the writer): from then on a key may be the answer, never before.
+TEST_P(LampPlayerTest, TheEndSymbolCountsAsSetFromTheMomentItIsBeingSet) {
+    LampWriteControl control;
+    std::vector<bool> gateWhileSetting;
+    outlet.whileSetting = [&](std::size_t) { gateWhileSetting.push_back(control.endSymbolSet()); };
+
+    play({}, &control);
+
+    std::vector<bool> expected(kStates.size(), false);
+    expected.back() = true;
+    EXPECT_EQ(gateWhileSetting, expected);
 }
 
 // What the device read of a spoiled sequence is not the payload; with a remainder it rejects at hand, the rest

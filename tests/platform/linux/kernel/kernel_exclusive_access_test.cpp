@@ -5,6 +5,7 @@
 #include "hid_backend_linux.h"
 #include "kernel_rig.h"
 #include "kernel_rig_support.h"
+#include "programming_run_rules.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
@@ -98,15 +99,16 @@ struct Outcome {
     std::string error;
 };
 
-class ExclusiveAccessRig : public KernelRig {
+class ExclusiveAccessRigBase : public KernelRigBase {
 protected:
-    // A foot switch that answers the moment the end symbol arrives. Its timing matters, so the case begins once
-    // udev is done with the new device.
-    RigFootSwitch& plugInFootSwitch() {
+    // A foot switch running `firmware` that answers the moment it has taken the end symbol. Its timing matters,
+    // so the case begins once udev is done with the new device.
+    RigFootSwitch& plugInFootSwitch(EmulatedFirmware firmware = heldStartFirmware()) {
         FootSwitchIdentity identity;
         identity.serial = "1234567";
         RigFootSwitch& device = plugIn(identity);
-        device.withModel([&](EmulatedFootSwitch& model) { model.firmware().answerDelay = Millis(0); });
+        firmware.answerDelay = Millis(0);
+        device.withModel([&](EmulatedFootSwitch& model) { model.firmware() = firmware; });
         const bool listed = eventually(
             [&] {
                 for (const HidDeviceInfo& info : backend.listDevices()) {
@@ -167,6 +169,11 @@ protected:
     std::vector<std::uint8_t> payload;
     std::vector<std::uint8_t> states;
     std::uint8_t expectedLetter = 0;
+};
+
+class ExclusiveAccessRig : public ExclusiveAccessRigBase, public testing::WithParamInterface<DeviceKind> {
+protected:
+    DeviceKind kind() const override { return GetParam(); }
 };
 
 // The desktop turns Num Lock on (another keyboard's key) around state 41, writing the change to the foot
@@ -322,6 +329,155 @@ TEST_P(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenc
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, ExclusiveAccessRig, kDeviceKinds,
                          [](const testing::TestParamInfo<DeviceKind>& info) { return nameOf(info.param); });
+
+// A whole run as the program makes it, on the steady clock. `duringWrite` sees each attempt's progress.
+class RealTimeFrontEnd : public ProgrammingRunFrontEnd {
+public:
+    bool keepGoing() override { return true; }
+    void waitForAcknowledgement(RunTime deadline) override {
+        std::this_thread::sleep_until(std::min(deadline, now() + milliseconds(5)));
+    }
+    RunTime now() override { return std::chrono::steady_clock::now(); }
+    void deviceStateChanged(std::size_t, DeviceRunState, const std::string&) override {}
+    void writeStarted(std::size_t, std::uint64_t) override { ++attempts; }
+    void writeProgress(std::size_t, std::uint64_t done, std::uint64_t total) override {
+        if (duringWrite) {
+            duringWrite(attempts, done, total);
+        }
+    }
+
+    std::function<void(int attempt, std::uint64_t done, std::uint64_t total)> duringWrite;
+    int attempts = 0;
+};
+
+// The run over firmwares that read each lamp report the moment it arrives: one that, once a reception began,
+// takes every clock step until its frame is full, and one that gives a reception up after a gap. Neither can
+// tell a new start from a data symbol with all lamps on, so a write left unfinished would be spliced with the
+// next one.
+class ExclusiveAccessRunRig : public ExclusiveAccessRigBase,
+                              public testing::WithParamInterface<std::tuple<DeviceKind, std::string>> {
+protected:
+    DeviceKind kind() const override { return std::get<0>(GetParam()); }
+
+    RigFootSwitch& plugInFootSwitchWithItsFirmware() {
+        const std::optional<EmulatedFirmware> firmware = firmwareNamed(std::get<1>(GetParam()));
+        EXPECT_TRUE(firmware.has_value()) << std::get<1>(GetParam());
+        return plugInFootSwitch(firmware.value_or(heldStartFirmware()));
+    }
+
+    ProgrammingRunResult program(const KeyAssignment& assignment) {
+        return runProgramming(backend, {keyboard}, assignment, frontEnd);
+    }
+
+    const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
+    RealTimeFrontEnd frontEnd;
+};
+
+// The desktop turns Num Lock on during attempt 1, written to the foot switch's event node as libinput does. The
+// attempt plays on to its end symbol, so that the device sees one whole frame that fails its check (or, during
+// the end symbol, a frame it may have taken already), and the retry is a frame of its own.
+TEST_P(ExclusiveAccessRunRig, ADesktopLampChangeInTheFirstAttemptEndsVerifiedWithExactlyTheChosenAssignment) {
+    const struct {
+        const char* where;
+        std::uint64_t atState;  // the desktop changes the lamps once this many states of attempt 1 have begun
+        bool atTheEndSymbol;
+        KeyAssignment chosen;  // each case its own, so that none is left over from the case before
+    } cases[] = {
+        {"early: in the serial digits, before state 37", 10, false, {0x0204, 0, false}},   // Shift + A
+        {"in the middle of the payload", 90, false, {0x013A, 0, false}},                   // Ctrl + F1
+        {"at the end symbol: in the hold before it", 0, true, {0x0005, 0, false}},         // B
+    };
+    RigFootSwitch& device = plugInFootSwitchWithItsFirmware();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        bool injected = false;
+        frontEnd.attempts = 0;
+        frontEnd.duringWrite = [&](int attempt, std::uint64_t done, std::uint64_t total) {
+            const std::uint64_t at = c.atTheEndSymbol ? total : c.atState;
+            if (attempt == 1 && done >= at && !injected) {
+                injected = setLampsThroughInputCore(device.phys(), {LED_NUML});
+            }
+        };
+
+        const ProgrammingRunResult result = program(c.chosen);
+
+        ASSERT_TRUE(injected) << "the desktop's lamp change could not be written to the event node";
+        ASSERT_EQ(result.devices.size(), 1u);
+        EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+        EXPECT_EQ(frontEnd.attempts, 2) << "the spoiled attempt was not followed by exactly one retry";
+        EXPECT_EQ(device.assignment(), c.chosen);
+        // The next case starts from the lamps off, as the input core knows them.
+        ASSERT_TRUE(turnLampsOffThroughInputCore(device.phys(), {LED_NUML}));
+    }
+}
+
+// A clean run, answered 0 ms after the firmware took the end symbol's report: the letter is taken from the end
+// symbol on, before the write has returned.
+TEST_P(ExclusiveAccessRunRig, AnAnswerAtOnceAfterTheEndSymbolVerifiesAtTheFirstAttempt) {
+    RigFootSwitch& device = plugInFootSwitchWithItsFirmware();
+
+    const ProgrammingRunResult result = program(kChosen);
+
+    ASSERT_EQ(result.devices.size(), 1u);
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+    EXPECT_EQ(frontEnd.attempts, 1);
+    EXPECT_EQ(device.assignment(), kChosen);
+}
+
+// An earlier grab ends while the input core holds Num Lock for the foot switch: the console's keyboard handler
+// re-applies its own lamp state, and the input core keeps that EV_LED until the device's next report. Left
+// over from before the run, it is no change made during the run.
+TEST_P(ExclusiveAccessRunRig, AStaleLampEventFromAnEarlierGrabSpoilsNothing) {
+    RigFootSwitch& device = plugInFootSwitchWithItsFirmware();
+    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_NUML}));
+    std::string error;
+    ASSERT_TRUE(backend.startListening({keyboard}, recorder.callback(), error)) << error;
+    ASSERT_TRUE(backend.takeExclusiveAccess(error)) << error;
+    const std::size_t reportsBeforeRelease = device.outputReports();
+    backend.stopListening();
+    ASSERT_TRUE(eventually([&] { return device.outputReports() > reportsBeforeRelease; }, kPatience))
+        << "the console re-applied no lamp state when the grab ended";
+
+    const ProgrammingRunResult result = program(kChosen);
+
+    ASSERT_EQ(result.devices.size(), 1u);
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+    EXPECT_EQ(frontEnd.attempts, 1) << "a lamp event from before the run spoiled attempt 1";
+    EXPECT_EQ(device.assignment(), kChosen);
+}
+
+// The user presses the pedal in the middle of a write and lets go before its end: the device types its old key,
+// which came before the end symbol and so is no answer.
+TEST_P(ExclusiveAccessRunRig, APedalPressedDuringAWriteIsNotTakenAsTheAnswer) {
+    RigFootSwitch& device = plugInFootSwitchWithItsFirmware();
+    bool pressed = false;
+    bool released = false;
+    frontEnd.duringWrite = [&](int attempt, std::uint64_t done, std::uint64_t) {
+        if (attempt == 1 && done >= 60 && !pressed) {
+            pressed = true;
+            device.pressPedal();
+        } else if (attempt == 1 && done >= 80 && pressed && !released) {
+            released = true;
+            device.releasePedal();
+        }
+    };
+
+    const ProgrammingRunResult result = program(kChosen);
+
+    ASSERT_TRUE(pressed && released);
+    ASSERT_EQ(result.devices.size(), 1u);
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+    EXPECT_EQ(frontEnd.attempts, 1) << "the pedal's key was taken as a wrong answer";
+    EXPECT_EQ(device.assignment(), kChosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoFirmwares, ExclusiveAccessRunRig,
+                         testing::Combine(kDeviceKinds, testing::Values("every-report", "every-report-timeout")),
+                         [](const testing::TestParamInfo<std::tuple<DeviceKind, std::string>>& info) {
+                             std::string name = nameOf(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace zelvo
