@@ -18,7 +18,7 @@ InfoSymbol::InfoSymbol(wxWindow* parent, const wxString& explanation, std::funct
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetToolTip(explanation);
-    setAccessibleName(*this, explanation, AccessibleRole::Button);
+    describeForScreenReaders(*this, {explanation, AccessibleRole::Button, {}, {}});
     joinKeyboardFocusChain(*this);
     SetCursor(wxCursor(wxCURSOR_HAND));
     SetInitialSize(DoGetBestClientSize());

@@ -172,7 +172,8 @@ void KeyField::redraw() {
 }
 
 void KeyField::nameForScreenReaders() {
-    setAccessibleName(*this, accessibleTitle + wxS(": ") + keyLabelText->GetLabel(), AccessibleRole::Text);
+    const wxString shown = keyLabelText->GetLabelText();
+    describeForScreenReaders(*this, {accessibleTitle + wxS(": ") + shown, AccessibleRole::Text, shown, {}});
 }
 
 bool KeyField::justSawDeviceReport() const {

@@ -55,7 +55,7 @@ public:
     // the report does.
     std::shared_ptr<const DeviceReportStamp> deviceReportStamp;
 
-    // Names the field with its title and the key it shows now.
+    // Describes the field to screen readers by its title and the key it shows now (or the prompt).
     void nameForScreenReaders();
 
 private:
