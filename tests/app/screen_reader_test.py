@@ -2,7 +2,7 @@
 """Walks the configurator's window as a screen reader sees it (AT-SPI) and does the whole job by keyboard.
 
 Runs the demo (the real window over emulated foot switches) and checks:
-  - every control has an accessible name, and the names tell the two key rows apart;
+  - every control has an accessible name, and the names tell the two key rows apart (in English and German);
   - Shift+Tab reaches every control (the key field stores Tab itself, so backwards is the way round);
   - a key typed into the focused key field, Program pressed with the space bar and the closing box answered
     with Return leave "verified" in the device rows' description;
@@ -20,7 +20,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from screen_reader_names import controls, device_rows
+from screen_reader_names import TEXTS, controls, device_rows
 
 DEADLINE = 60.0  # seconds for anything to appear; a loaded machine must not fail the test
 RUN_DEADLINE = 180.0  # a real-time run over two emulated devices takes about 20 s
@@ -90,11 +90,45 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+ROLES = {"check box": pyatspi.ROLE_CHECK_BOX, "text": pyatspi.ROLE_TEXT, "button": pyatspi.ROLE_PUSH_BUTTON,
+         "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE}
+
+
+def start_demo(demo, language):
+    environment = dict(os.environ, ZELVO_LANGUAGE=language)
+    environment.pop("NO_AT_BRIDGE", None)
+    return subprocess.Popen([demo], env=environment)
+
+
+def device_table(frame, language):
+    name = TEXTS[language]["device"]
+    return wait_for("the device list with its rows",
+                    lambda: next((n for n in walk(frame) if n.getRole() == pyatspi.ROLE_TABLE
+                                  and n.name == name and "#3" in n.description), None))
+
+
+def check_names(frame, table, language, failures):
+    for kind, name in controls(language):
+        if find(frame, ROLES[kind], name) is None:
+            failures.append(f"[{language}] no {kind} named {name!r}")
+    rows = table.description.split("\n")
+    if rows != device_rows(language):
+        failures.append(f"[{language}] device rows read {rows!r}")
+
+
+def check_german_names(demo, failures):
+    process = start_demo(demo, "de")
+    try:
+        frame = wait_for("the German configurator window", lambda: top_level("zelvo Konfigurator 2026"))
+        check_names(frame, device_table(frame, "de"), "de", failures)
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+
+
 def main():
     demo = sys.argv[1]
-    environment = dict(os.environ, ZELVO_LANGUAGE="en")
-    environment.pop("NO_AT_BRIDGE", None)
-    process = subprocess.Popen([demo], env=environment)
+    process = start_demo(demo, "en")
     failures = []
     pyatspi.Registry.registerEventListener(record_event, "object:property-change:accessible-name",
                                            "object:property-change:accessible-description")
@@ -107,19 +141,9 @@ def main():
     try:
         frame = wait_for("the configurator window", lambda: top_level("zelvo Configurator 2026"))
         devices_window = wait_for("the simulated devices window", lambda: top_level("Simulated devices"))
-        table = wait_for("the device list with its rows",
-                         lambda: next((n for n in walk(frame) if n.getRole() == pyatspi.ROLE_TABLE
-                                       and n.name == "Device" and "#3" in n.description), None))
+        table = device_table(frame, "en")
 
-        roles = {"check box": pyatspi.ROLE_CHECK_BOX, "text": pyatspi.ROLE_TEXT, "button": pyatspi.ROLE_PUSH_BUTTON,
-                 "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE}
-        expected = [(roles[kind], name) for kind, name in controls("en")]
-        for role, name in expected:
-            if find(frame, role, name) is None:
-                failures.append(f"no {role} named {name!r}")
-        rows = table.description.split("\n")
-        if rows != device_rows("en"):
-            failures.append(f"device rows read {rows!r}")
+        check_names(frame, table, "en", failures)
         interactive = (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_TABLE)
         unnamed = [node.getRoleName() for node in walk(frame) if node.getRole() in interactive and not node.name]
         if unnamed:
@@ -181,6 +205,7 @@ def main():
     finally:
         process.terminate()
         process.wait(timeout=30)
+    check_german_names(demo, failures)
     if failures:
         sys.exit("FAILED:\n  " + "\n  ".join(failures))
     print("screen reader walk passed")
