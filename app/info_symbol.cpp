@@ -41,6 +41,8 @@ void InfoSymbol::onKeyDown(wxKeyEvent& event) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
     case WXK_SPACE: onClick(); return;
+    // A window that wants every key gets Tab too: wxMSW would leave the focus here for good.
+    case WXK_TAB: Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward); return;
     default: event.Skip();
     }
 }

@@ -237,9 +237,15 @@ void KeyField::openKeyChooser() {
 }
 
 void KeyField::onKeyDown(wxKeyEvent& event) {
-    if (!takeKey(event)) {
-        event.Skip();
+    if (takeKey(event)) {
+        return;
     }
+    // The field wants every key, so the toolkit leaves Tab to it; on Windows it would keep the focus for good.
+    if (event.GetKeyCode() == WXK_TAB && event.ShiftDown()) {
+        Navigate(wxNavigationKeyEvent::IsBackward);
+        return;
+    }
+    event.Skip();
 }
 
 // On Windows the application sees Print Screen only when it is released.
