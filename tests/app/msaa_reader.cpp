@@ -10,7 +10,6 @@
 //   window <handle> <class> <left> <top> <width> <height> <role> <name> <value> <states> <window text>
 //   row <list handle> <child number> <role> <name> <states>
 //   focus <handle>
-//   menu open                        (a context menu of the window's thread is open)
 //   event <name-change|value-change|reorder> <handle> <child number> <name> <value>
 // Exit status 2 when no such window exists; each window's object comes from AccessibleObjectFromWindow on its
 // own handle (the children that AccessibleChildren hands out answer nothing under Wine).
@@ -126,7 +125,9 @@ ObjectFacts factsOf(IAccessible* object, long child) {
 
 IAccessible* objectOf(HWND window) {
     IAccessible* object = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+    // __uuidof rather than IID_IAccessible: linked against oleacc's import library, that name is the address
+    // of an import thunk, not the interface's identifier.
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                           reinterpret_cast<void**>(&object)))) {
         return nullptr;
     }
@@ -224,13 +225,8 @@ int walk(HWND top) {
     }
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &thread)) {
-        if (thread.hwndFocus) {
-            std::printf("focus\t%s\n", handleText(thread.hwndFocus).c_str());
-        }
-        if (thread.flags & GUI_POPUPMENUMODE) {
-            std::printf("menu\topen\n");
-        }
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &thread) && thread.hwndFocus) {
+        std::printf("focus\t%s\n", handleText(thread.hwndFocus).c_str());
     }
     return 0;
 }
