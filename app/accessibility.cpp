@@ -28,13 +28,28 @@ AtkObject* accessibleOf(wxWindow& window) {
     return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
 
+wxString rowLines(const std::vector<wxString>& rows) {
+    wxString lines;
+    for (const wxString& row : rows) {
+        lines += (lines.empty() ? wxString() : wxString(wxS("\n"))) + row;
+    }
+    return lines;
+}
+
 } // namespace
 
-void setAccessibleName(wxWindow& window, const wxString& name, AccessibleRole role) {
-    window.SetName(name);
-    if (AtkObject* accessible = accessibleOf(window)) {
-        atk_object_set_name(accessible, name.utf8_str());
-        atk_object_set_role(accessible, atkRole(role));
+// ATK has no value for a plain text or panel: the key field carries its key in its name, and the Check
+// area's line is a label that GTK names itself.
+void describeForScreenReaders(wxWindow& window, const AccessibleDescription& description) {
+    window.SetName(description.name);
+    AtkObject* accessible = accessibleOf(window);
+    if (!accessible) {
+        return;
+    }
+    atk_object_set_name(accessible, description.name.utf8_str());
+    atk_object_set_role(accessible, atkRole(description.role));
+    if (description.role == AccessibleRole::Table) {
+        atk_object_set_description(accessible, rowLines(description.rows).utf8_str());
     }
 }
 
@@ -44,19 +59,13 @@ void joinKeyboardFocusChain(wxWindow& window) {
     }
 }
 
-void setAccessibleDescription(wxWindow& window, const wxString& description) {
-    if (AtkObject* accessible = accessibleOf(window)) {
-        atk_object_set_description(accessible, description.utf8_str());
-    }
+#elif !defined(__WXMSW__)
+
+// A toolkit without an accessibility layer of ours: native controls take their names from their labels. The
+// Windows build has its own (accessibility_msw.cpp).
+void describeForScreenReaders(wxWindow& window, const AccessibleDescription& description) {
+    window.SetName(description.name);
 }
-
-#else
-
-void setAccessibleName(wxWindow& window, const wxString& name, AccessibleRole) {
-    window.SetName(name);
-}
-
-void setAccessibleDescription(wxWindow&, const wxString&) {}
 
 void joinKeyboardFocusChain(wxWindow&) {}
 

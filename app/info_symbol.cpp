@@ -18,7 +18,7 @@ InfoSymbol::InfoSymbol(wxWindow* parent, const wxString& explanation, std::funct
     Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxWANTS_CHARS);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetToolTip(explanation);
-    setAccessibleName(*this, explanation, AccessibleRole::Button);
+    describeForScreenReaders(*this, {explanation, AccessibleRole::Button, {}, {}});
     joinKeyboardFocusChain(*this);
     SetCursor(wxCursor(wxCURSOR_HAND));
     SetInitialSize(DoGetBestClientSize());
@@ -41,6 +41,8 @@ void InfoSymbol::onKeyDown(wxKeyEvent& event) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
     case WXK_SPACE: onClick(); return;
+    // A window that wants every key gets Tab too: wxMSW would leave the focus here for good.
+    case WXK_TAB: Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward); return;
     default: event.Skip();
     }
 }

@@ -172,7 +172,8 @@ void KeyField::redraw() {
 }
 
 void KeyField::nameForScreenReaders() {
-    setAccessibleName(*this, accessibleTitle + wxS(": ") + keyLabelText->GetLabel(), AccessibleRole::Text);
+    const wxString shown = keyLabelText->GetLabelText();
+    describeForScreenReaders(*this, {accessibleTitle + wxS(": ") + shown, AccessibleRole::Text, shown, {}});
 }
 
 bool KeyField::justSawDeviceReport() const {
@@ -236,9 +237,15 @@ void KeyField::openKeyChooser() {
 }
 
 void KeyField::onKeyDown(wxKeyEvent& event) {
-    if (!takeKey(event)) {
-        event.Skip();
+    if (takeKey(event)) {
+        return;
     }
+    // The field wants every key, so the toolkit leaves Tab to it; on Windows it would keep the focus for good.
+    if (event.GetKeyCode() == WXK_TAB && event.ShiftDown()) {
+        Navigate(wxNavigationKeyEvent::IsBackward);
+        return;
+    }
+    event.Skip();
 }
 
 // On Windows the application sees Print Screen only when it is released.

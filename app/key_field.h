@@ -57,7 +57,7 @@ public:
     // The clock the lockout after a report is measured on; a test holds it still.
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
-    // Names the field with its title and the key it shows now.
+    // Describes the field to screen readers by its title and the key it shows now (or the prompt).
     void nameForScreenReaders();
 
 private:

@@ -28,6 +28,7 @@ void MainFrame::showLiveMessage(const wxString& message, const wxColour& colour)
         liveLabel->SetForegroundColour(colour);
         liveLabel->Wrap(liveLabel->FromDIP(kLiveLabelWrapWidth));
     }
+    describeCheckArea();
     layoutCheckArea();
 }
 

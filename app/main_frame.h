@@ -133,6 +133,7 @@ private:
 
     // screen readers
     void nameControlsForScreenReaders();
+    void describeCheckArea();
     void describeDeviceRows();
 
     // saved assignments and the support report

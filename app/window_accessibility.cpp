@@ -4,6 +4,7 @@
 #include "key_field.h"
 #include "text_conversion.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
@@ -14,7 +15,8 @@
 namespace zelvo {
 
 // Both rows of modifier boxes read "Win, Ctrl, Alt, AltGr, Shift": the row's title tells them apart. The key
-// fields and the device list draw their content themselves, so they are named here and again on every change.
+// fields, the device list and the Check area show what changes, so they are described here and again on every
+// change; the info symbols describe themselves.
 void MainFrame::nameControlsForScreenReaders() {
     const wxString onPress = wide(text(Text::OnPress, language));
     const wxString onRelease = wide(text(Text::OnRelease, language));
@@ -22,7 +24,8 @@ void MainFrame::nameControlsForScreenReaders() {
                                        std::pair<const ModifierBoxes*, wxString>{&releaseModifiers, onRelease}}) {
         for (wxCheckBox* box : *boxes) {
             if (box) {
-                setAccessibleName(*box, box->GetLabelText() + wxS(" (") + title + wxS(")"), AccessibleRole::CheckBox);
+                describeForScreenReaders(
+                    *box, {box->GetLabelText() + wxS(" (") + title + wxS(")"), AccessibleRole::CheckBox, {}, {}});
             }
         }
     }
@@ -33,11 +36,15 @@ void MainFrame::nameControlsForScreenReaders() {
             field->nameForScreenReaders();
         }
     }
-    if (liveLabel) {
-        if (wxWindow* checkArea = liveLabel->GetParent()) {
-            setAccessibleName(*checkArea, wide(text(Text::Check, language)), AccessibleRole::Panel);
+    if (repeatBox) {
+        describeForScreenReaders(*repeatBox, {repeatBox->GetLabelText(), AccessibleRole::CheckBox, {}, {}});
+    }
+    for (wxButton* button : {programButton, settingsButton, wxDynamicCast(FindWindow(wxID_CLOSE), wxButton)}) {
+        if (button) {
+            describeForScreenReaders(*button, {button->GetLabelText(), AccessibleRole::Button, {}, {}});
         }
     }
+    describeCheckArea();
     describeDeviceRows();
     // GTK would give the first focus to the first widget of its chain, the info symbol beside the heading; the
     // job starts with the first modifier box.
@@ -46,27 +53,39 @@ void MainFrame::nameControlsForScreenReaders() {
     }
 }
 
-// The list's rows are drawn by the toolkit's generic list on GTK, which has no accessible rows: the name says
-// what the list is, the description reads every row with its state.
+// The Check area is named by its heading; what it shows now is its value, so a pedal press is announced as a
+// change of it.
+void MainFrame::describeCheckArea() {
+    if (!liveLabel) {
+        return;
+    }
+    // Wrapping the label broke its lines where it had blanks.
+    wxString shown = liveLabel->GetLabelText();
+    shown.Replace(wxS("\n"), wxS(" "));
+    if (wxWindow* checkArea = liveLabel->GetParent()) {
+        describeForScreenReaders(*checkArea, {wide(text(Text::Check, language)), AccessibleRole::Panel, shown, {}});
+    }
+}
+
+// One entry per row, its number and its text ("#1 verified"): a row's state is in its text.
 void MainFrame::describeDeviceRows() {
     if (!deviceList) {
         return;
     }
-    wxString rows;
+    std::vector<wxString> rows;
     for (long row = 0; row < deviceList->GetItemCount(); ++row) {
-        rows += (row > 0 ? wxS("\n") : wxString()) + deviceList->GetItemText(row, 0) + wxS(" ") +
-                deviceList->GetItemText(row, 1);
+        rows.push_back(deviceList->GetItemText(row, 0) + wxS(" ") + deviceList->GetItemText(row, 1));
     }
     std::vector<wxWindow*> parts{deviceList};
-    // The generic list takes the focus in an inner window; a screen reader announces that one.
+    // GTK's list is the toolkit's generic one, which takes the focus in an inner window; a screen reader
+    // announces that one.
     for (wxWindow* child : deviceList->GetChildren()) {
         if (child->AcceptsFocus()) {
             parts.push_back(child);
         }
     }
     for (wxWindow* part : parts) {
-        setAccessibleName(*part, wide(text(Text::DeviceColumn, language)), AccessibleRole::Table);
-        setAccessibleDescription(*part, rows);
+        describeForScreenReaders(*part, {wide(text(Text::DeviceColumn, language)), AccessibleRole::Table, {}, rows});
     }
 }
 

@@ -51,6 +51,7 @@ if [ $failed -eq 0 ]; then
       fi"
     step "window at 192 DPI" "$zelvo_root/scripts/windows-hidpi-test.sh"
     step "smoke under Wine" "$zelvo_root/scripts/windows-smoke.sh" "$app"
+    step "screen reader (MSAA)" "$zelvo_root/scripts/windows-screen-reader-test.sh"
   else
     summary+=("smoke under Wine       skipped (no app built)")
   fi

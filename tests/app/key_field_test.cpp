@@ -81,7 +81,8 @@ TEST_F(KeyFieldTest, TabIsCapturedButShiftTabMovesTheFocusBack) {
     shiftTab.SetEventObject(&field());
     field().ProcessWindowEvent(shiftTab);
     EXPECT_EQ(field().usage, 0);
-    EXPECT_TRUE(shiftTab.GetSkipped());  // left to the toolkit's focus navigation
+    EXPECT_TRUE(pumpEventsUntil([this] { return wxWindow::FindFocus() == &access().pressModifier(4); }))
+        << "Shift+Tab left the focus in the key field";
 }
 
 TEST_F(KeyFieldTest, ShowsTheCapturedKeyAndTheClearMark) {

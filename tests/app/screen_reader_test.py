@@ -2,11 +2,13 @@
 """Walks the configurator's window as a screen reader sees it (AT-SPI) and does the whole job by keyboard.
 
 Runs the demo (the real window over emulated foot switches) and checks:
-  - every control has an accessible name, and the names tell the two key rows apart;
+  - every control has an accessible name, and the names tell the two key rows apart (in English and German);
   - Shift+Tab reaches every control (the key field stores Tab itself, so backwards is the way round);
   - a key typed into the focused key field, Program pressed with the space bar and the closing box answered
     with Return leave "verified" in the device rows' description;
-  - after a pedal press the Check area's text is the combination the pedal now sends.
+  - after a pedal press the Check area's text is the combination the pedal now sends;
+  - each of those changes reached AT-SPI as a property change a screen reader announces (the key field's and the
+    Check line's name, the device list's description).
 
   dbus-run-session -- xvfb-run -a /usr/bin/python3 screen_reader_test.py build/app/zelvo-configurator-demo
 """
@@ -16,14 +18,32 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
+
+from screen_reader_names import TEXTS, controls, device_rows
 
 DEADLINE = 60.0  # seconds for anything to appear; a loaded machine must not fail the test
 RUN_DEADLINE = 180.0  # a real-time run over two emulated devices takes about 20 s
 
 
+# (event type, new value) of every name and description change, as AT-SPI delivers them.
+EVENTS = []
+
+
+def record_event(event):
+    EVENTS.append((event.type, str(event.any_data)))
+
+
+def pump_events():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
 def wait_for(what, condition, deadline=DEADLINE):
     end = time.monotonic() + deadline
     while time.monotonic() < end:
+        pump_events()
         value = condition()
         if value:
             return value
@@ -70,38 +90,60 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+ROLES = {"check box": pyatspi.ROLE_CHECK_BOX, "text": pyatspi.ROLE_TEXT, "button": pyatspi.ROLE_PUSH_BUTTON,
+         "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE}
+
+
+def start_demo(demo, language):
+    environment = dict(os.environ, ZELVO_LANGUAGE=language)
+    environment.pop("NO_AT_BRIDGE", None)
+    return subprocess.Popen([demo], env=environment)
+
+
+def device_table(frame, language):
+    name = TEXTS[language]["device"]
+    return wait_for("the device list with its rows",
+                    lambda: next((n for n in walk(frame) if n.getRole() == pyatspi.ROLE_TABLE
+                                  and n.name == name and "#3" in n.description), None))
+
+
+def check_names(frame, table, language, failures):
+    for kind, name in controls(language):
+        if find(frame, ROLES[kind], name) is None:
+            failures.append(f"[{language}] no {kind} named {name!r}")
+    rows = table.description.split("\n")
+    if rows != device_rows(language):
+        failures.append(f"[{language}] device rows read {rows!r}")
+
+
+def check_german_names(demo, failures):
+    process = start_demo(demo, "de")
+    try:
+        frame = wait_for("the German configurator window", lambda: top_level("zelvo Konfigurator 2026"))
+        check_names(frame, device_table(frame, "de"), "de", failures)
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+
+
 def main():
     demo = sys.argv[1]
-    environment = dict(os.environ, ZELVO_LANGUAGE="en")
-    environment.pop("NO_AT_BRIDGE", None)
-    process = subprocess.Popen([demo], env=environment)
+    process = start_demo(demo, "en")
     failures = []
+    pyatspi.Registry.registerEventListener(record_event, "object:property-change:accessible-name",
+                                           "object:property-change:accessible-description")
+
+    def expect_event(kind, value, what):
+        try:
+            wait_for(f"the {kind} event of {what}", lambda: (f"object:property-change:{kind}", value) in EVENTS, 10.0)
+        except SystemExit as missing:
+            failures.append(f"{missing} (seen: {EVENTS[-8:]})")
     try:
         frame = wait_for("the configurator window", lambda: top_level("zelvo Configurator 2026"))
         devices_window = wait_for("the simulated devices window", lambda: top_level("Simulated devices"))
-        table = wait_for("the device list with its rows",
-                         lambda: next((n for n in walk(frame) if n.getRole() == pyatspi.ROLE_TABLE
-                                       and n.name == "Device" and "#3" in n.description), None))
+        table = device_table(frame, "en")
 
-        expected = [(pyatspi.ROLE_CHECK_BOX, f"{modifier} ({row})")
-                    for row in ("On press", "On release") for modifier in ("Win", "Ctrl", "Alt", "AltGr", "Shift")]
-        expected += [
-            (pyatspi.ROLE_TEXT, "On press: Press a key"),
-            (pyatspi.ROLE_TEXT, "On release: Press a key"),
-            (pyatspi.ROLE_CHECK_BOX, "Repeat while held"),
-            (pyatspi.ROLE_PUSH_BUTTON, "What the modifiers mean on macOS and Windows."),
-            (pyatspi.ROLE_PUSH_BUTTON, "If a device is not detected, try a different USB port or adapter \u2014 "
-                                       "ideally directly on the computer rather than through a hub or dock."),
-            (pyatspi.ROLE_PANEL, "Check"),
-            (pyatspi.ROLE_PUSH_BUTTON, "Program"),
-            (pyatspi.ROLE_PUSH_BUTTON, "Close"),
-        ]
-        for role, name in expected:
-            if find(frame, role, name) is None:
-                failures.append(f"no {role} named {name!r}")
-        rows = table.description.split("\n")
-        if rows != ["#1 zelvo foot switch", "#2 zelvo foot switch", "#3 Not supported - made before 2014"]:
-            failures.append(f"device rows read {rows!r}")
+        check_names(frame, table, "en", failures)
         interactive = (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TEXT, pyatspi.ROLE_TABLE)
         unnamed = [node.getRoleName() for node in walk(frame) if node.getRole() in interactive and not node.name]
         if unnamed:
@@ -128,6 +170,7 @@ def main():
         wait_for("the press field to take the focus", lambda: focused_name(frame) == "On press: Press a key")
         xdotool("key", "--window", window_id, "F5")
         wait_for("the press field to hold F5", lambda: find(frame, pyatspi.ROLE_TEXT, "On press: F5"))
+        expect_event("accessible-name", "On press: F5", "the press field's new key")
         program = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Program")
         program.queryComponent().grabFocus()
         wait_for("Program to take the focus", lambda: focused_name(frame) == "Program")
@@ -144,6 +187,7 @@ def main():
         xdotool("key", "--window", box_id, "Return")
         wait_for("both rows to read verified",
                  lambda: table.description.split("\n")[:2] == ["#1 verified", "#2 verified"])
+        expect_event("accessible-description", table.description, "the rows' verdicts")
 
         # A pedal press: the Check area says what the device now sends.
         pedal = next(n for n in walk(devices_window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Pedal")
@@ -151,12 +195,17 @@ def main():
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
         check = find(frame, pyatspi.ROLE_PANEL, "Check")
         check_text = lambda: next((n.name for n in walk(check) if n.getRole() == pyatspi.ROLE_LABEL), "")
+        # The key field's own label read "F5" already: only what comes after the press counts.
+        pump_events()
+        EVENTS.clear()
         xdotool("mousemove", str(x), str(y), "mousedown", "1")
         wait_for("the Check area to show F5", lambda: check_text() == "F5")
+        expect_event("accessible-name", "F5", "the pedal press")
         xdotool("mouseup", "1")
     finally:
         process.terminate()
         process.wait(timeout=30)
+    check_german_names(demo, failures)
     if failures:
         sys.exit("FAILED:\n  " + "\n  ".join(failures))
     print("screen reader walk passed")

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The Windows window as a screen reader reads it: the demo under Wine on a private X server, driven by
+# keyboard, read over MSAA by a second Windows program (msaa_reader.exe), in English and German.
+# Usage: windows-screen-reader-test.sh [languages...]   (default: en de)
+set -euo pipefail
+source "$(dirname "$0")/windows-env.sh"
+
+demo="$zelvo_windows_build/app/zelvo-configurator-demo.exe"
+reader="$zelvo_windows_build/tests/app/msaa_reader.exe"
+for exe in "$demo" "$reader"; do
+  [ -f "$exe" ] || { echo "windows-screen-reader-test: $exe not found (scripts/windows-build.sh)" >&2; exit 1; }
+done
+# A prefix of its own, at 96 DPI: the tests' Wine server keeps running meanwhile.
+export WINEPREFIX="${ZELVO_SCREEN_READER_WINEPREFIX:-$zelvo_cache/wine-screen-reader}"
+
+trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
+zelvo_start_xvfb 1600x1200x24  # the demo's device window sits to the right of the configurator
+zelvo_start_wineserver
+zelvo_set_wine_dpi 96
+python3 "$zelvo_root/tests/app/msaa_walk_test.py" "$demo" "$reader" "$@"

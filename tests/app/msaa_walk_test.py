@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""Reads the Windows configurator over MSAA, as a screen reader does, and does the whole job by keyboard.
+
+Runs the Windows demo (the real window over emulated foot switches) under Wine and, from a second Windows
+process (msaa_reader.exe), checks in the given languages:
+  - before a run: every control a user reaches has the name, role and value the Linux AT-SPI walk expects
+    (screen_reader_names.py); the device list's rows read as on Linux; Program is unavailable with no key;
+  - Shift+Tab goes round every control in the window's order, out of the key fields too;
+  - a key typed into the focused key field, Program pressed with the space bar: the rows read the run's
+    progress while it runs; the closing box is read and answered with Return; the rows then read "verified";
+  - a pedal press shows the combination as the Check area's value;
+  - the window announced each of those changes (name and value change events).
+Keys go to the Wine windows through xdotool on the X server in DISPLAY; every wait is for a condition.
+
+  windows-screen-reader-test.sh runs it: msaa_walk_test.py <demo.exe> <msaa_reader.exe> [en] [de]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from screen_reader_names import TEXTS, controls, device_rows, key_field_name
+
+DEADLINE = 90.0  # seconds for anything to appear under Wine on a loaded machine
+RUN_DEADLINE = 240.0
+FOCUS_DEADLINE = 15.0  # a key press that does not move the focus in this time never will  # a real-time run over two emulated devices takes about 20 s
+
+# MSAA's role texts (GetRoleText) for the kinds of control screen_reader_names.py lists.
+ROLES = {"check box": "check button", "text": "text", "button": "push button", "panel": "grouping",
+         "table": "list"}
+
+
+class Walk:
+    """One reading of a window: its windows by handle, the rows of its lists, the focused window."""
+
+    def __init__(self, output):
+        self.windows = {}
+        self.rows = {}
+        self.focus = None
+        for line in output.splitlines():
+            fields = [field.replace("\\n", "\n").replace("\\t", "\t") for field in line.split("\t")]
+            if fields[0] == "window" and len(fields) == 12:
+                handle, cls, left, top, width, height, role, name, value, states, text = fields[1:]
+                self.windows[handle] = dict(cls=cls, rect=(int(left), int(top), int(width), int(height)),
+                                            role=role, name=name, value=value, states=set(states.split(",")),
+                                            text=text)
+            elif fields[0] == "row" and len(fields) == 6:
+                self.rows.setdefault(fields[1], []).append(dict(role=fields[3], name=fields[4],
+                                                                states=set(fields[5].split(","))))
+            elif fields[0] == "focus":
+                self.focus = fields[1]
+
+    def named(self, name, role=None):
+        return next((w for w in self.windows.values() if w["name"] == name and (role is None or w["role"] == role)),
+                    None)
+
+    def focused(self):
+        return self.windows.get(self.focus)
+
+    def focused_name(self):
+        window = self.focused()
+        return window["name"] if window else None
+
+    def list_rows(self, name):
+        handle = next((h for h, w in self.windows.items() if w["name"] == name and w["role"] == "list"), None)
+        return [row["name"] for row in self.rows.get(handle, [])]
+
+
+class Reader:
+    def __init__(self, reader_exe):
+        self.exe = reader_exe
+
+    def walk(self, title):
+        result = subprocess.run(["wine", self.exe, "walk", title], capture_output=True, stdin=subprocess.DEVNULL)
+        if result.returncode != 0:
+            return None
+        return Walk(result.stdout.decode("utf-8"))
+
+    def watch(self, title, log):
+        return subprocess.Popen(["wine", self.exe, "watch", title], stdout=log, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL)
+
+
+def wait_for(what, condition, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"waited {deadline:.0f} s for {what}")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+
+def x_window(title_regex):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title_regex],
+                           capture_output=True, text=True).stdout.split()
+    return found[0] if found else None
+
+
+def press_keys(window, *keys):
+    """Real key presses (XTest) into the X window, after giving it the keyboard focus."""
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", *keys)
+
+
+class Session:
+    """One language: the demo under Wine, the reader, the failures found."""
+
+    def __init__(self, demo, reader, language):
+        self.t = TEXTS[language]
+        self.language = language
+        self.reader = reader
+        self.title = self.t["title"] + " 2026"
+        self.failures = []
+        self.demo = subprocess.Popen(["wine", demo], env=dict(os.environ, ZELVO_LANGUAGE=language),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def fail(self, message):
+        self.failures.append(f"[{self.language}] {message}")
+
+    def walk(self):
+        return self.reader.walk(self.title)
+
+    def expect(self, condition, message):
+        if not condition:
+            self.fail(message)
+
+    def key(self, *keys):
+        press_keys(wait_for("the configurator's X window", lambda: x_window(f"^{self.title}")), *keys)
+
+    def activate(self):
+        """A click on the window's first line of text makes it Wine's active window; giving its X window the focus
+        leaves the keyboard with the demo's device window, which came up last."""
+        intro = next(w for w in self.walk().windows.values() if w["cls"] == "Static")
+        left, top, width, height = intro["rect"]
+        xdotool("windowfocus", "--sync", wait_for("the configurator's X window", lambda: x_window(f"^{self.title}")))
+        xdotool("mousemove", str(left + 4), str(top + height // 2), "click", "1")
+        wait_for("the configurator to take the keyboard", lambda: self.walk().focused() is not None, FOCUS_DEADLINE)
+
+    def move_focus_to(self, name, key="shift+Tab", steps=40):
+        """Presses `key` until the control named `name` has the focus."""
+        for _ in range(steps):
+            if self.walk().focused_name() == name:
+                return
+            before = self.walk().focus
+            self.key(key)
+            wait_for(f"the focus to move from {before}", lambda: self.walk().focus != before, FOCUS_DEADLINE)
+        raise AssertionError(f"{key} never reached {name!r}")
+
+    def check_before_run(self, walk):
+        for kind, name in controls(self.language):
+            if walk.named(name, ROLES[kind]) is None:
+                self.fail(f"no {ROLES[kind]} named {name!r}")
+        self.expect(walk.list_rows(self.t["device"]) == device_rows(self.language),
+                    f"device rows read {walk.list_rows(self.t['device'])!r}")
+        for row in ("on_press", "on_release"):
+            field = walk.named(key_field_name(self.language, row, self.t["press_key"]), ROLES["text"])
+            self.expect(field and field["value"] == self.t["press_key"] and "focusable" in field["states"],
+                        f"the {row} key field reads {field!r}")
+        check = walk.named(self.t["check"], ROLES["panel"])
+        self.expect(check and check["value"] == self.t["check_hint"], f"the Check area reads {check!r}")
+        program = walk.named(self.t["program"], ROLES["button"])
+        self.expect(program and "unavailable" in program["states"], f"Program without a key reads {program!r}")
+
+    def check_tab_order(self):
+        """Shift+Tab from the first modifier box goes round the window once, in the order the window shows."""
+        t = self.t
+        modifiers = lambda row: [f"{m} ({t[row]})" for m in reversed(t["modifiers"])]
+        start = f"{t['modifiers'][0]} ({t['on_press']})"
+        self.move_focus_to(start)
+        reached = [start]
+        for _ in range(30):
+            before = self.walk().focus
+            self.key("shift+Tab")
+            walk = wait_for("the focus to move", lambda: (lambda w: w if w.focus != before else None)(self.walk()),
+                            FOCUS_DEADLINE)
+            name = walk.focused_name()
+            if name == start:
+                break
+            reached.append(name)
+        # Program is unavailable with no key chosen, so Tab passes it by.
+        expected = ([start, t["modifier_help"], t["close"], t["device"], t["detection_hint"],
+                     key_field_name(self.language, "on_release", t["press_key"])] + modifiers("on_release")
+                    + [t["repeat"], key_field_name(self.language, "on_press", t["press_key"])]
+                    + modifiers("on_press")[:-1])
+        # Wine calls every window focusable, so what the keyboard reaches is what must be named: all of it.
+        self.expect(reached == expected, f"Shift+Tab went {reached!r}, expected {expected!r}")
+
+    def program_by_keyboard(self, watch_log):
+        t = self.t
+        press_empty = key_field_name(self.language, "on_press", t["press_key"])
+        press_f5 = key_field_name(self.language, "on_press", "F5")
+        self.move_focus_to(press_empty, key="Tab")  # four boxes forwards from the first
+        self.key("F5")
+        field = wait_for("the press field to hold F5", lambda: self.walk().named(press_f5, ROLES["text"]))
+        self.expect(field["value"] == "F5" and "focused" in field["states"], f"the press field reads {field!r}")
+        self.move_focus_to(t["program"])
+        program = self.walk().named(t["program"], ROLES["button"])
+        self.expect("unavailable" not in program["states"], f"Program with a key reads {program!r}")
+        self.key("space")
+        during = wait_for("a row to read the run's progress",
+                          lambda: next((r for r in (self.walk() or Walk("")).list_rows(t["device"])
+                                        if t["programming"] in r), None))
+        self.expect(during.startswith(("#1 ", "#2 ")), f"an unsupported device's row reads {during!r}")
+        box = wait_for("the run's closing box", lambda: self.reader.walk(t["title"] + "$"), RUN_DEADLINE)
+        # A native message box: Wine's standard objects leave its text unnamed, so the window text stands in.
+        self.expect(any((w["name"] or w["text"]).startswith(t["all_programmed"]) for w in box.windows.values()),
+                    f"the closing box reads {[(w['name'], w['text']) for w in box.windows.values()]!r}")
+        box_window = wait_for("the closing box's X window", lambda: x_window(f"^{t['title']}$"))
+        press_keys(box_window, "Return")
+        wait_for("the closing box to go", lambda: self.reader.walk(t["title"] + "$") is None)
+        verified = [f"#1 {t['verified']}", f"#2 {t['verified']}"]
+        wait_for("both rows to read verified", lambda: self.walk().list_rows(t["device"])[:2] == verified)
+        self.expect_event(watch_log, "value-change", value="F5", what="the press field's new key")
+        self.expect_event(watch_log, "name-change", name=verified[0], what="the first row's verdict")
+
+    def press_pedal(self, watch_log):
+        devices = wait_for("the simulated devices window", lambda: self.reader.walk("Simulated devices"))
+        # The demo's own tool window, not under test: found by its button's text.
+        pedal = next((w for w in devices.windows.values() if w["text"] == "Pedal"), None)
+        if pedal is None:
+            self.fail(f"no Pedal button in the simulated devices window: {[w['name'] for w in devices.windows.values()]}")
+            return
+        left, top, width, height = pedal["rect"]
+        xdotool("mousemove", str(left + width // 2), str(top + height // 2), "mousedown", "1")
+        try:
+            wait_for("the Check area to read F5",
+                     lambda: (self.walk().named(self.t["check"], ROLES["panel"]) or {}).get("value") == "F5")
+        finally:
+            xdotool("mouseup", "1")
+        self.expect_event(watch_log, "value-change", name=self.t["check"], value="F5", what="the pedal press")
+
+    def expect_event(self, watch_log, kind, what, name=None, value=None):
+        def seen():
+            with open(watch_log, encoding="utf-8") as log:
+                for line in log:
+                    fields = line.rstrip("\n").split("\t")
+                    if len(fields) == 6 and fields[0] == "event" and fields[1] == kind and \
+                            (name is None or fields[4] == name) and (value is None or fields[5] == value):
+                        return True
+            return False
+        try:
+            wait_for(f"the {kind} event of {what}", seen, 10.0)
+        except AssertionError as error:
+            self.fail(str(error))
+
+    def run(self):
+        watcher = None
+        with tempfile.NamedTemporaryFile(suffix=".log") as watch_log:
+            try:
+                walk = wait_for("the configurator window with its three rows",
+                                lambda: (lambda w: w if w and len(w.list_rows(self.t["device"])) == 3 else None)(
+                                    self.walk()))
+                self.check_before_run(walk)
+                self.activate()
+                watcher = self.reader.watch(self.title, watch_log)
+                wait_for("the event watch", lambda: open(watch_log.name, encoding="utf-8").read().startswith("watching"))
+                self.check_tab_order()
+                self.program_by_keyboard(watch_log.name)
+                self.press_pedal(watch_log.name)
+            except AssertionError as error:
+                self.fail(str(error))
+            finally:
+                self.demo.terminate()
+                self.demo.wait(timeout=60)
+                if watcher:
+                    watcher.terminate()
+                    watcher.wait(timeout=60)
+        return self.failures
+
+
+def main():
+    demo, reader = sys.argv[1], sys.argv[2]
+    languages = sys.argv[3:] or ["en", "de"]
+    failures = []
+    for language in languages:
+        failures += Session(demo, Reader(reader), language).run()
+    if failures:
+        sys.exit("FAILED:\n  " + "\n  ".join(failures))
+    print(f"MSAA walk passed ({', '.join(languages)})")
+
+
+if __name__ == "__main__":
+    main()
