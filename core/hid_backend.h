@@ -73,7 +73,7 @@ public:
 
 private:
     static constexpr std::size_t kNotDiverted = static_cast<std::size_t>(-1);
-    const std::vector<std::uint8_t> divertTo_;
+    std::vector<std::uint8_t> divertTo_;
     std::atomic<bool> diverted_{false};
     std::atomic<std::size_t> divertedFrom_{kNotDiverted};
     std::atomic<bool> endSymbolSet_{false};
