@@ -31,15 +31,6 @@ constexpr milliseconds kPatience{10'000};
 constexpr std::int32_t kStepMs = 50;
 constexpr std::int32_t kFirstStepMs = 120;
 
-std::string eventNodeOf(const std::string& phys) {
-    for (const KernelNode& node : nodesOfDevice(phys)) {
-        if (node.path.find("/input/event") != std::string::npos) {
-            return node.path;
-        }
-    }
-    return "";
-}
-
 // The name of the input device ("input5") behind the foot switch's event node; its lamps are LED class devices.
 std::string inputDeviceOf(const std::string& phys) {
     const std::string node = eventNodeOf(phys);
@@ -48,18 +39,6 @@ std::string inputDeviceOf(const std::string& phys) {
                                       target, sizeof target - 1);
     const std::string link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
     return link.substr(link.rfind('/') + 1);
-}
-
-// Key events waiting on a reader's descriptor of an event node.
-std::size_t keyEventsReadFrom(int fd) {
-    std::size_t keys = 0;
-    input_event events[64];
-    for (ssize_t got; (got = ::read(fd, events, sizeof events)) > 0;) {
-        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
-            keys += events[i].type == EV_KEY ? 1 : 0;
-        }
-    }
-    return keys;
 }
 
 bool turnLampsOffThroughInputCore(const std::string& phys, const std::vector<std::uint16_t>& lamps) {
@@ -258,7 +237,9 @@ TEST_P(ExclusiveAccessRig, AnAnswerTypedAtOnceAfterTheEndSymbolIsNotLostAndReach
     ASSERT_TRUE(outcome.written) << outcome.error;
     EXPECT_EQ(device.acceptedPayloads(), 1);
     EXPECT_TRUE(verified(outcome)) << "letter " << (outcome.letter ? int(*outcome.letter) : -1);
-    EXPECT_EQ(keyEventsReadFrom(desktop), 0u) << "the letter reached the desktop's reader";
+    const KeyEventsRead desktopKeys = keyEventsReadFrom(desktop);
+    EXPECT_EQ(desktopKeys.presses, 0u) << "the letter reached the desktop's reader";
+    EXPECT_EQ(desktopKeys.releases, 0u) << "the letter's release reached the desktop's reader";
     ::close(desktop);
 }
 

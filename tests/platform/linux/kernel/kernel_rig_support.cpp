@@ -108,6 +108,28 @@ std::vector<KernelNode> nodesOfDevice(const std::string& phys) {
     return nodes;
 }
 
+std::string eventNodeOf(const std::string& phys) {
+    for (const KernelNode& node : nodesOfDevice(phys)) {
+        if (node.path.find("/input/event") != std::string::npos) {
+            return node.path;
+        }
+    }
+    return "";
+}
+
+KeyEventsRead keyEventsReadFrom(int fd) {
+    KeyEventsRead keys;
+    input_event events[64];
+    for (ssize_t got; (got = ::read(fd, events, sizeof events)) > 0;) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(input_event); ++i) {
+            if (events[i].type == EV_KEY) {
+                ++(events[i].value == 0 ? keys.releases : keys.presses);
+            }
+        }
+    }
+    return keys;
+}
+
 std::optional<KernelNode> eventNodeNamed(const std::string& name) {
     for (const std::string& event : entriesOf("/sys/class/input", "event")) {
         if (readFile("/sys/class/input/" + event + "/device/name") == name) {

@@ -34,6 +34,15 @@ struct KernelNode {
 // The event and hidraw nodes the kernel made for the HID device with physical path `phys`, read straight from
 // sysfs and /dev; only nodes that exist in /dev are returned.
 std::vector<KernelNode> nodesOfDevice(const std::string& phys);
+// The event node of the HID device with physical path `phys`; empty when it has none.
+std::string eventNodeOf(const std::string& phys);
+// Key events waiting on a reader's non-blocking descriptor of an event node; reads them all. A repeat counts as
+// a press.
+struct KeyEventsRead {
+    std::size_t presses = 0;
+    std::size_t releases = 0;
+};
+KeyEventsRead keyEventsReadFrom(int fd);
 // The event node of the input device named `name` (QEMU's keyboard: "AT Translated Set 2 keyboard").
 std::optional<KernelNode> eventNodeNamed(const std::string& name);
 

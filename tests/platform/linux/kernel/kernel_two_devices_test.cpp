@@ -1,0 +1,256 @@
+// Two foot switches in one run, against the real kernel: each has its own keyboard, its own lamps and types its
+// own letter, and nothing one of them sees, types or suffers may decide the other's verdict.
+#include "device_identity.h"
+#include "kernel_rig.h"
+#include "kernel_rig_support.h"
+#include "programming_run_rules.h"
+#include "zelvo_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace zelvo {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kDevices = 2;
+
+// The letter a device types for a payload is its check byte's; these two serials give different ones (the case
+// checks that), so a letter taken from the wrong device is a wrong answer. The firmwares differ as two makers'
+// would: held-start takes a lamp state by its hold, every-report takes every report as it comes, so that a lamp
+// report of the other device's sequence reaching it would spoil its frame.
+struct PlannedFootSwitch {
+    const char* serial;
+    const char* firmware;
+};
+constexpr std::array<PlannedFootSwitch, kDevices> kPlanned{{{"1234567", "held-start"}, {"7654321", "every-report"}}};
+
+// A whole run as the program makes it, on the steady clock, which in the guest is the guest's own time.
+class TwoDeviceFrontEnd : public ProgrammingRunFrontEnd {
+public:
+    bool keepGoing() override { return true; }
+    void waitForAcknowledgement(RunTime deadline) override {
+        std::this_thread::sleep_until(std::min(deadline, now() + milliseconds(5)));
+    }
+    RunTime now() override { return std::chrono::steady_clock::now(); }
+    void deviceStateChanged(std::size_t, DeviceRunState, const std::string&) override {}
+    void writeStarted(std::size_t device, std::uint64_t) override { ++attempts.at(device); }
+    void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
+        if (duringWrite) {
+            duringWrite(device, done, total);
+        }
+    }
+
+    std::array<int, kDevices> attempts{};
+    std::function<void(std::size_t device, std::uint64_t done, std::uint64_t total)> duringWrite;
+};
+
+// The lamp states as a device that takes each change sees them, starting from `before`: a report that repeats
+// the lamps already shown (a probe's) changes nothing.
+std::vector<std::uint8_t> lampChanges(const std::vector<std::uint8_t>& states, std::uint8_t before) {
+    std::vector<std::uint8_t> changes;
+    for (const std::uint8_t state : states) {
+        const auto lamps = static_cast<std::uint8_t>(state & 0x07);
+        if (lamps != before) {
+            changes.push_back(lamps);
+            before = lamps;
+        }
+    }
+    return changes;
+}
+
+struct TimedRun {
+    ProgrammingRunResult result;
+    milliseconds took{0};
+};
+
+// One planned foot switch as the run meets it, and what the device held and saw before the run.
+struct RunDevice {
+    RigFootSwitch* device = nullptr;
+    HidDeviceInfo keyboard;
+    std::size_t lampReportsBefore = 0;
+    std::uint8_t lampsBefore = 0;
+    int acceptedBefore = 0;
+    int desktop = -1;  // a reader of its event node, as a desktop has one
+};
+
+class TwoFootSwitchRigBase : public KernelRigBase {
+protected:
+    void TearDown() override {
+        for (const RunDevice& d : devices) {
+            if (d.desktop >= 0) {
+                ::close(d.desktop);
+            }
+        }
+        KernelRigBase::TearDown();
+    }
+
+    // Both devices, each running its firmware, answering as it ends its frame. Timing matters here, so the case
+    // begins once udev is done with them.
+    void plugInBoth() {
+        for (std::size_t i = 0; i < kDevices; ++i) {
+            FootSwitchIdentity identity;
+            identity.serial = kPlanned[i].serial;
+            RigFootSwitch& device = plugIn(identity);
+            const std::optional<EmulatedFirmware> firmware = firmwareNamed(kPlanned[i].firmware);
+            ASSERT_TRUE(firmware.has_value()) << kPlanned[i].firmware;
+            device.withModel([&](EmulatedFootSwitch& model) { model.firmware() = *firmware; });
+            devices[i].device = &device;
+            devices[i].keyboard = listedKeyboardOf(identity.serial);
+        }
+        waitForUdev();
+        ASSERT_NE(letterFor(0, kChosen), letterFor(1, kChosen)) << "pick serials whose letters differ";
+    }
+
+    std::vector<std::uint8_t> payloadFor(std::size_t i, const KeyAssignment& assignment) const {
+        std::vector<Keycode> keys;
+        mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
+        const std::int64_t serial = dllSerialNumber(kPlanned[i].serial);
+        return buildZelvo48Payload(static_cast<std::uint32_t>(serial), kZelvo48TypeByte, assignment.repeat ? 1 : 0,
+                                   keys);
+    }
+
+    int letterFor(std::size_t i, const KeyAssignment& assignment) const {
+        return checksumByte(payloadFor(i, assignment)) - 0x5D;
+    }
+
+    // Notes what each device holds and shows, and opens a desktop's reader on its event node.
+    void beforeTheRun() {
+        for (std::size_t i = 0; i < kDevices; ++i) {
+            RunDevice& d = devices[i];
+            const std::vector<ShownLamps> shown = d.device->lampReports();
+            d.lampReportsBefore = shown.size();
+            d.lampsBefore = shown.empty() ? 0 : static_cast<std::uint8_t>(shown.back().lamps & 0x07);
+            d.acceptedBefore = d.device->acceptedPayloads();
+            d.desktop = ::open(eventNodeOf(d.device->phys()).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(d.desktop, 0) << "no desktop reader on the event node of " << kPlanned[i].serial;
+        }
+    }
+
+    TimedRun program(const std::vector<HidDeviceInfo>& keyboards, const KeyAssignment& assignment) {
+        const auto start = std::chrono::steady_clock::now();
+        TimedRun run{runProgramming(backend, keyboards, assignment, frontEnd), {}};
+        run.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        return run;
+    }
+
+    TimedRun programBoth() { return program({devices[0].keyboard, devices[1].keyboard}, kChosen); }
+
+    // The device saw its own sequence and nothing else, decoded it into exactly its payload, stored that once,
+    // and its letter went to the run alone.
+    void expectExactlyItsOwnFrame(std::size_t i) {
+        SCOPED_TRACE(kPlanned[i].serial);
+        const RunDevice& d = devices[i];
+        const std::vector<std::uint8_t> payload = payloadFor(i, kChosen);
+        const std::vector<std::uint8_t> sequence = encodeClockedLedSequence(payload, false);
+        EXPECT_EQ(d.device->lastReceivedBytes(), payload);
+        EXPECT_EQ(d.device->acceptedPayloads(), d.acceptedBefore + 1);
+        EXPECT_EQ(d.device->assignment(), kChosen);
+        std::vector<std::uint8_t> seen;
+        const std::vector<ShownLamps> shown = d.device->lampReports();
+        for (std::size_t r = d.lampReportsBefore; r < shown.size(); ++r) {
+            seen.push_back(shown[r].lamps);
+        }
+        EXPECT_EQ(lampChanges(seen, d.lampsBefore), lampChanges(sequence, d.lampsBefore))
+            << "the device saw other lamp states than its own sequence's";
+        // The run lets go of a device once its letter's key went down; the release, a few milliseconds later,
+        // may reach every reader, and a release of a key that no reader saw go down types nothing.
+        EXPECT_EQ(keyEventsReadFrom(d.desktop).presses, 0u) << "the letter reached the desktop's reader";
+    }
+
+    const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
+    std::array<RunDevice, kDevices> devices;
+    TwoDeviceFrontEnd frontEnd;
+};
+
+class TwoFootSwitchRig : public TwoFootSwitchRigBase, public testing::WithParamInterface<DeviceKind> {
+protected:
+    DeviceKind kind() const override { return GetParam(); }
+};
+
+// One device alone first, for the figure a run of two is measured against; then both in one run.
+TEST_P(TwoFootSwitchRig, BothInOneRunEachStoreExactlyTheirOwnPayloadAndVerifyOnTheirOwnLetter) {
+    ASSERT_NO_FATAL_FAILURE(plugInBoth());
+    const TimedRun alone = program({devices[0].keyboard}, {0x0005, 0, false});  // B
+    ASSERT_EQ(alone.result.confirmed, 1) << "the one-device run did not verify";
+    frontEnd.attempts = {};
+    ASSERT_NO_FATAL_FAILURE(beforeTheRun());
+
+    const TimedRun both = programBoth();
+
+    EXPECT_EQ(both.result.end, RunEnd::Finished);
+    EXPECT_EQ(both.result.attempted, 2);
+    EXPECT_EQ(both.result.confirmed, 2);
+    ASSERT_EQ(both.result.devices.size(), kDevices);
+    for (std::size_t i = 0; i < kDevices; ++i) {
+        EXPECT_EQ(both.result.devices[i].state, DeviceRunState::Verified) << both.result.devices[i].detail;
+        // The letters differ: had one device's letter been taken for the other, that attempt would have been a
+        // mismatch and been written again.
+        EXPECT_EQ(frontEnd.attempts[i], 1) << kPlanned[i].serial;
+        expectExactlyItsOwnFrame(i);
+    }
+    std::printf("guest time of a run, %s: one device %lld ms, two devices %lld ms (%.2fx)\n",
+                nameOf(GetParam()).c_str(), static_cast<long long>(alone.took.count()),
+                static_cast<long long>(both.took.count()),
+                static_cast<double>(both.took.count()) / static_cast<double>(alone.took.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, TwoFootSwitchRig, kDeviceKinds,
+                         [](const testing::TestParamInfo<DeviceKind>& info) { return nameOf(info.param); });
+
+struct UnplugCase {
+    std::string name;
+    std::size_t unplugged;  // which of the two leaves in the middle of its write
+};
+
+class TwoFootSwitchUnplugRig : public TwoFootSwitchRigBase,
+                               public testing::WithParamInterface<std::tuple<DeviceKind, UnplugCase>> {
+protected:
+    DeviceKind kind() const override { return std::get<0>(GetParam()); }
+};
+
+// The user pulls one device out half way through its write: it ends not confirmed, and the other, whether its
+// write came before, after or alongside, verifies with exactly its payload.
+TEST_P(TwoFootSwitchUnplugRig, OneUnpluggedInTheMiddleOfItsWriteLeavesTheOtherVerified) {
+    const std::size_t gone = std::get<1>(GetParam()).unplugged;
+    const std::size_t other = 1 - gone;
+    ASSERT_NO_FATAL_FAILURE(plugInBoth());
+    ASSERT_NO_FATAL_FAILURE(beforeTheRun());
+    bool unplugged = false;
+    frontEnd.duringWrite = [&](std::size_t device, std::uint64_t done, std::uint64_t total) {
+        if (device == gone && done >= total / 2 && !unplugged) {
+            unplugged = true;
+            devices[gone].device->unplug();
+        }
+    };
+
+    const TimedRun run = programBoth();
+
+    ASSERT_TRUE(unplugged) << "the write never reached its middle";
+    EXPECT_EQ(run.result.end, RunEnd::Finished);
+    EXPECT_EQ(run.result.attempted, 2);
+    EXPECT_EQ(run.result.confirmed, 1);
+    ASSERT_EQ(run.result.devices.size(), kDevices);
+    EXPECT_EQ(run.result.devices[gone].state, DeviceRunState::NotConfirmed);
+    EXPECT_EQ(devices[gone].device->acceptedPayloads(), devices[gone].acceptedBefore)
+        << "the unplugged device stored half a frame";
+    EXPECT_EQ(run.result.devices[other].state, DeviceRunState::Verified) << run.result.devices[other].detail;
+    EXPECT_EQ(frontEnd.attempts[other], 1);
+    expectExactlyItsOwnFrame(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, TwoFootSwitchUnplugRig,
+                         testing::Combine(kDeviceKinds, testing::Values(UnplugCase{"FirstUnplugged", 0},
+                                                                        UnplugCase{"SecondUnplugged", 1})),
+                         kindAndCaseName<UnplugCase>);
+
+} // namespace
+} // namespace zelvo
