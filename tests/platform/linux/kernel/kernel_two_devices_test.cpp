@@ -211,6 +211,8 @@ struct UnplugCase {
     std::size_t unplugged;  // which of the two leaves in the middle of its write
 };
 
+void PrintTo(const UnplugCase& unplugCase, std::ostream* out) { *out << unplugCase.name; }
+
 class TwoFootSwitchUnplugRig : public TwoFootSwitchRigBase,
                                public testing::WithParamInterface<std::tuple<DeviceKind, UnplugCase>> {
 protected:
