@@ -206,53 +206,74 @@ TEST_P(TwoFootSwitchRig, BothInOneRunEachStoreExactlyTheirOwnPayloadAndVerifyOnT
 INSTANTIATE_TEST_SUITE_P(BothKinds, TwoFootSwitchRig, kDeviceKinds,
                          [](const testing::TestParamInfo<DeviceKind>& info) { return nameOf(info.param); });
 
-struct UnplugCase {
-    std::string name;
-    std::size_t unplugged;  // which of the two leaves in the middle of its write
+enum class Fault {
+    UnpluggedHalfWay,  // the user pulls it out in the middle of its write
+    NeverAnswers,      // it stores every frame but types no letter
 };
 
-void PrintTo(const UnplugCase& unplugCase, std::ostream* out) { *out << unplugCase.name; }
+struct OneFailsCase {
+    std::string name;
+    std::size_t failing;  // which of the two
+    Fault fault;
+};
 
-class TwoFootSwitchUnplugRig : public TwoFootSwitchRigBase,
-                               public testing::WithParamInterface<std::tuple<DeviceKind, UnplugCase>> {
+void PrintTo(const OneFailsCase& oneFails, std::ostream* out) { *out << oneFails.name; }
+
+class TwoFootSwitchOneFailsRig : public TwoFootSwitchRigBase,
+                                 public testing::WithParamInterface<std::tuple<DeviceKind, OneFailsCase>> {
 protected:
     DeviceKind kind() const override { return std::get<0>(GetParam()); }
 };
 
-// The user pulls one device out half way through its write: it ends not confirmed, and the other, whether its
-// write came before, after or alongside, verifies with exactly its payload.
-TEST_P(TwoFootSwitchUnplugRig, OneUnpluggedInTheMiddleOfItsWriteLeavesTheOtherVerified) {
-    const std::size_t gone = std::get<1>(GetParam()).unplugged;
-    const std::size_t other = 1 - gone;
+// One of the two fails and ends not confirmed for its own reason; the other, whether its write came before,
+// after or alongside, verifies with exactly its payload. A silent device stays "no-ack" while the other types
+// its letter: that letter taken for its answer would make it "mismatch".
+TEST_P(TwoFootSwitchOneFailsRig, TheOtherStillVerifiesWithExactlyItsPayload) {
+    const OneFailsCase& oneFails = std::get<1>(GetParam());
+    const std::size_t failing = oneFails.failing;
+    const std::size_t other = 1 - failing;
     ASSERT_NO_FATAL_FAILURE(plugInBoth());
     ASSERT_NO_FATAL_FAILURE(beforeTheRun());
     bool unplugged = false;
-    frontEnd.duringWrite = [&](std::size_t device, std::uint64_t done, std::uint64_t total) {
-        if (device == gone && done >= total / 2 && !unplugged) {
-            unplugged = true;
-            devices[gone].device->unplug();
-        }
-    };
+    if (oneFails.fault == Fault::UnpluggedHalfWay) {
+        frontEnd.duringWrite = [&](std::size_t device, std::uint64_t done, std::uint64_t total) {
+            if (device == failing && done >= total / 2 && !unplugged) {
+                unplugged = true;
+                devices[failing].device->unplug();
+            }
+        };
+    } else {
+        devices[failing].device->withModel(
+            [](EmulatedFootSwitch& model) { model.faults().unansweredPayloads = kAttemptsPerDevice; });
+    }
 
     const TimedRun run = programBoth();
 
-    ASSERT_TRUE(unplugged) << "the write never reached its middle";
     EXPECT_EQ(run.result.end, RunEnd::Finished);
     EXPECT_EQ(run.result.attempted, 2);
     EXPECT_EQ(run.result.confirmed, 1);
     ASSERT_EQ(run.result.devices.size(), kDevices);
-    EXPECT_EQ(run.result.devices[gone].state, DeviceRunState::NotConfirmed);
-    EXPECT_EQ(devices[gone].device->acceptedPayloads(), devices[gone].acceptedBefore)
-        << "the unplugged device stored half a frame";
+    EXPECT_EQ(run.result.devices[failing].state, DeviceRunState::NotConfirmed);
+    if (oneFails.fault == Fault::UnpluggedHalfWay) {
+        ASSERT_TRUE(unplugged) << "the write never reached its middle";
+        EXPECT_EQ(devices[failing].device->acceptedPayloads(), devices[failing].acceptedBefore)
+            << "the unplugged device stored half a frame";
+    } else {
+        EXPECT_EQ(run.result.devices[failing].detail, "no-ack");
+        EXPECT_EQ(frontEnd.attempts[failing], kAttemptsPerDevice);
+    }
     EXPECT_EQ(run.result.devices[other].state, DeviceRunState::Verified) << run.result.devices[other].detail;
     EXPECT_EQ(frontEnd.attempts[other], 1);
     expectExactlyItsOwnFrame(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothKinds, TwoFootSwitchUnplugRig,
-                         testing::Combine(kDeviceKinds, testing::Values(UnplugCase{"FirstUnplugged", 0},
-                                                                        UnplugCase{"SecondUnplugged", 1})),
-                         kindAndCaseName<UnplugCase>);
+INSTANTIATE_TEST_SUITE_P(
+    BothKinds, TwoFootSwitchOneFailsRig,
+    testing::Combine(kDeviceKinds, testing::Values(OneFailsCase{"FirstUnpluggedHalfWay", 0, Fault::UnpluggedHalfWay},
+                                                   OneFailsCase{"SecondUnpluggedHalfWay", 1, Fault::UnpluggedHalfWay},
+                                                   OneFailsCase{"FirstNeverAnswers", 0, Fault::NeverAnswers},
+                                                   OneFailsCase{"SecondNeverAnswers", 1, Fault::NeverAnswers})),
+    kindAndCaseName<OneFailsCase>);
 
 } // namespace
 } // namespace zelvo
