@@ -26,15 +26,14 @@ class CountingBackend : public ForwardingHidBackend {
 public:
     using ForwardingHidBackend::ForwardingHidBackend;
 
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control) override {
-        ++writes;
+    void writeLedSequences(std::vector<LampWrite>& group, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        writes += static_cast<int>(group.size());
         EXPECT_TRUE(exclusive) << "a lamp state before exclusive access was taken";
-        const bool ok = ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress,
-                                                                    control);
-        spoiledWrites += isLampsChangedError(error) ? 1 : 0;
-        return ok;
+        ForwardingHidBackend::writeLedSequences(group, stepMs, firstStepMs, progress);
+        for (const LampWrite& write : group) {
+            spoiledWrites += isLampsChangedError(write.error) ? 1 : 0;
+        }
     }
     bool takeExclusiveAccess(std::string& error) override {
         exclusive = ForwardingHidBackend::takeExclusiveAccess(error);
@@ -227,13 +226,10 @@ public:
     LateReturningBackend(std::unique_ptr<SimulatedHidBackend> simulation, SteppedClock& clock, milliseconds lag)
         : CountingBackend(std::move(simulation)), clock(clock), lag(lag) {}
 
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control) override {
-        const bool written =
-            CountingBackend::writeLedSequence(device, states, stepMs, firstStepMs, error, progress, control);
+    void writeLedSequences(std::vector<LampWrite>& group, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        CountingBackend::writeLedSequences(group, stepMs, firstStepMs, progress);
         clock.advance(lag);
-        return written;
     }
 
 private:
