@@ -19,10 +19,9 @@ std::vector<HidDeviceInfo> GuiThreadBackend::listDevices() {
     return inner_->listDevices();
 }
 
-bool GuiThreadBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
-                                        std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                        const LedProgressCallback& progress, LampWriteControl* control) {
-    return inner_->writeLedSequence(device, states, stepMs, firstStepMs, error, progress, control);
+void GuiThreadBackend::writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                                         const LampWritesProgress& progress) {
+    inner_->writeLedSequences(writes, stepMs, firstStepMs, progress);
 }
 
 bool GuiThreadBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {

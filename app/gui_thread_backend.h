@@ -21,9 +21,8 @@ public:
 
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control = nullptr) override;
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override;
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override;
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;

@@ -20,6 +20,19 @@ void sortByPath(std::vector<HidDeviceInfo>& devices) {
     });
 }
 
+bool HidBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
+                                  std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
+                                  const LedProgressCallback& progress, LampWriteControl* control) {
+    std::vector<LampWrite> writes{LampWrite{device, states, control, false, {}}};
+    writeLedSequences(writes, stepMs, firstStepMs, [&progress](std::size_t, std::uint64_t done, std::uint64_t total) {
+        if (progress) {
+            progress(done, total);
+        }
+    });
+    error = writes.front().error;
+    return writes.front().written;
+}
+
 namespace {
 const std::string kLampsChangedPrefix = "the lamps of ";
 const std::string kLampsChangedSuffix = " were changed by someone else during the write";

@@ -79,6 +79,16 @@ private:
     std::atomic<bool> endSymbolSet_{false};
 };
 
+// One device's part of a lamp write: what to play on it, and how that went.
+struct LampWrite {
+    HidDeviceInfo device;
+    std::vector<std::uint8_t> states;
+    LampWriteControl* control = nullptr;
+    bool written = false;
+    std::string error;  // when not written
+};
+using LampWritesProgress = std::function<void(std::size_t write, std::uint64_t done, std::uint64_t total)>;
+
 // How a backend reaches one device, for a support report: every node or path it uses for it, and the layout of
 // the report that sets its lamps ("" when the backend cannot tell).
 struct DeviceAccessDetails {
@@ -102,17 +112,22 @@ public:
     virtual bool ensureInputAccess(std::string& message) = 0;
     // All interfaces of vendor 0x0D50, sorted by path in byte order. Never fails.
     virtual std::vector<HidDeviceInfo> listDevices() = 0;
-    // Plays `states` on the device's keyboard lamps; returns once the last state is set or the channel failed.
-    // `progress(done, total)` runs on the calling thread within the call: `done` is the 1-based number of a state
-    // that is about to be set or already set, and only grows; the last call names the last state begun. A backend
-    // may set the states on a thread of its own so that a slow progress call (a window's modal loop) holds no
-    // lamp state longer; it then announces each state no later than it sets it, the call may come after the
-    // state is set, and states that came and went while a call ran are skipped. A write that someone else's
-    // lamp change spoiled still plays to its end symbol and then fails with lampsChangedError. `control`, when
-    // given, is told when the end symbol is set and may divert the rest of the sequence.
-    virtual bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
-                                  std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                  const LedProgressCallback& progress, LampWriteControl* control = nullptr) = 0;
+    // Plays each write's `states` on its device's keyboard lamps, all at the same time, each with its own holds
+    // counted from its own states; returns once every one has ended, with `written` and `error` set in each.
+    // `progress(write, done, total)` runs on the calling thread within the call: `done` is the 1-based number of
+    // a state of that write that is about to be set or already set, and only grows; the last call of a write
+    // names the last state it began. A backend may set the states on threads of its own so that a slow progress
+    // call (a window's modal loop) holds no lamp state longer; it then announces each state no later than it
+    // sets it, the call may come after the state is set, and states that came and went while a call ran are
+    // skipped. One device that fails, stalls or is spoiled changes nothing for the others' holds. A write that
+    // someone else's lamp change spoiled still plays to its end symbol and then fails with lampsChangedError.
+    // A write's `control`, when given, is told when its end symbol is set and may divert the rest of its sequence.
+    virtual void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                                   const LampWritesProgress& progress) = 0;
+    // One device's write alone.
+    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
+                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
+                          LampWriteControl* control = nullptr);
     virtual bool probeLedChannel(const HidDeviceInfo& device, std::string& error) = 0;
     // Replaces any earlier listening; reports arrive later, never from inside this call.
     virtual bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,

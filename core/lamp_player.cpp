@@ -3,7 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,49 +17,69 @@ namespace zelvo {
 
 namespace {
 
-// The states the lamp thread has begun, handed to the thread that waits for it. Only the newest count is kept: a
-// caller that was held up is told where the sequence is now, not every state it missed.
+// The states each lamp thread has begun, handed to the thread that waits for them. Only the newest count of each
+// is kept: a caller that was held up is told where a sequence is now, not every state it missed.
 class ProgressRelay {
 public:
-    void announce(std::uint64_t done, std::uint64_t total) {
+    explicit ProgressRelay(std::size_t sequences) : slots_(sequences) {}
+
+    void announce(std::size_t sequence, std::uint64_t done, std::uint64_t total) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        latestDone_ = done;
-        latestTotal_ = total;
+        slots_[sequence].latestDone = done;
+        slots_[sequence].latestTotal = total;
         changed_.notify_one();
     }
 
-    void finish() {
+    void finish(std::size_t sequence) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
+        slots_[sequence].finished = true;
         changed_.notify_one();
     }
 
-    // Calls `progress` on this thread with each newer count until the lamp thread has finished, the last count
+    // Calls `progress` on this thread with each newer count until every lamp thread has finished, the last counts
     // included; `progress` runs without the lock, so it may take as long as it likes.
-    void relayUntilFinished(const LedProgressCallback& progress) {
-        std::uint64_t told = 0;
+    void relayUntilFinished(const LampWritesProgress& progress) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return latestDone_ != told || finished_; });
-            if (latestDone_ == told) {
+            changed_.wait(lock, [&] { return anythingNew() || allFinished(); });
+            if (!anythingNew()) {
                 return;
             }
-            told = latestDone_;
-            const std::uint64_t total = latestTotal_;
-            lock.unlock();
-            if (progress) {
-                progress(told, total);
+            for (std::size_t sequence = 0; sequence < slots_.size(); ++sequence) {
+                Slot& slot = slots_[sequence];
+                if (slot.latestDone == slot.told) {
+                    continue;
+                }
+                slot.told = slot.latestDone;
+                const std::uint64_t done = slot.told;
+                const std::uint64_t total = slot.latestTotal;
+                lock.unlock();
+                if (progress) {
+                    progress(sequence, done, total);
+                }
+                lock.lock();
             }
-            lock.lock();
         }
     }
 
 private:
+    struct Slot {
+        std::uint64_t latestDone = 0;
+        std::uint64_t latestTotal = 0;
+        std::uint64_t told = 0;
+        bool finished = false;
+    };
+
+    bool anythingNew() const {
+        return std::any_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.latestDone != slot.told; });
+    }
+    bool allFinished() const {
+        return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.finished; });
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t latestDone_ = 0;
-    std::uint64_t latestTotal_ = 0;
-    bool finished_ = false;
+    std::vector<Slot> slots_;
 };
 
 // Joins on every way out of the scope, an exception from the caller's progress included.
@@ -73,6 +95,37 @@ private:
     std::thread thread_;
 };
 
+// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i. False once a request
+// failed; someone else's lamp change diverts the rest of the sequence and plays on.
+bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>& states, RunClock& clock,
+              LampWriteControl* control, LampPlayResult& result, RunTime& lastSetAt) {
+    if (i > 0) {
+        const LampOutlet::Look look = outlet.lookAtLamps(i - 1, *result.lastSet);
+        if (look.failure != 0) {
+            result.failure = look.failure;
+            return false;
+        }
+        if (look.changedByOthers && !result.spoiledAt) {
+            result.spoiledAt = i - 1;
+            if (control) {
+                control->divert();  // the device read something else: better a frame it rejects
+            }
+        }
+    }
+    const std::uint8_t lamps = control ? control->stateAt(i, states) : states[i];
+    // A device that answers the moment the end symbol's report arrives may do so before setLamps returns: on a
+    // kernel device its reader can run ahead of this thread.
+    if (control && i + 1 == states.size()) {
+        control->markEndSymbolSet();
+    }
+    if ((result.failure = outlet.setLamps(i, lamps)) != 0) {
+        return false;
+    }
+    lastSetAt = clock.now();
+    result.lastSet = lamps;
+    return true;
+}
+
 // The sequence itself; `announce(i + 1, n)` comes before state i is set, within the hold of the state before.
 // The device samples its lamps on a clock of its own, so what it needs is each state held for its pause. A late
 // wake-up or a slow announcement therefore delays everything after it; it never eats into a hold.
@@ -87,29 +140,10 @@ LampPlayResult play(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
         }
         if (i > 0) {
             clock.sleepUntil(lastSetAt + timing.holdAfter(i - 1));
-            const LampOutlet::Look look = outlet.lookAtLamps(i - 1, *result.lastSet);
-            if (look.failure != 0) {
-                result.failure = look.failure;
-                return result;
-            }
-            if (look.changedByOthers && !result.spoiledAt) {
-                result.spoiledAt = i - 1;
-                if (control) {
-                    control->divert();  // the device read something else: better a frame it rejects
-                }
-            }
         }
-        const std::uint8_t lamps = control ? control->stateAt(i, states) : states[i];
-        // A device that answers the moment the end symbol's report arrives may do so before setLamps returns:
-        // on a kernel device its reader can run ahead of this thread.
-        if (control && i + 1 == count) {
-            control->markEndSymbolSet();
-        }
-        if ((result.failure = outlet.setLamps(i, lamps)) != 0) {
+        if (!setState(i, outlet, states, clock, control, result, lastSetAt)) {
             return result;
         }
-        lastSetAt = clock.now();
-        result.lastSet = lamps;
     }
     return result;
 }
@@ -126,7 +160,7 @@ RunTime::duration LampTiming::holdAfter(std::size_t index) const {
 LampPlayResult playLampSequence(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
                                 const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
                                 LampWriteControl* control) {
-    ProgressRelay relay;
+    ProgressRelay relay(1);
     LampPlayResult result;
     std::exception_ptr failure;
     {
@@ -135,19 +169,23 @@ LampPlayResult playLampSequence(LampOutlet& outlet, const std::vector<std::uint8
             lampThread.emplace([&] {
                 try {
                     result = play(outlet, states, timing, clock,
-                                  [&relay](std::uint64_t done, std::uint64_t total) { relay.announce(done, total); },
+                                  [&relay](std::uint64_t done, std::uint64_t total) { relay.announce(0, done, total); },
                                   control);
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                relay.finish();
+                relay.finish(0);
             });
         } catch (const std::system_error& error) {
             std::fputs(("Starting the lamp thread failed: " + std::string(error.what()) + "\n").c_str(), stderr);
             result.failure = kLampThreadFailed;
             return result;
         }
-        relay.relayUntilFinished(progress);
+        relay.relayUntilFinished([&progress](std::size_t, std::uint64_t done, std::uint64_t total) {
+            if (progress) {
+                progress(done, total);
+            }
+        });
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -159,6 +197,96 @@ LampPlayResult playLampSequenceHere(LampOutlet& outlet, const std::vector<std::u
                                     const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
                                     LampWriteControl* control) {
     return play(outlet, states, timing, clock, progress, control);
+}
+
+void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
+                           const LampWritesProgress& progress) {
+    struct Cursor {
+        std::size_t next = 0;
+        RunTime lastSetAt;
+        bool announced = false;
+        bool ended = false;
+    };
+    std::vector<Cursor> cursors(plays.size());
+    const RunTime start = clock.now();
+    for (std::size_t p = 0; p < plays.size(); ++p) {
+        cursors[p].ended = plays[p].states->empty();
+    }
+    for (;;) {
+        for (std::size_t p = 0; p < plays.size(); ++p) {
+            if (!cursors[p].ended && !cursors[p].announced) {
+                cursors[p].announced = true;
+                if (progress) {
+                    progress(p, cursors[p].next + 1, plays[p].states->size());
+                }
+            }
+        }
+        std::optional<std::size_t> nextPlay;
+        RunTime dueAt;
+        for (std::size_t p = 0; p < plays.size(); ++p) {
+            const Cursor& cursor = cursors[p];
+            if (cursor.ended) {
+                continue;
+            }
+            const RunTime due = cursor.next == 0 ? start : cursor.lastSetAt + timing.holdAfter(cursor.next - 1);
+            if (!nextPlay || due < dueAt) {
+                nextPlay = p;
+                dueAt = due;
+            }
+        }
+        if (!nextPlay) {
+            return;
+        }
+        clock.sleepUntil(dueAt);
+        LampPlay& play = plays[*nextPlay];
+        Cursor& cursor = cursors[*nextPlay];
+        const bool set = setState(cursor.next, *play.outlet, *play.states, clock, play.control, play.result,
+                                  cursor.lastSetAt);
+        ++cursor.next;
+        cursor.announced = false;
+        cursor.ended = !set || cursor.next == play.states->size();
+    }
+}
+
+void writeEachAtOnce(std::vector<LampWrite>& writes, const WriteOne& writeOne, const LampWritesProgress& progress) {
+    if (writes.size() == 1) {
+        writeOne(writes.front(), [&progress](std::uint64_t done, std::uint64_t total) {
+            if (progress) {
+                progress(0, done, total);
+            }
+        });
+        return;
+    }
+    ProgressRelay relay(writes.size());
+    std::vector<std::exception_ptr> failures(writes.size());
+    {
+        std::vector<std::unique_ptr<JoiningThread>> threads;
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            try {
+                threads.push_back(std::make_unique<JoiningThread>([&, w] {
+                    try {
+                        writeOne(writes[w], [&relay, w](std::uint64_t done, std::uint64_t total) {
+                            relay.announce(w, done, total);
+                        });
+                    } catch (...) {
+                        failures[w] = std::current_exception();
+                    }
+                    relay.finish(w);
+                }));
+            } catch (const std::system_error& error) {
+                std::fputs(("Starting the lamp thread failed: " + std::string(error.what()) + "\n").c_str(), stderr);
+                writes[w].written = false;
+                writes[w].error = "writing the LED sequence to " + writes[w].device.path + " failed";
+                relay.finish(w);
+            }
+        }
+        relay.relayUntilFinished(progress);
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
 }
 
 } // namespace zelvo

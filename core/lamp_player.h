@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,5 +67,27 @@ LampPlayResult playLampSequence(LampOutlet& outlet, const std::vector<std::uint8
 LampPlayResult playLampSequenceHere(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
                                     const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
                                     LampWriteControl* control);
+
+// One device's sequence among several played at once.
+struct LampPlay {
+    LampOutlet* outlet = nullptr;
+    const std::vector<std::uint8_t>* states = nullptr;
+    LampWriteControl* control = nullptr;
+    LampPlayResult result;
+};
+
+// Several devices' sequences at once on the calling thread, for a clock that moves only when someone sleeps on
+// it: each sequence keeps its own holds, counted from its own states, and whichever state falls due next is set
+// next (at the same moment, in the order given). `progress(play, i + 1, n)` comes within the hold before state i
+// of that play, as in playLampSequenceHere; a failed request ends only its own play.
+void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
+                           const LampWritesProgress& progress);
+
+// Runs `writeOne` for every write at the same time, each on a thread of its own (one write: on the calling
+// thread), so that no device's write waits for another's or is held up by it; meanwhile the calling thread relays
+// each write's progress, the newest count of each, as playLampSequence does for one. An exception from a write is
+// rethrown once all have ended; a write whose thread cannot start fails on its own.
+using WriteOne = std::function<void(LampWrite& write, const LedProgressCallback& progress)>;
+void writeEachAtOnce(std::vector<LampWrite>& writes, const WriteOne& writeOne, const LampWritesProgress& progress);
 
 } // namespace zelvo

@@ -3,8 +3,10 @@
 #include "device_identity.h"
 #include "zelvo_protocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <deque>
 #include <iomanip>
 
 namespace zelvo {
@@ -22,6 +24,31 @@ bool isHexDigit(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
+// One device's part of a run: what it is to hold, and how far it got.
+struct DeviceWrite {
+    std::size_t device = 0;
+    const HidDeviceInfo* info = nullptr;
+    std::vector<std::uint8_t> sequence;
+    std::vector<std::uint8_t> stopRemainder;  // the rest of a frame it rejects, for a run stopped mid-write
+    int expected = kNoResponse;               // its acknowledgement letter, as an offset from 'a'
+    std::string detail;                       // why its last attempt proved nothing
+    bool settled = false;                     // it has its verdict
+};
+
+// One device's attempt within a round.
+struct Attempt {
+    explicit Attempt(DeviceWrite& target) : target(target), control(target.stopRemainder) {}
+
+    DeviceWrite& target;
+    LampWriteControl control;
+    std::atomic<int> response{kNoResponse};  // the first key after its end symbol, from the backend's thread
+    bool refused = false;   // it could not be held for this program alone: not written
+    bool written = false;   // a whole frame went out: the device may hold what it read
+    bool spoiled = false;   // someone else changed its lamps during the write
+    bool awaiting = false;  // written, its letter not yet taken
+    std::string error;      // of the write
+};
+
 // One run over the devices; keeps the front end and the result together so the steps stay small.
 class Run {
 public:
@@ -30,16 +57,29 @@ public:
         result_.devices.resize(devices.size());
     }
 
+    // The devices' attempts run in rounds: each round writes every device still without a verdict at the same
+    // time, each on its own lamps, and waits for each one's letter; a device whose attempt proved nothing goes
+    // into the next round, while the others keep their verdicts.
     ProgrammingRunResult run(const KeyAssignment& assignment) {
         if (!checkChannels()) {
             return result_;
         }
-        std::vector<Keycode> keys;
-        mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
-        const std::uint8_t repeat = assignment.repeat ? 1 : 0;
-        for (std::size_t device = 0; device < devices.size(); ++device) {
-            ++result_.attempted;
-            if (!programDevice(device, keys, repeat)) {
+        std::vector<DeviceWrite> writes = prepareWrites(assignment);
+        if (!frontEnd.keepGoing()) {
+            result_.end = RunEnd::Interrupted;
+            return result_;
+        }
+        for (int attempt = 1; attempt <= kAttemptsPerDevice; ++attempt) {
+            std::vector<DeviceWrite*> round;
+            for (DeviceWrite& write : writes) {
+                if (!write.settled) {
+                    round.push_back(&write);
+                }
+            }
+            if (round.empty()) {
+                break;
+            }
+            if (!playRound(round, attempt == kAttemptsPerDevice)) {
                 result_.end = RunEnd::Interrupted;
                 return result_;
             }
@@ -48,6 +88,8 @@ public:
     }
 
 private:
+    enum class Hold { Held, NotListening, Refused };
+
     void report(std::size_t device, DeviceRunState state, const std::string& detail = {}) {
         result_.devices[device] = DeviceOutcome{state, detail};
         frontEnd.deviceStateChanged(device, state, detail);
@@ -75,150 +117,255 @@ private:
         return allAnswered;
     }
 
-    // False when the front end stopped the run.
-    bool programDevice(std::size_t device, const std::vector<Keycode>& keys, std::uint8_t repeat) {
-        const HidDeviceInfo& info = devices[device];
-        report(device, DeviceRunState::Programming);
-        if (!frontEnd.keepGoing()) {
+    // Every device's payload; one whose serial string gives no number is settled as failed, nothing written.
+    std::vector<DeviceWrite> prepareWrites(const KeyAssignment& assignment) {
+        std::vector<Keycode> keys;
+        mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
+        const std::uint8_t repeat = assignment.repeat ? 1 : 0;
+        std::vector<DeviceWrite> writes(devices.size());
+        for (std::size_t device = 0; device < devices.size(); ++device) {
+            DeviceWrite& write = writes[device];
+            write.device = device;
+            write.info = &devices[device];
+            ++result_.attempted;
+            report(device, DeviceRunState::Programming);
+            const std::int64_t serial = dllSerialNumber(devices[device].serialNumber);
+            if (serial < 0) {
+                write.settled = true;
+                report(device, DeviceRunState::Failed);
+                continue;
+            }
+            const std::vector<std::uint8_t> payload = buildZelvo48Payload(
+                static_cast<std::uint32_t>(serial & 0xFFFFFFFF), kZelvo48TypeByte, repeat, keys);
+            write.sequence = encodeClockedLedSequence(payload, false);
+            write.stopRemainder = frameTheDeviceRejects(payload);
+            write.expected = checksumByte(payload) - kFirstAcknowledgeUsage;
+        }
+        return writes;
+    }
+
+    // One attempt of every device in `round`, all at once. False when the front end stopped the run.
+    //
+    // A write, once begun, is never cut short: a device that has begun a frame may read on until it is whole,
+    // and would take the next attempt's states as the rest of it. When the user stops the run in the middle,
+    // each write's rest comes from its device's stopRemainder, a frame the device rejects.
+    bool playRound(const std::vector<DeviceWrite*>& round, bool lastAttempt) {
+        std::deque<Attempt> attempts;
+        for (DeviceWrite* write : round) {
+            attempts.emplace_back(*write);
+            frontEnd.writeStarted(write->device, write->sequence.size());
+        }
+        holdForThisProgram(attempts);
+        if (!writeAll(attempts)) {
+            backend.stopListening();
+            reportWrittenOnStop(attempts);
             return false;
         }
-        const std::int64_t serial = dllSerialNumber(info.serialNumber);
-        if (serial < 0) {
-            report(device, DeviceRunState::Failed);
-            return true;
+        for (Attempt& attempt : attempts) {
+            takeWriteOutcome(attempt, lastAttempt);
         }
-        const std::vector<std::uint8_t> payload =
-            buildZelvo48Payload(static_cast<std::uint32_t>(serial & 0xFFFFFFFF), kZelvo48TypeByte, repeat, keys);
-        const std::vector<std::uint8_t> sequence = encodeClockedLedSequence(payload, false);
-        const int expected = checksumByte(payload) - kFirstAcknowledgeUsage;
-
-        const std::vector<std::uint8_t> stopRemainder = frameTheDeviceRejects(payload);
-
-        std::string detail;
-        for (int attempt = 1; attempt <= kAttemptsPerDevice; ++attempt) {
-            frontEnd.writeStarted(device, sequence.size());
-            const AttemptResult result = attemptOnce(device, sequence, stopRemainder);
-            if (result.interrupted) {
-                if (result.written && result_.devices[device].state != DeviceRunState::AwaitingAcknowledgement) {
-                    report(device, DeviceRunState::AwaitingAcknowledgement);
-                }
-                return false;
-            }
-            if (!result.written && !result.worthAnotherAttempt) {
-                detail = result.detail;
-                break;
-            }
-            if (result.written && result.response == expected) {
-                ++result_.confirmed;
-                report(device, DeviceRunState::Verified);
-                return frontEnd.keepGoing();
-            }
-            detail = !result.written                  ? result.detail
-                     : result.response == kNoResponse ? "no-ack"
-                                                      : "mismatch";
-            if (attempt < kAttemptsPerDevice) {
-                report(device, DeviceRunState::ResponseDiffers);
-                if (!frontEnd.keepGoing()) {
-                    return false;
+        const bool goOn = awaitLetters(attempts, lastAttempt);
+        backend.stopListening();
+        if (!goOn) {
+            for (Attempt& attempt : attempts) {
+                if (attempt.awaiting || (attempt.spoiled && !attempt.target.settled)) {
+                    reportAwaiting(attempt.target.device);
                 }
             }
+            return false;
         }
-        report(device, DeviceRunState::NotConfirmed, detail);
+        for (Attempt& attempt : attempts) {
+            if (attempt.awaiting) {
+                settle(attempt, lastAttempt);
+            } else if (attempt.spoiled) {
+                attemptProvedNothing(attempt.target, lastAttempt);
+            }
+        }
         return frontEnd.keepGoing();
     }
 
-    struct AttemptResult {
-        bool interrupted = false;
-        bool written = false;              // the device may hold what it read: a whole frame went out
-        bool worthAnotherAttempt = false;  // not verified, but the channel works: nothing proven either way
-        std::string detail;                // why it was not written
-        int response = kNoResponse;        // the first key after the end symbol
-    };
-
-    // One write and the wait for its letter. Listening starts before the first lamp state, so a letter that
-    // comes at once is not lost in the time a backend needs to start listening; a key that arrives before the
-    // write has set its end symbol cannot answer it (a late letter of an earlier attempt, a pedal) and is not
-    // taken. The write tells that moment itself, from whatever thread sets the lamps: a device may answer before
-    // the write has returned. The backend may hand reports out on a thread of its own, hence the atomics.
-    //
-    // A write, once begun, is never cut short: a device that has begun a frame may read on until it is whole,
-    // and would take the next attempt's states as the rest of it. When the user stops the run in the middle, the
-    // rest comes from `stopRemainder`, a frame the device rejects as long as its check byte is still to come.
-    AttemptResult attemptOnce(std::size_t device, const std::vector<std::uint8_t>& sequence,
-                              const std::vector<std::uint8_t>& stopRemainder) {
-        const HidDeviceInfo& info = devices[device];
-        LampWriteControl control(stopRemainder);
-        std::atomic<int> response{kNoResponse};
-        const DeviceReportCallback takeFirstKey = [&control, &response](const HidDeviceInfo&,
-                                                                        const KeyReport& report) {
-            int none = kNoResponse;
-            if (control.endSymbolSet() && report.size() >= 3 && report[2] != 0) {
-                response.compare_exchange_strong(none, report[2]);
-            }
-        };
-        bool stopAsked = false;
-        const LedProgressCallback progress = [this, device, &control, &stopAsked](std::uint64_t done,
-                                                                                  std::uint64_t total) {
-            frontEnd.writeProgress(device, done, total);
-            if (!stopAsked && !frontEnd.keepGoing()) {
-                stopAsked = true;
-                control.divert();
-            }
-        };
-
-        AttemptResult result;
-        std::string error;
-        // Without listening the write still goes ahead, as the device may well take it; it just cannot answer.
-        if (backend.startListening({info}, takeFirstKey, error) && !backend.takeExclusiveAccess(error)) {
-            // Most likely a pedal held down; by the next attempt it may be let go.
-            backend.stopListening();
-            result.worthAnotherAttempt = true;
-            result.detail = writeErrorDetail(error);
-            return result;
+    void reportAwaiting(std::size_t device) {
+        if (result_.devices[device].state != DeviceRunState::AwaitingAcknowledgement) {
+            report(device, DeviceRunState::AwaitingAcknowledgement);
         }
-        const bool written =
-            backend.writeLedSequence(info, sequence, kLampStepMs, kLampFirstStepMs, error, progress, &control);
-        const bool spoiled = !written && isLampsChangedError(error);
-        if (stopAsked) {
-            backend.stopListening();
-            const auto divertedFrom = control.divertedFrom();
-            result.interrupted = true;
-            result.written = (written || spoiled) && !(divertedFrom && *divertedFrom <= kLastCheckByteState);
-            return result;
-        }
-        if (spoiled) {
-            // The device read something else than the payload; it may answer that all the same, up to the end of
-            // its answering time. The letter is waited out, with the device still held, and never taken.
-            result.worthAnotherAttempt = true;
-            result.detail = "lamps-changed";
-            result.interrupted = !waitUntil(frontEnd.now() + kAcknowledgeTimeout, [] { return false; });
-            result.written = result.interrupted;
-            backend.stopListening();
-            return result;
-        }
-        if (!written) {
-            backend.stopListening();
-            result.detail = writeErrorDetail(error);
-            return result;
-        }
-        result.written = true;
-        report(device, DeviceRunState::AwaitingAcknowledgement);
-        result.interrupted =
-            !waitUntil(frontEnd.now() + kAcknowledgeTimeout, [&response] { return response.load() != kNoResponse; });
-        backend.stopListening();
-        result.response = response.load();
-        return result;
     }
 
-    // Lets the front end wait until `deadline` or until `done`; false when the user stopped the run meanwhile.
-    template <typename Done>
-    bool waitUntil(RunTime deadline, const Done& done) {
+    // Listens to every device of the round and holds them for this program alone, before the first lamp state,
+    // so that a letter that comes at once is not lost in the time a backend needs to start listening. When the
+    // hold is refused (most likely a pedal held down), each device is tried alone to find which: only those
+    // are not written this round; by the next one the pedal may be let go. Without listening at all the writes
+    // still go ahead, as the devices may well take them; they just cannot answer.
+    void holdForThisProgram(std::deque<Attempt>& attempts) {
+        std::string refusal;
+        if (listenAndHold(attempts, refusal) != Hold::Refused) {
+            return;
+        }
+        if (attempts.size() > 1) {
+            for (Attempt& attempt : attempts) {
+                std::string error;
+                std::string aloneRefusal;
+                if (backend.startListening({*attempt.target.info}, [](const HidDeviceInfo&, const KeyReport&) {},
+                                           error) &&
+                    !backend.takeExclusiveAccess(aloneRefusal)) {
+                    refuse(attempt, aloneRefusal);
+                }
+                backend.stopListening();
+            }
+            if (listenAndHold(attempts, refusal) != Hold::Refused) {
+                return;
+            }
+        }
+        for (Attempt& attempt : attempts) {
+            if (!attempt.refused) {
+                refuse(attempt, refusal);
+            }
+        }
+    }
+
+    static void refuse(Attempt& attempt, const std::string& refusal) {
+        attempt.refused = true;
+        attempt.target.detail = writeErrorDetail(refusal);
+    }
+
+    // Each device's letter is taken only from that device, and only once its write has set its end symbol: a
+    // key before it cannot answer it (a late letter of an earlier attempt, a pedal). The write tells that
+    // moment itself, from whatever thread sets the lamps, since a device may answer before the write has
+    // returned; the backend may hand reports out on a thread of its own, hence the atomics.
+    Hold listenAndHold(std::deque<Attempt>& attempts, std::string& refusal) {
+        std::vector<HidDeviceInfo> listened;
+        std::vector<Attempt*> listeners;
+        for (Attempt& attempt : attempts) {
+            if (!attempt.refused) {
+                listened.push_back(*attempt.target.info);
+                listeners.push_back(&attempt);
+            }
+        }
+        if (listened.empty()) {
+            return Hold::Held;
+        }
+        const DeviceReportCallback takeFirstKey = [listeners](const HidDeviceInfo& device, const KeyReport& report) {
+            for (Attempt* attempt : listeners) {
+                int none = kNoResponse;
+                if (device.path == attempt->target.info->path && attempt->control.endSymbolSet() &&
+                    report.size() >= 3 && report[2] != 0) {
+                    attempt->response.compare_exchange_strong(none, report[2]);
+                }
+            }
+        };
+        std::string error;
+        if (!backend.startListening(listened, takeFirstKey, error)) {
+            return Hold::NotListening;
+        }
+        if (!backend.takeExclusiveAccess(refusal)) {
+            backend.stopListening();
+            return Hold::Refused;
+        }
+        return Hold::Held;
+    }
+
+    // Writes every attempt that was not refused at once, relaying each one's progress. False when the front end
+    // asked to stop meanwhile: every write then diverts to its rejected frame and plays on to its end.
+    bool writeAll(std::deque<Attempt>& attempts) {
+        std::vector<LampWrite> writes;
+        std::vector<Attempt*> writing;
+        for (Attempt& attempt : attempts) {
+            if (!attempt.refused) {
+                writes.push_back(LampWrite{*attempt.target.info, attempt.target.sequence, &attempt.control, false, {}});
+                writing.push_back(&attempt);
+            }
+        }
+        bool stopAsked = false;
+        const LampWritesProgress progress = [&](std::size_t write, std::uint64_t done, std::uint64_t total) {
+            frontEnd.writeProgress(writing[write]->target.device, done, total);
+            if (!stopAsked && !frontEnd.keepGoing()) {
+                stopAsked = true;
+                for (Attempt* attempt : writing) {
+                    attempt->control.divert();
+                }
+            }
+        };
+        if (!writes.empty()) {
+            backend.writeLedSequences(writes, kLampStepMs, kLampFirstStepMs, progress);
+        }
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            writing[w]->written = writes[w].written;
+            writing[w]->spoiled = !writes[w].written && isLampsChangedError(writes[w].error);
+            writing[w]->error = writes[w].error;
+        }
+        return !stopAsked;
+    }
+
+    // A write stopped before its check byte leaves its device with the old assignment; one stopped later may
+    // have left the new one, unconfirmed.
+    void reportWrittenOnStop(std::deque<Attempt>& attempts) {
+        for (Attempt& attempt : attempts) {
+            const auto divertedFrom = attempt.control.divertedFrom();
+            if ((attempt.written || attempt.spoiled) && !(divertedFrom && *divertedFrom <= kLastCheckByteState)) {
+                reportAwaiting(attempt.target.device);
+            }
+        }
+    }
+
+    // A spoiled write's device read something else than the payload; it may answer that all the same, up to
+    // the end of its answering time, so its letter is waited out (the device still held) and never taken.
+    void takeWriteOutcome(Attempt& attempt, bool lastAttempt) {
+        if (attempt.refused) {
+            attemptProvedNothing(attempt.target, lastAttempt);
+        } else if (attempt.spoiled) {
+            attempt.target.detail = "lamps-changed";
+        } else if (!attempt.written) {
+            attempt.target.settled = true;
+            report(attempt.target.device, DeviceRunState::NotConfirmed, writeErrorDetail(attempt.error));
+        } else {
+            attempt.awaiting = true;
+            report(attempt.target.device, DeviceRunState::AwaitingAcknowledgement);
+        }
+    }
+
+    // Until every written device has answered and every spoiled one's answering time is over; each answer is
+    // judged as it comes. False when the user stopped the run meanwhile.
+    bool awaitLetters(std::deque<Attempt>& attempts, bool lastAttempt) {
+        const RunTime deadline = frontEnd.now() + kAcknowledgeTimeout;
+        const bool anySpoiled =
+            std::any_of(attempts.begin(), attempts.end(), [](const Attempt& attempt) { return attempt.spoiled; });
         bool goOn = frontEnd.keepGoing();
-        while (goOn && !done() && frontEnd.now() < deadline) {
+        while (goOn) {
+            bool anyAwaiting = false;
+            for (Attempt& attempt : attempts) {
+                if (attempt.awaiting && attempt.response.load() != kNoResponse) {
+                    settle(attempt, lastAttempt);
+                }
+                anyAwaiting = anyAwaiting || attempt.awaiting;
+            }
+            if ((!anyAwaiting && !anySpoiled) || frontEnd.now() >= deadline) {
+                break;
+            }
             frontEnd.waitForAcknowledgement(deadline);
             goOn = frontEnd.keepGoing();
         }
         return goOn;
+    }
+
+    void settle(Attempt& attempt, bool lastAttempt) {
+        attempt.awaiting = false;
+        const int response = attempt.response.load();
+        if (response == attempt.target.expected) {
+            attempt.target.settled = true;
+            ++result_.confirmed;
+            report(attempt.target.device, DeviceRunState::Verified);
+            return;
+        }
+        attempt.target.detail = response == kNoResponse ? "no-ack" : "mismatch";
+        attemptProvedNothing(attempt.target, lastAttempt);
+    }
+
+    void attemptProvedNothing(DeviceWrite& write, bool lastAttempt) {
+        if (lastAttempt) {
+            write.settled = true;
+            report(write.device, DeviceRunState::NotConfirmed, write.detail);
+        } else {
+            report(write.device, DeviceRunState::ResponseDiffers);
+        }
     }
 
     HidBackend& backend;

@@ -83,12 +83,13 @@ struct ProgrammingRunResult {
 };
 
 // Programs `assignment` into each of `devices` (the programmable ones, in list order): probes them all first
-// and writes nothing if one does not answer; then, device after device, writes the payload, waits for the
-// acknowledgement letter and writes once more after a missing or wrong one, or after a write whose lamps
-// someone else changed (such an attempt is never verified; its detail is "lamps-changed", and its late letter
-// is waited out before the retry). Each attempt listens to its device and takes exclusive access to it before
-// the first lamp state, and takes only a key that comes after the end symbol was set. A write is never cut
-// short: when the front end stops the run during one, the write plays on to its end symbol with
+// and writes nothing if one does not answer; then writes the payload into all of them at the same time, each on
+// its own lamps, waits for each one's acknowledgement letter, and writes once more, again all together, into
+// those with a missing or wrong letter, or whose lamps someone else changed during the write (such an attempt
+// is never verified; its detail is "lamps-changed", and its late letter is waited out before the retry), while
+// the others keep their verdicts. Each attempt listens to its device and takes exclusive access to it before the
+// first lamp state, and takes only a key from its own device that comes after its end symbol was set. A write is
+// never cut short: when the front end stops the run during one, every write plays on to its end symbol with
 // frameTheDeviceRejects as the rest. Listening is the run's own: the caller stops its listening before and
 // restarts it after.
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,

@@ -93,10 +93,20 @@ std::string LinuxHidBackend::whyNoAccess(const DeviceNode& node) const {
 
 std::vector<HidDeviceInfo> LinuxHidBackend::listDevices() { return findLinuxHidDevices(sysRoot_); }
 
-bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
-                                       std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                       const LedProgressCallback& progress, LampWriteControl* control) {
+void LinuxHidBackend::writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                                        const LampWritesProgress& progress) {
+    const LampTiming timing{stepMs, firstStepMs};
+    writeEachAtOnce(
+        writes, [&](LampWrite& write, const LedProgressCallback& progressOfOne) { writeOne(write, timing, progressOfOne); },
+        progress);
+}
+
+void LinuxHidBackend::writeOne(LampWrite& write, const LampTiming& timing, const LedProgressCallback& progress) {
+    const HidDeviceInfo& device = write.device;
+    const std::vector<std::uint8_t>& states = write.states;
+    std::string& error = write.error;
     error.clear();
+    write.written = false;
     const LampChannel channel = lampChannelOf(device);
     // Exclusive access keeps the console's and the LED class's lamp changes away, but the desktop writes its lamp
     // changes to the event node itself, past the grab. The input core passes every change on to the listening
@@ -105,10 +115,10 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
     const auto changesBefore = listener_.lampChangesOf(device.path);
     const auto kernelBefore = kernelLampState(channel, *queries_);
     const auto noChangeSeen = [&] { return listener_.lampChangesOf(device.path) == changesBefore; };
-    LampPlayResult result = writeLampSequence(channel, states, LampTiming{stepMs, firstStepMs}, progress,
-                                                  clock_, noChangeSeen, control);
+    LampPlayResult result = writeLampSequence(channel, states, timing, progress, clock_, noChangeSeen, write.control);
     const auto kernelAfter = kernelLampState(channel, *queries_);
     if (result.lastSet) {
+        const std::lock_guard<std::mutex> lock(lampsLeftMutex_);
         lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelAfter};
     }
     if (result.failure == 0 && !result.spoiledAt && (!noChangeSeen() || kernelAfter != kernelBefore)) {
@@ -116,14 +126,14 @@ bool LinuxHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::v
     }
     if (result.failure != 0) {
         error = "writing the LED sequence to " + device.path + " failed: " + failureText(result.failure);
-        return false;
+        return;
     }
     if (result.spoiledAt) {
         std::cerr << "Lamps changed by another program during state " << *result.spoiledAt << '\n';
         error = lampsChangedError(device.path);  // the run gives such an attempt its retry
-        return false;
+        return;
     }
-    return true;
+    write.written = true;
 }
 
 // The probe has to reach the device without changing its lamps: a changed lamp could be a clock step, or the
@@ -142,6 +152,7 @@ bool LinuxHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& 
 // A change of the input core's lamps that was undone before the probe goes unnoticed; the device then shows the
 // input core's lamps, and the probe sends the sequence's last state instead.
 std::uint8_t LinuxHidBackend::lampsShownBy(const HidDeviceInfo& device, std::uint8_t kernelLamps) const {
+    const std::lock_guard<std::mutex> lock(lampsLeftMutex_);
     const auto left = lampsLeft_.find(device.path);
     if (left != lampsLeft_.end() && left->second.kernelThen == kernelLamps) {
         return left->second.shown;

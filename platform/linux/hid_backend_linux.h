@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,8 @@ public:
 
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control = nullptr) override;
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override;
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override;
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;
@@ -46,6 +46,7 @@ public:
     static constexpr std::chrono::milliseconds kProbeBound{400};
 
 private:
+    void writeOne(LampWrite& write, const LampTiming& timing, const LedProgressCallback& progress);
     LampChannel lampChannelOf(const HidDeviceInfo& device) const;
     std::string whyNoAccess(const DeviceNode& node) const;
     std::uint8_t lampsShownBy(const HidDeviceInfo& device, std::uint8_t kernelLamps) const;
@@ -63,6 +64,7 @@ private:
     std::shared_ptr<const EvdevQueries> queries_;
     RunClock& clock_;
     EvdevKeyListener listener_;
+    mutable std::mutex lampsLeftMutex_;  // several devices' writes end at once
     std::map<std::string, LampsLeft> lampsLeft_;  // by device path
 };
 

@@ -17,10 +17,9 @@ public:
 
     bool ensureInputAccess(std::string& message) override { return inner_->ensureInputAccess(message); }
     std::vector<HidDeviceInfo> listDevices() override { return inner_->listDevices(); }
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control = nullptr) override {
-        return inner_->writeLedSequence(device, states, stepMs, firstStepMs, error, progress, control);
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        inner_->writeLedSequences(writes, stepMs, firstStepMs, progress);
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         return inner_->probeLedChannel(device, error);

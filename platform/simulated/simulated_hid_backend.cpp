@@ -1,7 +1,5 @@
 #include "simulated_hid_backend.h"
 
-#include "lamp_player.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -218,37 +216,69 @@ public:
 
 private:
     SimulatedHidBackend& backend_;
-    const std::string& path_;
+    std::string path_;
 };
 
-bool SimulatedHidBackend::writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states,
-                                           std::int32_t stepMs, std::int32_t firstStepMs, std::string& error,
-                                           const LedProgressCallback& progress, LampWriteControl* control) {
-    error.clear();
-    bool ok = false;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const PluggedDevice* target = find(device.path);
-        ok = target != nullptr && target->device->answersLampRequests();
+void SimulatedHidBackend::writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs,
+                                            std::int32_t firstStepMs, const LampWritesProgress& progress) {
+    // The progress callback may run window events (even unplug a device) and take its time. On a clock that
+    // moves only when slept on, the lamps play on the calling thread, the callback within the hold before each
+    // state; otherwise each device's on a player thread of its own, which the callback cannot hold up.
+    const LampTiming timing{stepMs, firstStepMs, timeScale_};
+    if (stepped_ == nullptr) {
+        writeEachAtOnce(
+            writes,
+            [&](LampWrite& write, const LedProgressCallback& progressOfOne) {
+                if (startWrite(write)) {
+                    EmulatedLampOutlet outlet(*this, write.device.path);
+                    endWrite(write,
+                             playLampSequence(outlet, write.states, timing, clock_, progressOfOne, write.control));
+                }
+            },
+            progress);
+        return;
     }
-    if (!ok) {
-        error = "writing the LED sequence to " + device.path + " failed";
+    std::vector<EmulatedLampOutlet> outlets;
+    outlets.reserve(writes.size());  // the plays point into it
+    std::vector<LampPlay> plays;
+    std::vector<std::size_t> writeOfPlay;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        if (startWrite(writes[w])) {
+            outlets.emplace_back(*this, writes[w].device.path);
+            plays.push_back(LampPlay{&outlets.back(), &writes[w].states, writes[w].control, {}});
+            writeOfPlay.push_back(w);
+        }
+    }
+    playLampSequencesHere(plays, timing, clock_, [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
+        if (progress) {
+            progress(writeOfPlay[play], done, total);
+        }
+    });
+    for (std::size_t p = 0; p < plays.size(); ++p) {
+        endWrite(writes[writeOfPlay[p]], plays[p].result);
+    }
+}
+
+// False, with the error set, when the device is gone or does not take lamp requests.
+bool SimulatedHidBackend::startWrite(LampWrite& write) {
+    write.written = false;
+    write.error.clear();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const PluggedDevice* target = find(write.device.path);
+    if (target == nullptr || !target->device->answersLampRequests()) {
+        write.error = "writing the LED sequence to " + write.device.path + " failed";
         return false;
     }
-    // The progress callback may run window events (even unplug the device) and take its time. On a clock that
-    // moves only when slept on, the lamps play on the calling thread, the callback within the hold before each
-    // state; otherwise on the player's thread, which the callback cannot hold up.
-    EmulatedLampOutlet outlet(*this, device.path);
-    const LampTiming timing{stepMs, firstStepMs, timeScale_};
-    const LampPlayResult result = stepped_ != nullptr
-                                      ? playLampSequenceHere(outlet, states, timing, clock_, progress, control)
-                                      : playLampSequence(outlet, states, timing, clock_, progress, control);
+    return true;
+}
+
+void SimulatedHidBackend::endWrite(LampWrite& write, const LampPlayResult& result) {
     if (result.failure != 0) {
-        error = "writing the LED sequence to " + device.path + " failed";
+        write.error = "writing the LED sequence to " + write.device.path + " failed";
     } else if (result.spoiledAt) {
-        error = lampsChangedError(device.path);
+        write.error = lampsChangedError(write.device.path);
     }
-    return error.empty();
+    write.written = write.error.empty();
 }
 
 // Like a host that cannot keep others off the lamps: it reads them back at the end of each hold. A device

@@ -2,6 +2,7 @@
 
 #include "emulated_foot_switch.h"
 #include "hid_backend.h"
+#include "lamp_player.h"
 #include "run_clock.h"
 #include "stepped_clock.h"
 
@@ -84,9 +85,8 @@ public:
 
     bool ensureInputAccess(std::string& message) override;
     std::vector<HidDeviceInfo> listDevices() override;
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control = nullptr) override;
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override;
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override;
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;
@@ -110,6 +110,8 @@ private:
     SimulatedHidBackend(RunClock& clock, SteppedClock* stepped, double timeScale);
     PluggedDevice* find(const std::string& keyboardPath);
     void removeLocked(const std::string& keyboardPath);
+    bool startWrite(LampWrite& write);
+    void endWrite(LampWrite& write, const LampPlayResult& result);
     bool playState(const std::string& keyboardPath, std::uint8_t state);
     bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();

@@ -1,5 +1,6 @@
 #include "hid_backend_windows.h"
 
+#include "lamp_player.h"
 #include "windows_keyboard_led.h"
 #include "windows_legacy_vendor.h"
 #include "windows_raw_input.h"
@@ -61,20 +62,22 @@ public:
     }
 
     // The window yields to its event loop inside `progress`, and a user dragging the title bar or opening a menu
-    // turns that yield into a modal loop that lasts until the mouse is released; the lamp player sets the lamps
-    // on a thread of its own meanwhile, which nothing in the window can hold.
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control) override {
-        error.clear();
-        bool lampsChanged = false;
-        const bool ok = playWindowsKeyboardLedSequence(footSwitchFor(device), states, stepMs, firstStepMs, progress,
-                                                       control, calls, &lampsChanged);
-        if (!ok) {
-            error = lampsChanged ? lampsChangedError(device.path)
-                                 : "writing the LED sequence to " + device.path + " failed";
-        }
-        return ok;
+    // turns that yield into a modal loop that lasts until the mouse is released; the lamp player sets each
+    // device's lamps on a thread of its own meanwhile, which nothing in the window can hold.
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        writeEachAtOnce(
+            writes,
+            [&](LampWrite& write, const LedProgressCallback& progressOfOne) {
+                bool lampsChanged = false;
+                write.written = playWindowsKeyboardLedSequence(footSwitchFor(write.device), write.states, stepMs,
+                                                               firstStepMs, progressOfOne, write.control, calls,
+                                                               &lampsChanged);
+                write.error = write.written  ? std::string()
+                              : lampsChanged ? lampsChangedError(write.device.path)
+                                             : "writing the LED sequence to " + write.device.path + " failed";
+            },
+            progress);
     }
 
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,6 +93,7 @@ public:
     std::vector<std::vector<HidDeviceInfo>> listenedTo;
     std::vector<std::pair<std::size_t, DeviceRunState>> states;
     std::vector<std::uint64_t> writeStarts;
+    std::vector<std::size_t> groupSizes;  // devices written at once, per call
     std::vector<milliseconds> listenDurations;
     bool listening = false;
     bool exclusive = false;
@@ -101,48 +103,68 @@ public:
         return true;
     }
     std::vector<HidDeviceInfo> listDevices() override { return {}; }
-    // Plays the states as a lamp player does, the rest diverted when the run asks; the clock moves on by the
-    // sequence's time. A device still typing the letter of the write before misses this frame's start and
-    // stays silent.
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& sequence, std::int32_t,
-                          std::int32_t, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control) override {
-        error.clear();
+    // Plays every write's states as a lamp player does, state by state side by side, each write's rest
+    // diverted when the run asks; the clock moves on by one sequence's time. A device still typing the letter of
+    // its write before misses this frame's start and stays silent.
+    void writeLedSequences(std::vector<LampWrite>& group, std::int32_t, std::int32_t,
+                           const LampWritesProgress& progress) override {
         EXPECT_TRUE(listening && exclusive) << "lamps written before the run listened and took exclusive access";
-        EXPECT_NE(control, nullptr);
-        const auto failure = writeErrors.find(device.path);
-        if (failure != writeErrors.end()) {
-            writes.emplace_back(device.path, std::vector<std::uint8_t>{});
-            error = failure->second;
-            return false;
-        }
-        const bool busyWithALetter = pendingAnswer.usage && pendingAnswerAt > clock;
-        const std::size_t writeNumber = writesTo(device.path);
-        const std::vector<Answer>& script = answers[device.path];
-        Answer answer = writeNumber < script.size() && !busyWithALetter ? script[writeNumber] : Answer{};
-        std::vector<std::uint8_t> played;
-        for (std::size_t i = 0; i < sequence.size(); ++i) {
-            progress(i + 1, sequence.size());
-            if (i + 1 == sequence.size() && answer.after < milliseconds(0)) {
-                typeNow(answer.usage);
+        groupSizes.push_back(group.size());
+        std::vector<Answer> groupAnswers(group.size());
+        std::vector<std::vector<std::uint8_t>> played(group.size());
+        std::size_t longest = 0;
+        for (std::size_t w = 0; w < group.size(); ++w) {
+            LampWrite& write = group[w];
+            EXPECT_NE(write.control, nullptr);
+            write.error.clear();
+            const Pending& pending = pendingAnswers[write.device.path];
+            const bool busyWithALetter = pending.answer.usage && pending.at > clock;
+            const std::size_t writeNumber = writesTo(write.device.path) + countBefore(group, w);
+            const std::vector<Answer>& script = answers[write.device.path];
+            groupAnswers[w] = writeNumber < script.size() && !busyWithALetter ? script[writeNumber] : Answer{};
+            if (writeErrors.count(write.device.path) == 0) {
+                longest = std::max(longest, write.states.size());
             }
-            played.push_back(control->stateAt(i, sequence));
         }
-        writes.emplace_back(device.path, played);
+        for (std::size_t i = 0; i < longest; ++i) {
+            for (std::size_t w = 0; w < group.size(); ++w) {
+                LampWrite& write = group[w];
+                if (writeErrors.count(write.device.path) != 0 || i >= write.states.size()) {
+                    continue;
+                }
+                progress(w, i + 1, write.states.size());
+                if (i + 1 == write.states.size() && groupAnswers[w].after < milliseconds(0)) {
+                    typeNow(write.device, groupAnswers[w].usage);
+                }
+                played[w].push_back(write.control->stateAt(i, write.states));
+            }
+        }
         clock += kSequenceTime;
-        control->markEndSymbolSet();
         answerWindowFrom = clock;
-        if (answer.after == milliseconds(0)) {
-            typeNow(answer.usage);
+        for (std::size_t w = 0; w < group.size(); ++w) {
+            LampWrite& write = group[w];
+            const auto failure = writeErrors.find(write.device.path);
+            writes.emplace_back(write.device.path, played[w]);
+            if (failure != writeErrors.end()) {
+                write.error = failure->second;
+                write.written = false;
+                continue;
+            }
+            write.control->markEndSymbolSet();
+            const Answer& answer = groupAnswers[w];
+            if (answer.after == milliseconds(0)) {
+                typeNow(write.device, answer.usage);
+            }
+            Pending& pending = pendingAnswers[write.device.path];
+            pending.device = write.device;
+            pending.answer = answer.after > milliseconds(0) ? answer : Answer{};
+            pending.at = clock + pending.answer.after;
+            write.written = spoiledWrites == 0;
+            if (spoiledWrites > 0) {
+                --spoiledWrites;
+                write.error = lampsChangedError(write.device.path);
+            }
         }
-        pendingAnswer = answer.after > milliseconds(0) ? answer : Answer{};
-        pendingAnswerAt = clock + pendingAnswer.after;
-        if (spoiledWrites > 0) {
-            --spoiledWrites;
-            error = lampsChangedError(device.path);
-            return false;
-        }
-        return true;
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         probed.push_back(device.path);
@@ -185,9 +207,12 @@ public:
     }
     void waitForAcknowledgement(RunTime deadline) override {
         clock = std::min(deadline, clock + kPoll);
-        if (pendingAnswer.usage && clock >= pendingAnswerAt) {
-            typeNow(pendingAnswer.usage);
-            pendingAnswer.usage.reset();
+        for (auto& entry : pendingAnswers) {
+            Pending& pending = entry.second;
+            if (pending.answer.usage && clock >= pending.at) {
+                typeNow(pending.device, pending.answer.usage);
+                pending.answer.usage.reset();
+            }
         }
     }
     RunTime now() override { return clock; }
@@ -206,19 +231,32 @@ public:
     }
 
 private:
+    struct Pending {
+        HidDeviceInfo device;
+        Answer answer{std::nullopt};
+        RunTime at{};
+    };
+
     // The device types its letter (key down, key up) and one more key; only the first key counts.
-    void typeNow(std::optional<std::uint8_t> usage) {
+    void typeNow(const HidDeviceInfo& device, std::optional<std::uint8_t> usage) {
         if (callback && usage) {
-            callback(HidDeviceInfo{}, {0, 0, *usage, 0, 0, 0, 0, 0});
-            callback(HidDeviceInfo{}, {0, 0, 0, 0, 0, 0, 0, 0});
-            callback(HidDeviceInfo{}, {0, 0, 0x05, 0, 0, 0, 0, 0});
+            callback(device, {0, 0, *usage, 0, 0, 0, 0, 0});
+            callback(device, {0, 0, 0, 0, 0, 0, 0, 0});
+            callback(device, {0, 0, 0x05, 0, 0, 0, 0, 0});
         }
+    }
+
+    static std::size_t countBefore(const std::vector<LampWrite>& group, std::size_t w) {
+        std::size_t count = 0;
+        for (std::size_t before = 0; before < w; ++before) {
+            count += group[before].device.path == group[w].device.path ? 1 : 0;
+        }
+        return count;
     }
 
     RunTime clock{};
     RunTime answerWindowFrom{};  // when listening began or, once a write ended, its end symbol
-    RunTime pendingAnswerAt{};
-    Answer pendingAnswer;
+    std::map<std::string, Pending> pendingAnswers;
     DeviceReportCallback callback;
     int keepGoingCalls = 0;
 };
@@ -239,6 +277,8 @@ struct AnswerCase {
 void PrintTo(const AnswerCase& c, std::ostream* out) {
     *out << c.name;
 }
+
+const Answer kSilentDevice{std::nullopt};
 
 class RunAnswerTest : public testing::TestWithParam<AnswerCase> {};
 
@@ -340,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LateLetterCase{"After", milliseconds(2600), DeviceRunState::NotConfirmed}),
     [](const testing::TestParamInfo<LateLetterCase>& info) { return info.param.name; });
 
-TEST(ProgrammingRunRulesTest, WritesTheAssignmentTakenAtTheStartIntoEachDeviceAndListensOnlyToIt) {
+TEST(ProgrammingRunRulesTest, WritesTheAssignmentTakenAtTheStartIntoEveryDeviceAtOnce) {
     ScriptedRun run;
     const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815")};
     const KeyAssignment assignment{0x0104, 0x023E, true};
@@ -352,6 +392,7 @@ TEST(ProgrammingRunRulesTest, WritesTheAssignmentTakenAtTheStartIntoEachDeviceAn
 
     EXPECT_EQ(result.confirmed, 2);
     EXPECT_EQ(result.attempted, 2);
+    EXPECT_EQ(run.groupSizes, std::vector<std::size_t>{2});
     ASSERT_EQ(run.writes.size(), 2u);
     std::vector<Keycode> keys;
     mergePressReleaseKeys({0x0104}, {0x023E}, 1, keys);
@@ -360,9 +401,50 @@ TEST(ProgrammingRunRulesTest, WritesTheAssignmentTakenAtTheStartIntoEachDeviceAn
         const auto serial = static_cast<std::uint32_t>(std::stoul(devices[i].serialNumber));
         EXPECT_EQ(run.writes[i].second,
                   encodeClockedLedSequence(buildZelvo48Payload(serial, kZelvo48TypeByte, 1, keys), false));
-        EXPECT_EQ(run.listenedTo[i], std::vector<HidDeviceInfo>{devices[i]});
     }
+    EXPECT_EQ(run.listenedTo, std::vector<std::vector<HidDeviceInfo>>{devices});
     EXPECT_EQ(run.probed, (std::vector<std::string>{devices[0].path, devices[1].path}));
+}
+
+// Each device has its own letter and its own retry; a letter counts only for the device that typed it.
+TEST(ProgrammingRunRulesTest, EachDeviceIsJudgedByItsOwnLetterAndOnlyTheOneWithoutProofIsWrittenAgain) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("42"), deviceWithSerial("2"),
+                                             deviceWithSerial("7")};
+    const std::uint8_t letterOf4711 = acknowledgementFor(devices[0], kCtrlA);
+    ASSERT_NE(letterOf4711, acknowledgementFor(devices[1], kCtrlA));
+    run.answers[devices[0].path] = {Answer{letterOf4711}};
+    // 42 types 4711's letter at once, then its own after the retry.
+    run.answers[devices[1].path] = {Answer{letterOf4711, milliseconds(0)},
+                                    Answer{acknowledgementFor(devices[1], kCtrlA)}};
+    // 2 stays silent: the others' letters are no answer of its own.
+    run.answers[devices[2].path] = {kSilentDevice, kSilentDevice};
+    run.answers[devices[3].path] = {Answer{acknowledgementFor(devices[3], kCtrlA), milliseconds(2400)}};
+
+    const ProgrammingRunResult result = runProgramming(run, devices, kCtrlA, run);
+
+    EXPECT_EQ(result.end, RunEnd::Finished);
+    EXPECT_EQ(result.confirmed, 3);
+    EXPECT_EQ(result.devices[2].state, DeviceRunState::NotConfirmed);
+    EXPECT_EQ(result.devices[2].detail, "no-ack");
+    EXPECT_EQ(run.groupSizes, (std::vector<std::size_t>{4, 2}));
+    EXPECT_EQ(run.writesTo(devices[0].path), 1u);
+    EXPECT_EQ(run.writesTo(devices[1].path), 2u);
+    EXPECT_EQ(run.writesTo(devices[3].path), 1u);
+    // The retry waited for the slow device's letter; no listening outlasted the answering time.
+    for (milliseconds listened : run.listenDurations) {
+        EXPECT_LE(listened, kAcknowledgeTimeout);
+    }
+    const std::vector<DeviceRunState> expectedFor42{
+        DeviceRunState::CheckingChannel, DeviceRunState::Programming,    DeviceRunState::AwaitingAcknowledgement,
+        DeviceRunState::ResponseDiffers, DeviceRunState::AwaitingAcknowledgement, DeviceRunState::Verified};
+    std::vector<DeviceRunState> statesOf42;
+    for (const auto& state : run.states) {
+        if (state.first == 1) {
+            statesOf42.push_back(state.second);
+        }
+    }
+    EXPECT_EQ(statesOf42, expectedFor42);
 }
 
 TEST(ProgrammingRunRulesTest, ADeviceThatDoesNotAnswerItsChannelStopsTheRunBeforeAnyWrite) {
@@ -402,8 +484,8 @@ struct StopCase {
     const char* name;
     int stopAtKeepGoing;
     std::size_t writes;
-    DeviceRunState firstDeviceState;
-    bool firstFrameIsThePayload = false;  // else, when written, a frame whose check fails
+    DeviceRunState deviceState;          // of both devices, written together
+    bool framesAreThePayload = false;  // else, when written, frames whose check fails
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -425,32 +507,35 @@ TEST_P(RunStopTest, WritesNothingAfterTheStop) {
     EXPECT_EQ(result.end, RunEnd::Interrupted);
     EXPECT_EQ(run.writes.size(), GetParam().writes);
     EXPECT_FALSE(run.listening);
-    EXPECT_EQ(result.devices[0].state, GetParam().firstDeviceState);
-    if (GetParam().writes > 0) {
+    for (std::size_t device = 0; device < devices.size(); ++device) {
+        EXPECT_EQ(result.devices[device].state, GetParam().deviceState) << devices[device].path;
+    }
+    for (std::size_t write = 0; write < run.writes.size(); ++write) {
         // A write once begun goes out whole, so that a device reading until its frame is complete is not left
         // waiting for the rest, which the next run's sequence would otherwise become.
-        const std::vector<std::uint8_t>& frame = run.writes[0].second;
-        const std::vector<std::uint8_t> payload = payloadFor(devices[0], kCtrlA);
+        const std::vector<std::uint8_t>& frame = run.writes[write].second;
+        const std::vector<std::uint8_t> payload = payloadFor(devices[write], kCtrlA);
         EXPECT_EQ(frame.size(), encodeClockedLedSequence(payload, false).size());
-        EXPECT_EQ(bytesOfFrame(frame) == payload, GetParam().firstFrameIsThePayload);
-        EXPECT_EQ(checkByteHolds(bytesOfFrame(frame)), GetParam().firstFrameIsThePayload);
+        EXPECT_EQ(bytesOfFrame(frame) == payload, GetParam().framesAreThePayload);
+        EXPECT_EQ(checkByteHolds(bytesOfFrame(frame)), GetParam().framesAreThePayload);
     }
 }
 
-// keepGoing is asked after: each channel check's row (1, 2), "programming" (3), every lamp state until the stop
-// (4..177: state k's progress is call k + 3), then once per acknowledgement poll (178, ...). The check byte is
-// payload byte 9, 0-based states 37 to 40.
+// keepGoing is asked after: each channel check's row (1, 2), once all rows show "programming" (3), then for every
+// lamp state of the first device (the 1-based state k at call 2k + 2) and of the second (2k + 3) until the stop,
+// then once before the letters are awaited (352) and once per acknowledgement poll (353, ...). The check byte is
+// payload byte 9, 1-based states 38 to 41.
 INSTANTIATE_TEST_SUITE_P(
     Points, RunStopTest,
     testing::Values(StopCase{"DuringTheChannelCheck", 2, 0, DeviceRunState::CheckingChannel},
                     StopCase{"BeforeTheFirstWrite", 3, 0, DeviceRunState::Programming},
-                    StopCase{"InTheSerialDigits", 10, 1, DeviceRunState::Programming},
-                    StopCase{"AtTheCheckBytesFirstState", 41, 1, DeviceRunState::Programming},
-                    StopCase{"AtTheCheckBytesLastState", 44, 1, DeviceRunState::Programming},
-                    StopCase{"JustAfterTheCheckByte", 45, 1, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"AtTheEndSymbol", 177, 1, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"AfterTheFirstWrite", 178, 1, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"WhileWaitingForTheLetter", 179, 1, DeviceRunState::AwaitingAcknowledgement, true}),
+                    StopCase{"InTheSerialDigits", 16, 2, DeviceRunState::Programming},
+                    StopCase{"AtTheCheckBytesFirstState", 78, 2, DeviceRunState::Programming},
+                    StopCase{"AtTheCheckBytesLastState", 84, 2, DeviceRunState::Programming},
+                    StopCase{"JustAfterTheCheckByte", 86, 2, DeviceRunState::AwaitingAcknowledgement, true},
+                    StopCase{"AtTheEndSymbol", 350, 2, DeviceRunState::AwaitingAcknowledgement, true},
+                    StopCase{"AfterTheWrites", 352, 2, DeviceRunState::AwaitingAcknowledgement, true},
+                    StopCase{"WhileWaitingForTheLetters", 353, 2, DeviceRunState::AwaitingAcknowledgement, true}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Expected values follow the rule for the "not confirmed" detail of a failed write.
