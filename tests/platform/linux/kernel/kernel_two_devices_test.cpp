@@ -11,10 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -53,18 +56,48 @@ public:
     std::function<void(std::size_t device, std::uint64_t done, std::uint64_t total)> duringWrite;
 };
 
-// The lamp states as a device that takes each change sees them, starting from `before`: a report that repeats
-// the lamps already shown (a probe's) changes nothing.
-std::vector<std::uint8_t> lampChanges(const std::vector<std::uint8_t>& states, std::uint8_t before) {
-    std::vector<std::uint8_t> changes;
-    for (const std::uint8_t state : states) {
-        const auto lamps = static_cast<std::uint8_t>(state & 0x07);
+// The lamp states as a device that takes each change sees them, starting from `before`, each with the time it
+// arrived: a report that repeats the lamps already shown (a probe's) changes nothing.
+std::vector<ShownLamps> lampChanges(const std::vector<ShownLamps>& reports, std::uint8_t before) {
+    std::vector<ShownLamps> changes;
+    for (const ShownLamps& report : reports) {
+        const auto lamps = static_cast<std::uint8_t>(report.lamps & 0x07);
         if (lamps != before) {
-            changes.push_back(lamps);
+            changes.push_back(ShownLamps{lamps, report.at});
             before = lamps;
         }
     }
     return changes;
+}
+
+std::vector<std::uint8_t> lampsOf(const std::vector<ShownLamps>& shown) {
+    std::vector<std::uint8_t> lamps;
+    for (const ShownLamps& state : shown) {
+        lamps.push_back(state.lamps);
+    }
+    return lamps;
+}
+
+// What a firmware accepts of a lamp state's hold: long enough to be taken, the start long enough to be taken as
+// one, and none so long that it gives its reception up.
+struct AcceptedHolds {
+    Millis shortest{0};
+    Millis shortestStart{0};
+    std::optional<Millis> longest;
+};
+
+AcceptedHolds acceptedHoldsOf(const EmulatedFirmware& firmware) {
+    AcceptedHolds holds;
+    if (firmware.reading == LampReading::Held) {
+        holds.shortest = firmware.minDataHold;
+    } else if (firmware.reading == LampReading::Sampled) {
+        holds.shortest = firmware.samplePeriod;
+    }
+    holds.shortestStart = firmware.framing == FrameFinding::StartByItsHold ? firmware.minStartHold : holds.shortest;
+    if (firmware.framing != FrameFinding::NeverResynchronises) {
+        holds.longest = firmware.receiveTimeout;
+    }
+    return holds;
 }
 
 struct TimedRun {
@@ -150,20 +183,61 @@ protected:
         SCOPED_TRACE(kPlanned[i].serial);
         const RunDevice& d = devices[i];
         const std::vector<std::uint8_t> payload = payloadFor(i, kChosen);
-        const std::vector<std::uint8_t> sequence = encodeClockedLedSequence(payload, false);
+        std::vector<ShownLamps> sequence;
+        for (const std::uint8_t state : encodeClockedLedSequence(payload, false)) {
+            sequence.push_back(ShownLamps{state, Millis{0}});
+        }
         EXPECT_EQ(d.device->lastReceivedBytes(), payload);
         EXPECT_EQ(d.device->acceptedPayloads(), d.acceptedBefore + 1);
         EXPECT_EQ(d.device->assignment(), kChosen);
-        std::vector<std::uint8_t> seen;
-        const std::vector<ShownLamps> shown = d.device->lampReports();
-        for (std::size_t r = d.lampReportsBefore; r < shown.size(); ++r) {
-            seen.push_back(shown[r].lamps);
-        }
-        EXPECT_EQ(lampChanges(seen, d.lampsBefore), lampChanges(sequence, d.lampsBefore))
+        EXPECT_EQ(lampsOf(changesSeenInTheRun(i)), lampsOf(lampChanges(sequence, d.lampsBefore)))
             << "the device saw other lamp states than its own sequence's";
         // The run lets go of a device once its letter's key went down; the release, a few milliseconds later,
         // may reach every reader, and a release of a key that no reader saw go down types nothing.
         EXPECT_EQ(keyEventsReadFrom(d.desktop).presses, 0u) << "the letter reached the desktop's reader";
+    }
+
+    std::vector<ShownLamps> changesSeenInTheRun(std::size_t i) const {
+        const RunDevice& d = devices[i];
+        const std::vector<ShownLamps> shown = d.device->lampReports();
+        return lampChanges({shown.begin() + static_cast<std::ptrdiff_t>(d.lampReportsBefore), shown.end()},
+                           d.lampsBefore);
+    }
+
+    // When the device saw its first and its last lamp state of the run, on the steady clock.
+    std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point> frameSpan(
+        std::size_t i) const {
+        const std::vector<ShownLamps> changes = changesSeenInTheRun(i);
+        const auto zero = devices[i].device->pluggedInAt();
+        if (changes.empty()) {
+            ADD_FAILURE() << kPlanned[i].serial << " saw no lamp state in the run";
+            return {zero, zero};
+        }
+        return {zero + changes.front().at, zero + changes.back().at};
+    }
+
+    // Every hold the device saw in the run within what its firmware accepts; the spread against the run's own
+    // pauses is printed.
+    void expectHoldsItsFirmwareAccepts(std::size_t i) const {
+        SCOPED_TRACE(kPlanned[i].serial);
+        const std::optional<EmulatedFirmware> firmware = firmwareNamed(kPlanned[i].firmware);
+        ASSERT_TRUE(firmware.has_value());
+        const AcceptedHolds accepted = acceptedHoldsOf(*firmware);
+        const std::vector<ShownLamps> changes = changesSeenInTheRun(i);
+        long long shortest = 1'000'000;
+        long long longest = -1'000'000;
+        for (std::size_t k = 0; k + 1 < changes.size(); ++k) {
+            const Millis hold = changes[k + 1].at - changes[k].at;
+            EXPECT_GE(hold, k == 0 ? accepted.shortestStart : accepted.shortest) << "state " << k;
+            if (accepted.longest) {
+                EXPECT_LT(hold, *accepted.longest) << "state " << k;
+            }
+            const long long beyondPause = hold.count() - (k == 0 ? kLampFirstStepMs : kLampStepMs);
+            shortest = std::min(shortest, beyondPause);
+            longest = std::max(longest, beyondPause);
+        }
+        std::printf("holds at %s (%s) with two devices in flight: %+lld to %+lld ms against their pause\n",
+                    kPlanned[i].serial, kPlanned[i].firmware, shortest, longest);
     }
 
     const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
@@ -176,8 +250,9 @@ protected:
     DeviceKind kind() const override { return GetParam(); }
 };
 
-// One device alone first, for the figure a run of two is measured against; then both in one run.
-TEST_P(TwoFootSwitchRig, BothInOneRunEachStoreExactlyTheirOwnPayloadAndVerifyOnTheirOwnLetter) {
+// One device alone first, for the time a run of two is measured against; then both in one run, their frames
+// played at the same time, each with the holds its firmware needs.
+TEST_P(TwoFootSwitchRig, BothInOneRunPlayTogetherInTheTimeOfOneAndEachStoreExactlyTheirOwnPayload) {
     ASSERT_NO_FATAL_FAILURE(plugInBoth());
     const TimedRun alone = program({devices[0].keyboard}, {0x0005, 0, false});  // B
     ASSERT_EQ(alone.result.confirmed, 1) << "the one-device run did not verify";
@@ -196,6 +271,14 @@ TEST_P(TwoFootSwitchRig, BothInOneRunEachStoreExactlyTheirOwnPayloadAndVerifyOnT
         // mismatch and been written again.
         EXPECT_EQ(frontEnd.attempts[i], 1) << kPlanned[i].serial;
         expectExactlyItsOwnFrame(i);
+    }
+    const auto [firstBegins, firstEnds] = frameSpan(0);
+    const auto [secondBegins, secondEnds] = frameSpan(1);
+    EXPECT_LT(firstBegins, secondEnds) << "the second frame was over before the first began";
+    EXPECT_LT(secondBegins, firstEnds) << "the first frame was over before the second began";
+    EXPECT_LE(both.took.count() * 100, alone.took.count() * 105) << "two devices took more than 1.05x one";
+    for (std::size_t i = 0; i < kDevices; ++i) {
+        expectHoldsItsFirmwareAccepts(i);
     }
     std::printf("guest time of a run, %s: one device %lld ms, two devices %lld ms (%.2fx)\n",
                 nameOf(GetParam()).c_str(), static_cast<long long>(alone.took.count()),
@@ -226,8 +309,8 @@ protected:
 };
 
 // One of the two fails and ends not confirmed for its own reason; the other, whether its write came before,
-// after or alongside, verifies with exactly its payload. A silent device stays "no-ack" while the other types
-// its letter: that letter taken for its answer would make it "mismatch".
+// after or alongside, keeps its holds and verifies with exactly its payload. A silent device stays "no-ack"
+// while the other types its letter: that letter taken for its answer would make it "mismatch".
 TEST_P(TwoFootSwitchOneFailsRig, TheOtherStillVerifiesWithExactlyItsPayload) {
     const OneFailsCase& oneFails = std::get<1>(GetParam());
     const std::size_t failing = oneFails.failing;
@@ -265,6 +348,7 @@ TEST_P(TwoFootSwitchOneFailsRig, TheOtherStillVerifiesWithExactlyItsPayload) {
     EXPECT_EQ(run.result.devices[other].state, DeviceRunState::Verified) << run.result.devices[other].detail;
     EXPECT_EQ(frontEnd.attempts[other], 1);
     expectExactlyItsOwnFrame(other);
+    expectHoldsItsFirmwareAccepts(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -81,6 +81,8 @@ public:
     pid_t threadId() const { return threadId_.load(); }
     // The device's clock, on which its lamp reports are stamped: milliseconds since it was plugged in.
     Millis now() const;
+    // That clock's zero on the steady clock, to set two devices' stamps side by side.
+    std::chrono::steady_clock::time_point pluggedInAt() const { return epoch_; }
     // Takes the device away from the kernel. Harmless when already gone.
     void unplug();
     bool plugged() const;
