@@ -15,8 +15,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-${ZELVO_BUILD_DIR:-$root/build}}"
 cache="$HOME/.cache/zelvo/kernel"
 # The tests' limit counts the guest's own time, which host load does not stretch (see the boot below); all of them
-# take about 150 s of it. The host's limit only ends a QEMU that stopped making progress at all.
-guest_time_limit=600
+# take about 700 s of it, most of it in the answer windows the whole runs wait out. The host's limit only ends a
+# QEMU that stopped making progress at all.
+guest_time_limit=1200
 host_time_limit=1800
 # The modules the rig needs beyond what Debian builds in; their dependencies are found from the modules themselves.
 # uhid for the devices without USB; dummy_hcd (a host and a device controller in one), the configfs HID function
