@@ -33,7 +33,7 @@ struct Stage {
     MainFrame& frame;
 
     EmulatedFootSwitch& faulty() const { return *simulation.device(paths[1]); }
-    bool writingFaulty() const { return backend.writingPath == paths[1]; }
+    bool writingFaulty() const { return backend.writing(paths[1]); }
 };
 
 enum class Summary { AllProgrammed, OneOfTwo, NotAnswering, None };
@@ -148,7 +148,7 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
             }
         }
         const wxString faultyText = rowText(access().deviceList(), 1);
-        const auto faultyWrites = std::count(backend.writtenPaths.begin(), backend.writtenPaths.end(), paths[1]);
+        const int faultyWrites = backend.writesTo(paths[1]);
         ++tally.rows;
         tally.verified += faultyText == "verified" ? 1 : 0;
         tally.verifiedAtTheRetry += faultyText == "verified" && faultyWrites == 2 ? 1 : 0;
@@ -259,8 +259,9 @@ const FaultRow kFaultRows[] = {
                  "99999999999999999999"},
         FaultRow{"StallOfFiveSecondsInTheMiddleOfTheWrite",
                  [](Stage& s) {
-                     s.backend.duringWrite = [&s, stalled = false](std::uint64_t done, std::uint64_t) mutable {
-                         if (s.writingFaulty() && done == kStatesPerWrite / 2 && !stalled) {
+                     s.backend.duringWrite = [&s, stalled = false](const std::string& path, std::uint64_t done,
+                                                                   std::uint64_t) mutable {
+                         if (path == s.paths[1] && done == kStatesPerWrite / 2 && !stalled) {
                              stalled = true;
                              s.clock.advance(std::chrono::seconds(5));
                          }
@@ -269,7 +270,7 @@ const FaultRow kFaultRows[] = {
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen},
         FaultRow{"SecondProgram",
                  [](Stage& s) {
-                     s.backend.duringWrite = [&s](std::uint64_t done, std::uint64_t) {
+                     s.backend.duringWrite = [&s](const std::string&, std::uint64_t done, std::uint64_t) {
                          if (done == 10) {
                              MainFrameTestAccess(s.frame).clickProgram();
                          }
@@ -279,8 +280,8 @@ const FaultRow kFaultRows[] = {
         // The write in flight is finished, nothing after it: the faulty device is the second one written.
         FaultRow{"CloseDuringTheRun",
                  [](Stage& s) {
-                     s.backend.duringWrite = [&s](std::uint64_t done, std::uint64_t) {
-                         if (!s.writingFaulty() && done == 10 && s.frame.IsShown()) {
+                     s.backend.duringWrite = [&s](const std::string&, std::uint64_t done, std::uint64_t) {
+                         if (done == 10 && s.frame.IsShown()) {
                              s.frame.Close(true);
                          }
                      };
