@@ -41,6 +41,8 @@ public:
     Clock::time_point firstLampState{};
     Clock::duration inWindow{};
     std::function<void()> afterStep;
+    int deviceWrites = 0;        // a device written twice had its first attempt prove nothing
+    std::string writeFailures;  // of the writes that failed
 
     void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
                            const LampWritesProgress& progress) override {
@@ -55,6 +57,12 @@ public:
                 inWindow += Clock::now() - before;
                 afterStep();
             });
+        deviceWrites += static_cast<int>(writes.size());
+        for (const LampWrite& write : writes) {
+            if (!write.written) {
+                writeFailures += " [" + write.error + "]";
+            }
+        }
     }
 };
 
@@ -96,6 +104,8 @@ struct Measured {
     bool allVerified = false;
     std::size_t fewestCountdownTexts = 0;  // of any row
     int paints = 0;
+    int deviceWrites = 0;
+    std::string writeFailures;
 };
 
 // One run over `devices` emulated foot switches, all programmable, in a window of its own.
@@ -142,6 +152,8 @@ bool measureRun(int devices, Measured& measured) {
 
     measured.seconds = std::chrono::duration<double>(summary.shownAt - backend.firstLampState).count();
     measured.inWindowSeconds = std::chrono::duration<double>(backend.inWindow).count();
+    measured.deviceWrites = backend.deviceWrites;
+    measured.writeFailures = backend.writeFailures;
     measured.allVerified = true;
     measured.fewestCountdownTexts = countdowns[0].size();
     for (int row = 0; row < devices; ++row) {
@@ -156,9 +168,11 @@ bool measureRun(int devices, Measured& measured) {
 
 bool report(int devices, const Measured& measured, double limitSeconds) {
     std::printf("%d device(s): first lamp state to closing box %.3f s (limit %.3f s); window's progress steps "
-                "%.3f s; all verified: %s; fewest countdown texts of a row: %zu; list repainted %d times\n",
+                "%.3f s; all verified: %s; fewest countdown texts of a row: %zu; list repainted %d times; device "
+                "writes %d%s\n",
                 devices, measured.seconds, limitSeconds, measured.inWindowSeconds,
-                measured.allVerified ? "yes" : "no", measured.fewestCountdownTexts, measured.paints);
+                measured.allVerified ? "yes" : "no", measured.fewestCountdownTexts, measured.paints,
+                measured.deviceWrites, measured.writeFailures.c_str());
     return measured.allVerified && measured.seconds <= limitSeconds && measured.fewestCountdownTexts >= 10 &&
            measured.paints > 0;
 }
