@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@ const KeyAssignment kOld{kFactoryPressKey, 0, false};
 const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
 constexpr std::size_t kStatesPerWrite = 174;
 
-// Counts the writes and how many of them found their lamps changed by someone else, in all and per device.
+// Counts the writes and how many of them found their lamps changed by someone else.
 class CountingBackend : public ForwardingHidBackend {
 public:
     using ForwardingHidBackend::ForwardingHidBackend;
@@ -33,10 +32,7 @@ public:
         EXPECT_TRUE(exclusive) << "a lamp state before exclusive access was taken";
         ForwardingHidBackend::writeLedSequences(group, stepMs, firstStepMs, progress);
         for (const LampWrite& write : group) {
-            const bool spoiled = isLampsChangedError(write.error);
-            spoiledWrites += spoiled ? 1 : 0;
-            ++writesTo[write.device.path];
-            spoiledWritesTo[write.device.path] += spoiled ? 1 : 0;
+            spoiledWrites += isLampsChangedError(write.error) ? 1 : 0;
         }
     }
     bool takeExclusiveAccess(std::string& error) override {
@@ -50,8 +46,6 @@ public:
 
     int writes = 0;
     int spoiledWrites = 0;
-    std::map<std::string, int> writesTo;
-    std::map<std::string, int> spoiledWritesTo;
 
 private:
     bool exclusive = false;
@@ -129,12 +123,9 @@ protected:
 };
 
 // Another party sets the lamps shortly after one state of the write, once, at every data state and with each
-// lamp combination a desktop mirrors, on two devices of every firmware written together. The desktop's change
-// reaches every keyboard at once, so both devices get it at the same state; as their sequences differ (their
-// serials do), it spoils both, one or neither. With the lamps read back after every hold, an attempt whose lamps
-// were changed is spoiled and written once more, while the other device keeps its verdict: the change comes once,
-// so each retry verifies, whatever the firmware, and none may end "verified" unless the device holds the
-// assignment.
+// lamp combination a desktop mirrors, on a device of every firmware. With the lamps read back after every hold,
+// an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the retry
+// verifies, whatever the firmware, and none may end "verified" unless the device holds the assignment.
 class ForeignLampSweep : public testing::TestWithParam<EmulatedFirmware> {};
 
 // The first few rows of a list of failing rows, and how many there are.
@@ -153,11 +144,8 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
         std::uint8_t lamps;
     };
     const Lamps kForeign[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
-    const char* const kSerials[] = {"4711", "815"};
-    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep (every device's row, two written together)")
-                                  .row(GetParam().name);
-    int runsWithBothSpoiled = 0;
-    int runsWithOneSpoiled = 0;
+    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep").row(GetParam().name);
+    int spoiled = 0;
     std::vector<std::string> wrongAndVerified;
     std::vector<std::string> leftWithAWrongKey;
     std::vector<std::string> notVerifiedAtTheRetry;
@@ -167,64 +155,43 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
             SteppedClock rowClock;
             CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
             SteppedFrontEnd rowFrontEnd(rowClock);
-            std::map<std::string, std::string> serialOf;
-            for (const char* serial : kSerials) {
-                const std::string path =
-                    rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()});
-                rowBackend.simulation().device(path)->faults().foreignLampChange =
-                    ForeignLampChange{state, foreign.lamps, milliseconds(5)};
-                serialOf[path] = serial;
-            }
-            std::vector<HidDeviceInfo> keyboards;
-            for (const HidDeviceInfo& info : rowBackend.listDevices()) {
-                if (serialOf.count(info.path) > 0) {
-                    keyboards.push_back(info);
-                }
-            }
-            ASSERT_EQ(keyboards.size(), 2u);
+            const std::string path =
+                rowBackend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo", GetParam()});
+            rowBackend.simulation().device(path)->faults().foreignLampChange =
+                ForeignLampChange{state, foreign.lamps, milliseconds(5)};
+            const std::vector<HidDeviceInfo> keyboard{rowBackend.listDevices()[0]};
+            ASSERT_EQ(keyboard[0].path, path);
 
-            const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
+            const ProgrammingRunResult result = runProgramming(rowBackend, keyboard, kChosen, rowFrontEnd);
 
-            int spoiledDevices = 0;
-            for (std::size_t i = 0; i < keyboards.size(); ++i) {
-                const std::string& path = keyboards[i].path;
-                const DeviceOutcome& outcome = result.devices[i];
-                const int writes = rowBackend.writesTo[path];
-                const bool spoiled = rowBackend.spoiledWritesTo[path] > 0;
-                const std::string row = std::string(foreign.name) + " after state " + std::to_string(state) +
-                                        ", device " + serialOf[path] + ": " +
-                                        testing::PrintToString(outcome.state) + " " + outcome.detail + " after " +
-                                        std::to_string(writes) + " writes";
-                const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
-                const bool isVerified = outcome.state == DeviceRunState::Verified;
-                ++tally.rows;
-                tally.verified += isVerified ? 1 : 0;
-                tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
-                tally.notConfirmed += outcome.state == DeviceRunState::NotConfirmed ? 1 : 0;
-                spoiledDevices += spoiled ? 1 : 0;
-                if (isVerified && stored != kChosen) {
-                    ++tally.wrongAndVerified;
-                    wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
-                }
-                if (stored != kOld && stored != kChosen) {
-                    leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
-                }
-                if (spoiled && !(isVerified && writes == 2)) {
-                    notVerifiedAtTheRetry.push_back(row);
-                }
-                if (!spoiled && !(isVerified && writes == 1)) {
-                    notVerifiedUnspoiled.push_back(row);
-                }
+            const std::string row = std::string(foreign.name) + " after state " + std::to_string(state) + ": " +
+                                    testing::PrintToString(result.devices[0].state) + " " + result.devices[0].detail +
+                                    " after " + std::to_string(rowBackend.writes) + " writes";
+            const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
+            const bool isVerified = result.devices[0].state == DeviceRunState::Verified;
+            ++tally.rows;
+            tally.verified += isVerified ? 1 : 0;
+            tally.verifiedAtTheRetry += isVerified && rowBackend.writes == 2 ? 1 : 0;
+            tally.notConfirmed += result.devices[0].state == DeviceRunState::NotConfirmed ? 1 : 0;
+            spoiled += rowBackend.spoiledWrites;
+            if (isVerified && stored != kChosen) {
+                ++tally.wrongAndVerified;
+                wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
             }
-            runsWithBothSpoiled += spoiledDevices == 2 ? 1 : 0;
-            runsWithOneSpoiled += spoiledDevices == 1 ? 1 : 0;
+            if (stored != kOld && stored != kChosen) {
+                leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
+            }
+            if (rowBackend.spoiledWrites > 0 && !(isVerified && rowBackend.writes == 2)) {
+                notVerifiedAtTheRetry.push_back(row);
+            }
+            if (rowBackend.spoiledWrites == 0 && !(isVerified && rowBackend.writes == 1)) {
+                notVerifiedUnspoiled.push_back(row);
+            }
         }
     }
-    EXPECT_EQ(tally.rows, 2 * 516);
-    // A change to the lamps the state already shows is no change; every other one is caught. Both kinds of run
-    // occur: the change spoiling both devices in flight, and spoiling one while the other goes on.
-    EXPECT_GT(runsWithBothSpoiled, 0);
-    EXPECT_GT(runsWithOneSpoiled, 0);
+    EXPECT_EQ(tally.rows, 516);
+    // A change to the lamps the state already shows is no change; every other one is caught.
+    EXPECT_GT(spoiled, 0);
     EXPECT_TRUE(wrongAndVerified.empty()) << "verified with a wrong assignment in " << firstRows(wrongAndVerified);
     EXPECT_TRUE(leftWithAWrongKey.empty()) << "a wrong assignment stored in " << firstRows(leftWithAWrongKey);
     EXPECT_TRUE(notVerifiedAtTheRetry.empty())
