@@ -180,14 +180,10 @@ public:
         default: shown = verdictOf(DeviceOutcome{state, detail}, false, language).text; break;
         }
         if (isVerdict(state) && !context.progress.showVerdicts) {
-            clearLine();
+            hideRow(device);
             return;
         }
         line(device, shown);
-        if (context.progress.redrawInPlace && isVerdict(state)) {
-            context.err << "\n";
-            lineOpen = false;
-        }
     }
 
     void writeStarted(std::size_t device, std::uint64_t total) override { writeProgress(device, 0, total); }
@@ -210,44 +206,61 @@ public:
                          std::string(static_cast<std::size_t>(width - filled), '-') + "] " + seconds);
     }
 
-    void finish() {
-        if (context.progress.redrawInPlace && lineOpen) {
-            context.err << "\n";
-        }
-        context.err.flush();
-    }
+    void finish() { context.err.flush(); }
 
 private:
-    void clearLine() {
-        if (context.progress.redrawInPlace && lineOpen) {
-            context.err << "\r\x1b[K";
-            context.err.flush();
-            lineOpen = false;
+    // Its verdict goes to the same place on standard output.
+    void hideRow(std::size_t device) {
+        if (context.progress.redrawInPlace && !rows[device].empty()) {
+            rows[device].clear();
+            redrawRows();
         }
     }
 
-    // On a terminal the device's line is redrawn in place until its verdict, never wider than the terminal:
-    // a wrapped line cannot be redrawn and leaves a stale row behind at every step.
+    // On a terminal every device has a row of its own below the ones before, redrawn in place while the devices
+    // are written together and left standing with its verdict; never wider than the terminal: a wrapped row
+    // cannot be redrawn and leaves a stale one behind at every step.
     void line(std::size_t device, const std::string& shown) {
         std::string content = deviceLabel(devices[device], context.language) + ": " + shown;
-        if (context.progress.redrawInPlace) {
-            content = fitToWidth(content, static_cast<std::size_t>(std::max(1, context.progress.columns - 1)));
-            if (lineOpen && content == shownLine) {
-                return;  // most steps leave the bar and the seconds as they were
-            }
-            context.err << "\r\x1b[K" << content;
-            shownLine = content;
-            lineOpen = true;
-        } else {
+        if (!context.progress.redrawInPlace) {
             context.err << content << "\n";
+            context.err.flush();
+            return;
         }
+        content = fitToWidth(content, static_cast<std::size_t>(std::max(1, context.progress.columns - 1)));
+        if (content == rows[device]) {
+            return;  // most steps leave the bar and the seconds as they were
+        }
+        rows[device] = content;
+        redrawRows();
+    }
+
+    // Goes back up over the rows drawn so far and draws them again; rows no longer shown are blanked, and the
+    // cursor ends below the last row shown.
+    void redrawRows() {
+        std::string out = drawnRows > 0 ? "\x1b[" + std::to_string(drawnRows) + "A" : "";
+        std::size_t drawn = 0;
+        for (const std::string& row : rows) {
+            if (!row.empty()) {
+                out += "\r\x1b[K" + row + "\n";
+                ++drawn;
+            }
+        }
+        for (std::size_t blank = drawn; blank < drawnRows; ++blank) {
+            out += "\r\x1b[K\n";
+        }
+        if (drawnRows > drawn) {
+            out += "\x1b[" + std::to_string(drawnRows - drawn) + "A";
+        }
+        drawnRows = drawn;
+        context.err << out;
         context.err.flush();
     }
 
     CliContext& context;
     const std::vector<CliDevice>& devices;
-    bool lineOpen = false;
-    std::string shownLine;
+    std::vector<std::string> rows = std::vector<std::string>(devices.size());  // as shown, per device
+    std::size_t drawnRows = 0;
 };
 
 int exitCodeOf(const ProgrammingRunResult& result, int signal) {

@@ -86,8 +86,9 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     std::unique_ptr<HidBackend> backend;
     if (options.simulated) {
         std::string error;
-        backend = createSimulatedSet(environment("ZELVO_SIMULATED_FAULTS"), environment("ZELVO_SIMULATED_PRESSES"),
-                                     environment("ZELVO_SIMULATED_FIRMWARE"), instant ? &steppedClock : nullptr, error);
+        const SimulatedSetChoice choice{environment("ZELVO_SIMULATED_SERIALS"), environment("ZELVO_SIMULATED_FAULTS"),
+                                        environment("ZELVO_SIMULATED_PRESSES"), environment("ZELVO_SIMULATED_FIRMWARE")};
+        backend = createSimulatedSet(choice, instant ? &steppedClock : nullptr, error);
         if (!backend) {
             std::cerr << error << "\n";
             if (options.json) {

@@ -24,11 +24,41 @@ bool applyFault(EmulatedFaults& faults, const std::string& name) {
     return true;
 }
 
+// The demo's set, or the programmable ones given by their serials and the one from before 2014.
+std::vector<EmulatedDeviceSpec> specsOf(const std::string& serials) {
+    std::vector<EmulatedDeviceSpec> specs = demoDeviceSpecs();
+    if (serials.empty()) {
+        return specs;
+    }
+    std::vector<EmulatedDeviceSpec> chosen;
+    std::istringstream entries(serials);
+    std::string serial;
+    while (std::getline(entries, serial, ',')) {
+        EmulatedDeviceSpec spec;
+        spec.serialNumber = serial;
+        chosen.push_back(spec);
+    }
+    chosen.push_back(specs.back());
+    return chosen;
+}
+
+std::string serialsOf(const std::vector<std::pair<std::string, std::string>>& pluggedBySerial) {
+    std::string names;
+    for (const auto& plugged : pluggedBySerial) {
+        if (!plugged.first.empty()) {
+            names += (names.empty() ? "" : ", ") + plugged.first;
+        }
+    }
+    return names;
+}
+
 } // namespace
 
-std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const std::string& presses,
-                                               const std::string& firmware, SteppedClock* steppedClock,
+std::unique_ptr<HidBackend> createSimulatedSet(const SimulatedSetChoice& choice, SteppedClock* steppedClock,
                                                std::string& error) {
+    const std::string& faults = choice.faults;
+    const std::string& presses = choice.presses;
+    const std::string& firmware = choice.firmware;
     error.clear();
     const std::optional<EmulatedFirmware> chosenFirmware =
         firmware.empty() ? heldStartFirmware() : firmwareNamed(firmware);
@@ -38,8 +68,15 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const 
     }
     auto backend = steppedClock ? std::make_unique<SimulatedHidBackend>(*steppedClock)
                                 : std::make_unique<SimulatedHidBackend>(1.0);
+    const std::vector<EmulatedDeviceSpec> specs = specsOf(choice.serials);
+    for (std::size_t i = 0; i + 1 < specs.size(); ++i) {
+        if (specs[i].serialNumber.empty()) {
+            error = "ZELVO_SIMULATED_SERIALS: \"" + choice.serials + "\" has an empty serial";
+            return nullptr;
+        }
+    }
     std::vector<std::pair<std::string, std::string>> pluggedBySerial;
-    for (EmulatedDeviceSpec spec : demoDeviceSpecs()) {
+    for (EmulatedDeviceSpec spec : specs) {
         spec.firmware = *chosenFirmware;
         pluggedBySerial.emplace_back(spec.serialNumber, backend->plugIn(spec));
     }
@@ -59,8 +96,8 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const 
             }
         }
         if (!device || !applyFault(device->faults(), fault)) {
-            error = "ZELVO_SIMULATED_FAULTS: \"" + entry +
-                    "\" is not SERIAL=FAULT with a serial of 4711 or 815 and a fault of no-ack, mismatch or silent";
+            error = "ZELVO_SIMULATED_FAULTS: \"" + entry + "\" is not SERIAL=FAULT with a serial of " +
+                    serialsOf(pluggedBySerial) + " and a fault of no-ack, mismatch or silent";
             return nullptr;
         }
     }
@@ -72,7 +109,7 @@ std::unique_ptr<HidBackend> createSimulatedSet(const std::string& faults, const 
         const auto device = std::find_if(pluggedBySerial.begin(), pluggedBySerial.end(),
                                          [&entry](const auto& plugged) { return plugged.first == entry; });
         if (device == pluggedBySerial.end() || entry.empty()) {
-            error = "ZELVO_SIMULATED_PRESSES: \"" + entry + "\" is not a serial of 4711 or 815";
+            error = "ZELVO_SIMULATED_PRESSES: \"" + entry + "\" is not a serial of " + serialsOf(pluggedBySerial);
             return nullptr;
         }
         backend->pressPedal(device->second, pressAt);

@@ -255,18 +255,16 @@ public:
         raiseAt(++probes == signalAtProbe);
         return ForwardingHidBackend::probeLedChannel(device, error);
     }
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control) override {
-        const bool chosen = ++writes == signalInWrite;
-        const bool written = ForwardingHidBackend::writeLedSequence(
-            device, states, stepMs, firstStepMs, error, [&](std::uint64_t done, std::uint64_t total) {
-                raiseAt(chosen && done == afterStates + 1);
-                progress(done, total);
-            },
-            control);
-        raiseAt(writes == signalAfterWrite);
-        return written;
+    void writeLedSequences(std::vector<LampWrite>& group, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        const int first = writes + 1;
+        writes += static_cast<int>(group.size());
+        ForwardingHidBackend::writeLedSequences(
+            group, stepMs, firstStepMs, [&](std::size_t write, std::uint64_t done, std::uint64_t total) {
+                raiseAt(first + static_cast<int>(write) == signalInWrite && done == afterStates + 1);
+                progress(write, done, total);
+            });
+        raiseAt(signalAfterWrite >= first && signalAfterWrite <= writes);
     }
 
 private:
@@ -329,15 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // Stopped in the serial digits: the frame is finished with a check byte that does not match them, so
-        // the device drops it and keeps its old assignment.
+        // Stopped in the serial digits: both frames in flight are finished with a check byte that does not
+        // match them, so each device drops its frame and keeps its old assignment.
         InterruptCase{"EarlyInTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
                           b.afterStates = 20;
                       },
                       "#1 zelvo foot switch (serial 4711): interrupted, old assignment kept\n"
-                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, old assignment kept\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
         // Stopped after the check byte: the rest of the frame is the payload, but it closes with no end symbol.
@@ -349,12 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
                           b.afterStates = 80;
                       },
                       "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
-                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
         InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAfterWrite = 1; },
                       "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
-                      "#2 zelvo foot switch (serial 815): not written\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       false},
         // 815 answers its first payload wrong; its second write is stopped halfway and finished.

@@ -45,7 +45,8 @@ SCRIPT
   grep -q "first ended 130" "$work/after-first" 2>/dev/null && fail "bash saw an exit status, not a signal"
   grep -q "^#1 .*4711): interrupted, old assignment kept$" "$work/first.out" ||
     fail "verdicts: $(cat "$work/first.out")"
-  grep -q "^#2 .*815): not written$" "$work/first.out" || fail "verdicts: $(cat "$work/first.out")"
+  # Both devices were written together: neither kept the stopped frame.
+  grep -q "^#2 .*815): interrupted, old assignment kept$" "$work/first.out" || fail "verdicts: $(cat "$work/first.out")"
   ;;
 sigterm_ends_with_143)
   "$cli" --simulated program --press F5 >"$work/out" 2>"$work/err" &
@@ -58,8 +59,15 @@ sigterm_ends_with_143)
   grep -q "interrupted, old assignment kept" "$work/out" || fail "verdicts: $(cat "$work/out")"
   ;;
 broken_pipe_on_stderr_keeps_the_run_going)
-  # stderr into a pipe nobody reads, stdout into the file: every device gets its verdict there.
-  ( "$cli" --simulated program --press F5 2>&1 >"$work/out.txt" | true )
+  # stderr into a pipe whose reader is gone before the first write, stdout into the file: every device gets its
+  # verdict there. (The pipe is made so, not raced for, and SIGPIPE is as a shell leaves it.)
+  ZELVO_SIMULATED_TIME=instant python3 -c '
+import os, signal, sys
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+reader, writer = os.pipe()
+os.close(reader)
+os.dup2(writer, 2)
+os.execvp(sys.argv[1], sys.argv[1:])' "$cli" --simulated program --press F5 >"$work/out.txt"
   [ "$(grep -c ': verified$' "$work/out.txt")" -eq 2 ] || fail "out.txt: $(cat "$work/out.txt")"
   ;;
 unwritable_stdout_is_a_failure)
@@ -96,11 +104,12 @@ keys_follow_the_keyboard_layout)
   echo "$out" | grep -q '"release":{"keycode":"0x002D","usage":45,"modifiers":\[\],"label":"ß"}' || fail "$out"
   ;;
 bar_fits_an_80_column_terminal)
-  # A redrawn line that wraps leaves its first rows behind at every step; read the pane back and look.
+  # A redrawn line that wraps leaves its first rows behind at every step, and four devices written at once
+  # redraw four rows; read the pane back and look.
   socket="zelvo-test-$$"
   for language in en de; do
     tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 40 \
-      "ZELVO_LANGUAGE=$language ZELVO_SIMULATED_TIME=instant '$cli' --simulated program --press F5; echo EXIT=\$?; sleep 60"
+      "ZELVO_LANGUAGE=$language ZELVO_SIMULATED_TIME=instant ZELVO_SIMULATED_SERIALS=4711,815,42,7 '$cli' --simulated program --press F5; echo EXIT=\$?; sleep 60"
     for _ in $(seq 300); do
       tmux -L "$socket" capture-pane -p >"$work/pane" 2>/dev/null
       grep -q "EXIT=" "$work/pane" && break
@@ -110,7 +119,7 @@ bar_fits_an_80_column_terminal)
     grep -q "EXIT=0" "$work/pane" || fail "$language: the run did not end well: $(cat "$work/pane")"
     grep -qE '\[[#-]+\]|programming|programmiert|verifying|geprüft' "$work/pane" &&
       fail "$language: stale progress rows: $(cat "$work/pane")"
-    [ "$(grep -cE '^#[12] .*: (verified|bestätigt)$' "$work/pane")" -eq 2 ] ||
+    [ "$(grep -cE '^#[1-4] .*: (verified|bestätigt)$' "$work/pane")" -eq 4 ] ||
       fail "$language: each verdict once: $(cat "$work/pane")"
   done
   ;;

@@ -110,6 +110,11 @@ public:
         return holds;
     }
 
+    std::vector<RunTime> setTimes() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return setAt_;
+    }
+
     // True once `count` states are set, false when that did not happen within a generous bound.
     bool waitForStates(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -333,6 +338,119 @@ TEST(LampPlayerOnItsOwnThreadTest, AnExceptionFromProgressWaitsForTheLampsAndCom
                                   nullptr),
                  std::runtime_error);
     EXPECT_EQ(outlet.set(), kStates) << "the lamp thread had played to the end before the call returned";
+}
+
+std::vector<milliseconds> runHolds(std::size_t states) {
+    std::vector<milliseconds> holds(states > 0 ? states - 1 : 0, milliseconds(50));
+    if (!holds.empty()) {
+        holds.front() = milliseconds(120);
+    }
+    return holds;
+}
+
+// Several devices on one thread, as the simulation plays them on a stepped clock: they start together, each
+// keeps its own holds, and a failure or someone else's lamp change stays with its own device.
+TEST(LampSequencesTogetherTest, EachKeepsItsOwnHoldsFailureAndSpoil) {
+    SleptOnClock clock;
+    RecordingOutlet healthy(clock);
+    RecordingOutlet failing(clock);
+    RecordingOutlet spoiled(clock);
+    RecordingOutlet shorter(clock);
+    failing.setFailsAt = 3;
+    spoiled.changedInHoldOf = {2};
+    const Symbols remainder(kStates.size(), 6);
+    LampWriteControl spoiledControl(remainder);
+    const Symbols fewer(kStates.begin(), kStates.begin() + 6);
+    std::vector<LampPlay> plays{{&healthy, &kStates, nullptr, {}},
+                                {&failing, &kStates, nullptr, {}},
+                                {&spoiled, &kStates, &spoiledControl, {}},
+                                {&shorter, &fewer, nullptr, {}}};
+    std::vector<std::vector<std::uint64_t>> announced(plays.size());
+
+    playLampSequencesHere(plays, kRunTiming, clock, [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ(total, plays[play].states->size());
+        announced[play].push_back(done);
+    });
+
+    EXPECT_EQ(healthy.set(), kStates);
+    EXPECT_EQ(healthy.holds(), runHolds(kStates.size()));
+    EXPECT_EQ(announced[0], (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // The failed request ends its own sequence, announced up to the state it failed on.
+    EXPECT_EQ(plays[1].result.failure, 5);
+    EXPECT_EQ(failing.set(), Symbols(kStates.begin(), kStates.begin() + 3));
+    EXPECT_EQ(announced[1], (std::vector<std::uint64_t>{1, 2, 3, 4}));
+    // The spoiled one diverts from the state after the change, with its holds unchanged.
+    EXPECT_EQ(plays[2].result.spoiledAt, std::optional<std::size_t>(2));
+    EXPECT_EQ(spoiled.set(), (Symbols{7, 2, 7, 6, 6, 6, 6, 6, 6, 6}));
+    EXPECT_EQ(spoiled.holds(), runHolds(kStates.size()));
+    EXPECT_FALSE(plays[0].result.spoiledAt);
+    EXPECT_EQ(shorter.set(), fewer);
+    EXPECT_EQ(shorter.holds(), runHolds(fewer.size()));
+    // Played at the same time, not one after the other.
+    for (RecordingOutlet* outlet : {&failing, &spoiled, &shorter}) {
+        EXPECT_EQ(outlet->setTimes().front(), healthy.setTimes().front());
+    }
+    EXPECT_EQ(spoiled.setTimes().back(), healthy.setTimes().back());
+}
+
+// On real threads: a write that stalls holds up no other, and the caller hears every write's progress on its
+// own thread.
+TEST(WriteEachAtOnceTest, AStalledWriteHoldsUpNoOther) {
+    std::mutex mutex;
+    std::condition_variable otherDone;
+    bool healthyFinished = false;
+    std::vector<LampWrite> writes(2);
+    writes[0].device.path = "stalled";
+    writes[1].device.path = "healthy";
+    std::set<std::thread::id> progressThreads;
+    std::vector<std::uint64_t> lastDone(writes.size(), 0);
+
+    writeEachAtOnce(
+        writes,
+        [&](LampWrite& write, const LedProgressCallback& progress) {
+            progress(1, 2);
+            if (write.device.path == "stalled") {
+                // Stalls until the other write is through; played one after the other, it would wait in vain.
+                std::unique_lock<std::mutex> lock(mutex);
+                write.written = otherDone.wait_for(lock, std::chrono::seconds(20), [&] { return healthyFinished; });
+                progress(2, 2);
+                return;
+            }
+            progress(2, 2);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                healthyFinished = true;
+            }
+            otherDone.notify_all();
+            write.written = true;
+        },
+        [&](std::size_t write, std::uint64_t done, std::uint64_t) {
+            progressThreads.insert(std::this_thread::get_id());
+            lastDone[write] = done;
+        });
+
+    EXPECT_TRUE(writes[0].written) << "the stalled write waited for the other in vain";
+    EXPECT_TRUE(writes[1].written);
+    EXPECT_EQ(progressThreads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(lastDone, (std::vector<std::uint64_t>{2, 2}));
+}
+
+TEST(WriteEachAtOnceTest, AnExceptionComesThroughOnceEveryWriteHasEnded) {
+    std::vector<LampWrite> writes(2);
+    writes[0].device.path = "throws";
+    writes[1].device.path = "slow";
+    EXPECT_THROW(writeEachAtOnce(
+                     writes,
+                     [](LampWrite& write, const LedProgressCallback&) {
+                         if (write.device.path == "throws") {
+                             throw std::runtime_error("the outlet failed");
+                         }
+                         std::this_thread::sleep_for(milliseconds(50));
+                         write.written = true;
+                     },
+                     {}),
+                 std::runtime_error);
+    EXPECT_TRUE(writes[1].written);
 }
 
 } // namespace

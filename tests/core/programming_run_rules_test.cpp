@@ -84,6 +84,7 @@ public:
     std::map<std::string, std::vector<Answer>> answers;        // per write, in order; missing: silent
     std::map<std::string, std::string> writeErrors;            // a write to this path fails with this text
     int spoiledWrites = 0;  // the next writes find their lamps changed; they play to the end all the same
+    std::string heldPedalOn;  // exclusive access to this device is refused until the first write is over
     // Front end script: keepGoing answers false from this call on (counted from 1).
     std::optional<int> stopAtKeepGoing;
 
@@ -110,6 +111,7 @@ public:
                            const LampWritesProgress& progress) override {
         EXPECT_TRUE(listening && exclusive) << "lamps written before the run listened and took exclusive access";
         groupSizes.push_back(group.size());
+        heldPedalOn.clear();
         std::vector<Answer> groupAnswers(group.size());
         std::vector<std::vector<std::uint8_t>> played(group.size());
         std::size_t longest = 0;
@@ -184,6 +186,12 @@ public:
     }
     bool takeExclusiveAccess(std::string& error) override {
         error.clear();
+        for (const HidDeviceInfo& device : listenedTo.back()) {
+            if (device.path == heldPedalOn) {
+                error = "a key of " + device.path + " is held (0x0010)";
+                return false;
+            }
+        }
         exclusive = listening;
         return exclusive;
     }
@@ -445,6 +453,43 @@ TEST(ProgrammingRunRulesTest, EachDeviceIsJudgedByItsOwnLetterAndOnlyTheOneWitho
         }
     }
     EXPECT_EQ(statesOf42, expectedFor42);
+}
+
+// A device gone in the middle of its write (its write fails) gets its verdict; the one beside it is not
+// written again, nor held up.
+TEST(ProgrammingRunRulesTest, AFailedWriteEndsOnlyItsOwnDevice) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815")};
+    run.writeErrors[devices[0].path] = "writing the LED sequence to device-4711 failed: No such device";
+    run.answers[devices[1].path] = {Answer{acknowledgementFor(devices[1], kCtrlA)}};
+
+    const ProgrammingRunResult result = runProgramming(run, devices, kCtrlA, run);
+
+    EXPECT_EQ(result.end, RunEnd::Finished);
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::NotConfirmed);
+    EXPECT_EQ(result.devices[0].detail, "io");
+    EXPECT_EQ(result.devices[1].state, DeviceRunState::Verified);
+    EXPECT_EQ(run.groupSizes, std::vector<std::size_t>{2});
+    EXPECT_EQ(result.confirmed, 1);
+}
+
+// A pedal held down keeps one device from being held for the run; the others are written all the same, and
+// that one in the next round, once the pedal is let go.
+TEST(ProgrammingRunRulesTest, AHeldPedalPutsOffOnlyItsOwnDevice) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815")};
+    for (const HidDeviceInfo& device : devices) {
+        run.answers[device.path] = {Answer{acknowledgementFor(device, kCtrlA)}};
+    }
+    run.heldPedalOn = devices[0].path;
+
+    const ProgrammingRunResult result = runProgramming(run, devices, kCtrlA, run);
+
+    EXPECT_EQ(result.confirmed, 2);
+    EXPECT_EQ(run.groupSizes, (std::vector<std::size_t>{1, 1}));
+    EXPECT_EQ(run.writes.at(0).first, devices[1].path);
+    EXPECT_EQ(run.writes.at(1).first, devices[0].path);
+    EXPECT_FALSE(run.listening);
 }
 
 TEST(ProgrammingRunRulesTest, ADeviceThatDoesNotAnswerItsChannelStopsTheRunBeforeAnyWrite) {

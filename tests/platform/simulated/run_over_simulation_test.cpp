@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,10 @@ public:
         EXPECT_TRUE(exclusive) << "a lamp state before exclusive access was taken";
         ForwardingHidBackend::writeLedSequences(group, stepMs, firstStepMs, progress);
         for (const LampWrite& write : group) {
-            spoiledWrites += isLampsChangedError(write.error) ? 1 : 0;
+            ++writesTo[write.device.path];
+            const bool spoiled = isLampsChangedError(write.error);
+            spoiledWrites += spoiled ? 1 : 0;
+            spoiledWritesTo[write.device.path] += spoiled ? 1 : 0;
         }
     }
     bool takeExclusiveAccess(std::string& error) override {
@@ -46,6 +50,8 @@ public:
 
     int writes = 0;
     int spoiledWrites = 0;
+    std::map<std::string, int> writesTo;  // by device path
+    std::map<std::string, int> spoiledWritesTo;
 
 private:
     bool exclusive = false;
@@ -123,9 +129,11 @@ protected:
 };
 
 // Another party sets the lamps shortly after one state of the write, once, at every data state and with each
-// lamp combination a desktop mirrors, on a device of every firmware. With the lamps read back after every hold,
-// an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the retry
-// verifies, whatever the firmware, and none may end "verified" unless the device holds the assignment.
+// lamp combination a desktop mirrors, while two devices of every firmware are written together: on one keyboard
+// only, and on both at once, as a desktop's lamp change reaches every keyboard. With the lamps read back after
+// every hold, an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the
+// retry verifies, whatever the firmware; the device beside it verifies at its first attempt; and none may end
+// "verified" unless the device holds the assignment.
 class ForeignLampSweep : public testing::TestWithParam<EmulatedFirmware> {};
 
 // The first few rows of a list of failing rows, and how many there are.
@@ -144,52 +152,74 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
         std::uint8_t lamps;
     };
     const Lamps kForeign[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
-    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep").row(GetParam().name);
+    const struct {
+        const char* name;
+        std::size_t keyboardsReached;
+    } kReach[] = {{"on one keyboard", 1}, {"on both keyboards", 2}};
+    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep, two devices in flight").row(GetParam().name);
     int spoiled = 0;
     std::vector<std::string> wrongAndVerified;
     std::vector<std::string> leftWithAWrongKey;
     std::vector<std::string> notVerifiedAtTheRetry;
     std::vector<std::string> notVerifiedUnspoiled;
-    for (const Lamps& foreign : kForeign) {
-        for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
-            SteppedClock rowClock;
-            CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
-            SteppedFrontEnd rowFrontEnd(rowClock);
-            const std::string path =
-                rowBackend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo", GetParam()});
-            rowBackend.simulation().device(path)->faults().foreignLampChange =
-                ForeignLampChange{state, foreign.lamps, milliseconds(5)};
-            const std::vector<HidDeviceInfo> keyboard{rowBackend.listDevices()[0]};
-            ASSERT_EQ(keyboard[0].path, path);
+    for (const auto& reach : kReach) {
+        for (const Lamps& foreign : kForeign) {
+            for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
+                SteppedClock rowClock;
+                CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
+                SteppedFrontEnd rowFrontEnd(rowClock);
+                std::vector<std::string> paths;
+                for (const char* serial : {"4711", "815"}) {
+                    paths.push_back(
+                        rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()}));
+                }
+                for (std::size_t d = 0; d < reach.keyboardsReached; ++d) {
+                    rowBackend.simulation().device(paths[d])->faults().foreignLampChange =
+                        ForeignLampChange{state, foreign.lamps, milliseconds(5)};
+                }
+                std::vector<HidDeviceInfo> keyboards;
+                for (const HidDeviceInfo& info : rowBackend.listDevices()) {
+                    if (info.usagePage == kUsagePageGenericDesktop) {
+                        keyboards.push_back(info);
+                    }
+                }
+                ASSERT_EQ(keyboards.size(), 2u);
 
-            const ProgrammingRunResult result = runProgramming(rowBackend, keyboard, kChosen, rowFrontEnd);
+                const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
 
-            const std::string row = std::string(foreign.name) + " after state " + std::to_string(state) + ": " +
-                                    testing::PrintToString(result.devices[0].state) + " " + result.devices[0].detail +
-                                    " after " + std::to_string(rowBackend.writes) + " writes";
-            const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
-            const bool isVerified = result.devices[0].state == DeviceRunState::Verified;
-            ++tally.rows;
-            tally.verified += isVerified ? 1 : 0;
-            tally.verifiedAtTheRetry += isVerified && rowBackend.writes == 2 ? 1 : 0;
-            tally.notConfirmed += result.devices[0].state == DeviceRunState::NotConfirmed ? 1 : 0;
-            spoiled += rowBackend.spoiledWrites;
-            if (isVerified && stored != kChosen) {
-                ++tally.wrongAndVerified;
-                wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
-            }
-            if (stored != kOld && stored != kChosen) {
-                leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
-            }
-            if (rowBackend.spoiledWrites > 0 && !(isVerified && rowBackend.writes == 2)) {
-                notVerifiedAtTheRetry.push_back(row);
-            }
-            if (rowBackend.spoiledWrites == 0 && !(isVerified && rowBackend.writes == 1)) {
-                notVerifiedUnspoiled.push_back(row);
+                for (std::size_t d = 0; d < keyboards.size(); ++d) {
+                    const std::string& path = keyboards[d].path;
+                    const int writes = rowBackend.writesTo[path];
+                    const std::string row = std::string(foreign.name) + " " + reach.name + " after state " +
+                                            std::to_string(state) + ", device " + keyboards[d].serialNumber +
+                                            ": " + testing::PrintToString(result.devices[d].state) + " " +
+                                            result.devices[d].detail + " after " + std::to_string(writes) +
+                                            " writes";
+                    const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
+                    const bool isVerified = result.devices[d].state == DeviceRunState::Verified;
+                    ++tally.rows;
+                    tally.verified += isVerified ? 1 : 0;
+                    tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
+                    tally.notConfirmed += result.devices[d].state == DeviceRunState::NotConfirmed ? 1 : 0;
+                    spoiled += rowBackend.spoiledWritesTo[path];
+                    if (isVerified && stored != kChosen) {
+                        ++tally.wrongAndVerified;
+                        wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
+                    }
+                    if (stored != kOld && stored != kChosen) {
+                        leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
+                    }
+                    if (rowBackend.spoiledWritesTo[path] > 0 && !(isVerified && writes == 2)) {
+                        notVerifiedAtTheRetry.push_back(row);
+                    }
+                    if (rowBackend.spoiledWritesTo[path] == 0 && !(isVerified && writes == 1)) {
+                        notVerifiedUnspoiled.push_back(row);
+                    }
+                }
             }
         }
     }
-    EXPECT_EQ(tally.rows, 516);
+    EXPECT_EQ(tally.rows, 2 * 2 * 516);
     // A change to the lamps the state already shows is no change; every other one is caught.
     EXPECT_GT(spoiled, 0);
     EXPECT_TRUE(wrongAndVerified.empty()) << "verified with a wrong assignment in " << firstRows(wrongAndVerified);
