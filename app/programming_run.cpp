@@ -16,6 +16,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace zelvo {
 namespace {
@@ -54,6 +56,7 @@ public:
                 infos.push_back(frame.devices[row].info);
             }
         }
+        statesDone.assign(rows.size(), 0);
     }
 
     const std::vector<HidDeviceInfo>& devices() const { return infos; }
@@ -98,10 +101,15 @@ public:
         }
     }
 
-    void writeStarted(std::size_t, std::uint64_t total) override {
+    // The gauge shows the run as a whole: every attempt begun so far adds its states to the whole, so a retry
+    // lengthens the bar's way instead of sending it back to the start.
+    void writeStarted(std::size_t device, std::uint64_t total) override {
+        statesBegun += total;
+        statesOfEndedAttempts += statesDone[device];
+        statesDone[device] = 0;
         if (frame.progressGauge) {
-            frame.progressGauge->SetRange(static_cast<int>(total));
-            frame.progressGauge->SetValue(0);
+            frame.progressGauge->SetRange(static_cast<int>(statesBegun));
+            frame.progressGauge->SetValue(static_cast<int>(statesDoneInRun()));
             frame.progressGauge->Show();
         }
         if (frame.rootPanel) {
@@ -110,17 +118,29 @@ public:
     }
 
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
+        statesDone[device] = done;
         if (frame.progressGauge) {
-            advanceGauge(*frame.progressGauge, static_cast<int>(done));
+            advanceGauge(*frame.progressGauge, static_cast<int>(statesDoneInRun()));
         }
         frame.setRowText(rows[device], wxString::Format(wide(text(Text::ProgrammingSecondsLeft, frame.language)),
                                                         secondsLeft(done, total)));
     }
 
 private:
+    std::uint64_t statesDoneInRun() const {
+        std::uint64_t done = statesOfEndedAttempts;
+        for (const std::uint64_t deviceDone : statesDone) {
+            done += deviceDone;
+        }
+        return done;
+    }
+
     MainFrame& frame;
     std::vector<std::size_t> rows;
     std::vector<HidDeviceInfo> infos;
+    std::uint64_t statesBegun = 0;            // of every attempt begun so far
+    std::uint64_t statesOfEndedAttempts = 0;  // set by attempts that a later one followed
+    std::vector<std::uint64_t> statesDone;    // by each device's attempt in progress
 };
 
 void MainFrame::onProgram(wxCommandEvent&) {

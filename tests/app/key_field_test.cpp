@@ -186,7 +186,7 @@ TEST_F(KeyFieldTest, KeysAreRefusedDuringARunAndAcceptedAfterIt) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});
     field().setUsage(kUsageA);
     std::uint8_t usageAfterKeyDuringRun = 0;
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+    backend.duringWrite = [&](const std::string&, std::uint64_t done, std::uint64_t) {
         if (done == 1) {
             wxKeyEvent down = keyEvent(wxEVT_KEY_DOWN, WXK_F5);
             down.SetEventObject(&field());

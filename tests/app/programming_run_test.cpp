@@ -8,7 +8,9 @@
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 namespace zelvo {
@@ -106,17 +108,24 @@ TEST_P(RunVerdictTest, EndsTheRowWithItsVerdict) {
     device(1).faults().wrongLetterPayloads = verdict.wrongLetters;
     device(1).faults().unansweredPayloads = verdict.silentPayloads;
     chooseKey(access().pressField(), kUsageA);
-    // What the second row shows whenever a write starts: device 1's write, its own, and its retry.
-    std::vector<wxString> secondRowAtWrites;
-    backend.beforeWrite = [&] { secondRowAtWrites.push_back(rowText(access().deviceList(), 1)); };
+    // What the rows show whenever a group of writes starts: both devices together, then device 1's retry alone.
+    std::vector<std::vector<wxString>> rowsAtWrites;
+    std::vector<std::vector<std::string>> groupsWritten;
+    backend.beforeWrite = [&] {
+        rowsAtWrites.push_back({rowText(access().deviceList(), 0), rowText(access().deviceList(), 1)});
+        groupsWritten.push_back(backend.writingPaths);
+    };
 
     const ShownMessage summary = programAndConfirm();
 
-    std::vector<wxString> expectedAtWrites{"verifying ...", "programming ..."};
+    std::vector<std::vector<wxString>> expectedAtWrites{{"programming ...", "programming ..."}};
+    std::vector<std::vector<std::string>> expectedGroups{paths};
     if (verdict.payloadsReceived == 2) {
-        expectedAtWrites.push_back("response differs, trying again ...");
+        expectedAtWrites.push_back({"verified", "response differs, trying again ..."});
+        expectedGroups.push_back({paths[1]});
     }
-    EXPECT_EQ(secondRowAtWrites, expectedAtWrites);
+    EXPECT_EQ(rowsAtWrites, expectedAtWrites);
+    EXPECT_EQ(groupsWritten, expectedGroups);
 
     EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
     EXPECT_EQ(rowText(access().deviceList(), 1), verdict.rowText);
@@ -200,7 +209,7 @@ TEST_F(ProgrammingRunTest, CountsDownInTheRowAndDrivesTheGaugeWhileWriting) {
     chooseKey(access().pressField(), kUsageA);
     std::vector<wxString> rowTexts;
     bool gaugeFollowed = true;
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t total) {
+    backend.duringWrite = [&](const std::string&, std::uint64_t done, std::uint64_t total) {
         rowTexts.push_back(rowText(access().deviceList(), 0));
         // The bar may trail by less than one 2 % step and is full at the end.
         const wxGauge& gauge = access().progressGauge();
@@ -218,11 +227,44 @@ TEST_F(ProgrammingRunTest, CountsDownInTheRowAndDrivesTheGaugeWhileWriting) {
     EXPECT_TRUE(gaugeFollowed);
 }
 
+// Written together, each row counts down its own write, and the gauge follows the states of both.
+TEST_F(ProgrammingRunTest, EachRowCountsDownItsOwnWriteWhileTheGaugeSumsThem) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
+    chooseKey(access().pressField(), kUsageA);
+    std::map<std::string, std::vector<wxString>> rowTextsByPath;
+    std::map<std::string, std::uint64_t> doneByPath;
+    bool gaugeFollowed = true;
+    backend.duringWrite = [&](const std::string& path, std::uint64_t done, std::uint64_t total) {
+        const long row = path == paths[0] ? 0 : 1;
+        rowTextsByPath[path].push_back(rowText(access().deviceList(), row));
+        doneByPath[path] = done;
+        const int doneInRun = int(doneByPath[paths[0]] + doneByPath[paths[1]]);
+        const wxGauge& gauge = access().progressGauge();
+        const int lag = doneInRun - gauge.GetValue();
+        gaugeFollowed = gaugeFollowed && gauge.GetRange() == int(2 * total) && lag >= 0 &&
+                        lag < std::max(1, int(2 * total) / 50);
+    };
+
+    programAndConfirm();
+
+    EXPECT_EQ(backend.groups, 1);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::vector<wxString>& texts = rowTextsByPath[path];
+        ASSERT_EQ(texts.size(), 174u);
+        EXPECT_EQ(texts.front(), "programming, 9 s left");
+        EXPECT_EQ(texts[172], "programming, 1 s left");
+        EXPECT_EQ(texts.back(), "programming, 0 s left");
+    }
+    EXPECT_TRUE(gaugeFollowed);
+    EXPECT_EQ(access().progressGauge().GetValue(), 2 * 174);
+}
+
 TEST_F(ProgrammingRunTest, ASecondProgramCommandDuringARunIsRefused) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
     chooseKey(access().pressField(), kUsageA);
     int probesSeenAtSecondClick = -1;
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+    backend.duringWrite = [&](const std::string&, std::uint64_t done, std::uint64_t) {
         if (done == 1 && probesSeenAtSecondClick < 0) {
             probesSeenAtSecondClick = backend.probes;
             access().clickProgram();
@@ -233,6 +275,7 @@ TEST_F(ProgrammingRunTest, ASecondProgramCommandDuringARunIsRefused) {
 
     EXPECT_EQ(probesSeenAtSecondClick, 2);
     EXPECT_EQ(backend.probes, 2);
+    EXPECT_EQ(backend.groups, 1);
     EXPECT_EQ(backend.writes, 2);
     EXPECT_EQ(summary.message, wxString::FromUTF8(kAllProgrammed));
 }
@@ -253,7 +296,7 @@ class CloseDuringRunTest : public ProgrammingRunTest, public testing::WithParamI
 TEST_P(CloseDuringRunTest, EndsTheRunAndThenTheWindow) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
     chooseKey(access().pressField(), kUsageA);
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+    backend.duringWrite = [&](const std::string&, std::uint64_t done, std::uint64_t) {
         if (done == 10 && frame->IsShown()) {
             frame->Close(GetParam().force);
             EXPECT_TRUE(frame);
@@ -265,7 +308,11 @@ TEST_P(CloseDuringRunTest, EndsTheRunAndThenTheWindow) {
         access().clickProgram();
     }
 
-    EXPECT_EQ(backend.writes, 1);
+    // Both devices were written together; the stopped writes ended in frames the devices reject.
+    EXPECT_EQ(backend.groups, 1);
+    EXPECT_EQ(backend.writtenPaths, paths);
+    EXPECT_EQ(device(0).acceptedPayloads(), 0);
+    EXPECT_EQ(device(1).acceptedPayloads(), 0);
     EXPECT_TRUE(pumpEventsUntil([this] { return !frame; }));
 }
 
@@ -273,22 +320,35 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringRunTest,
                          testing::Values(CloseCase{"CloseButtonOrQuit", true}, CloseCase{"TitleBar", false}),
                          [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
-// A retry rewrites all nine seconds of lamp states; its bar starts from the beginning again.
-TEST_F(ProgrammingRunTest, TheGaugeStartsAgainOnTheRetry) {
-    RecordingBackend& backend = openRecordedWindow({programmable("4711")});
-    device(0).faults().unansweredPayloads = 1;
+// The gauge shows the whole run: a retry adds its states to the way still to go, so the bar never moves back,
+// while the retried row counts down its own nine seconds again.
+TEST_F(ProgrammingRunTest, TheGaugeNeverMovesBackWhenOneDeviceIsRetried) {
+    RecordingBackend& backend = openRecordedWindow({programmable("4711"), programmable("815")});
+    device(1).faults().unansweredPayloads = 1;
     chooseKey(access().pressField(), kUsageA);
-    std::vector<int> gaugeAtFirstState;
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
-        if (done == 1) {
-            gaugeAtFirstState.push_back(access().progressGauge().GetValue());
+    std::vector<int> gaugeValues;
+    std::vector<int> gaugeRanges;
+    std::vector<wxString> retriedRowAtItsFirstStates;
+    backend.duringWrite = [&](const std::string& path, std::uint64_t done, std::uint64_t) {
+        gaugeValues.push_back(access().progressGauge().GetValue());
+        gaugeRanges.push_back(access().progressGauge().GetRange());
+        if (path == paths[1] && done == 1) {
+            retriedRowAtItsFirstStates.push_back(rowText(access().deviceList(), 1));
         }
     };
 
     programAndConfirm();
 
-    EXPECT_EQ(gaugeAtFirstState, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(std::is_sorted(gaugeValues.begin(), gaugeValues.end()));
+    ASSERT_EQ(gaugeRanges.size(), 3u * 174u);
+    EXPECT_EQ(gaugeRanges.front(), 2 * 174);
+    EXPECT_EQ(gaugeValues[2 * 174 - 1], 2 * 174);  // full at the end of the first round
+    EXPECT_EQ(gaugeRanges.back(), 3 * 174);
+    EXPECT_EQ(gaugeValues.back(), 3 * 174);
+    EXPECT_EQ(retriedRowAtItsFirstStates,
+              (std::vector<wxString>{"programming, 9 s left", "programming, 9 s left"}));
     EXPECT_EQ(rowText(access().deviceList(), 0), "verified");
+    EXPECT_EQ(rowText(access().deviceList(), 1), "verified");
 }
 
 // What the fields showed when Program was pressed is written, whatever the user does with them during the run.
@@ -345,7 +405,7 @@ class RunRefusesBoxesTest : public ProgrammingRunTest, public testing::WithParam
 TEST_P(RunRefusesBoxesTest, RefusesTheBoxDuringTheRunOnly) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});
     chooseKey(access().pressField(), kUsageA);
-    backend.duringWrite = [this](std::uint64_t done, std::uint64_t) {
+    backend.duringWrite = [this](const std::string&, std::uint64_t done, std::uint64_t) {
         if (done == 80) {
             GetParam().click(access());
         }
@@ -375,7 +435,7 @@ TEST_F(ProgrammingRunTest, AStallInTheMiddleOfAWriteCostsTheAttempt) {
     RecordingBackend& backend = openRecordedWindow({programmable("4711")});
     chooseKey(access().pressField(), kUsageA);
     bool stalled = false;
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+    backend.duringWrite = [&](const std::string&, std::uint64_t done, std::uint64_t) {
         if (done == 87 && !stalled) {
             stalled = true;
             clock.advance(std::chrono::seconds(5));
@@ -412,7 +472,7 @@ TEST_F(ProgrammingRunTest, TheRefreshTimerRestsDuringARunOnly) {
     chooseKey(access().pressField(), kUsageA);
     ASSERT_TRUE(access().timerRunning());
     std::vector<bool> runningDuringWrite;
-    backend.duringWrite = [&](std::uint64_t done, std::uint64_t) {
+    backend.duringWrite = [&](const std::string&, std::uint64_t done, std::uint64_t) {
         if (done == 1) {
             runningDuringWrite.push_back(access().timerRunning());
         }

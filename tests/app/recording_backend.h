@@ -2,6 +2,8 @@
 
 #include "forwarding_hid_backend.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,14 +19,17 @@ public:
         : ForwardingHidBackend(std::make_unique<SimulatedHidBackend>(clock)) {}
 
     int probes = 0;
-    int writes = 0;
-    std::string writingPath;  // the device of the write in progress or the last one
-    std::vector<std::string> writtenPaths;  // the device of every write, in order
+    int writes = 0;  // device writes, one per device of a group
+    int groups = 0;  // group calls: the writes played together
+    std::vector<std::string> writingPaths;  // the devices of the group in progress or the last one
+    std::vector<std::string> writtenPaths;  // the device of every write, group after group, in the group's order
     std::string failWritesWith;  // empty: writes reach the simulation
-    std::string failingPath;     // empty: every device's writes fail with failWritesWith
+    std::string failingPath;     // empty: every device's writes fail with failWritesWith; the others play on
+    // Once per group call, before its first state and after its last.
     std::function<void()> beforeWrite;
     std::function<void()> afterWrite;
-    std::function<void(std::uint64_t done, std::uint64_t total)> duringWrite;
+    // After the window has taken the progress of one device's write.
+    std::function<void(const std::string& path, std::uint64_t done, std::uint64_t total)> duringWrite;
     std::string accessDeniedWith;  // empty: access as the simulation grants it
 
     bool ensureInputAccess(std::string& message) override {
@@ -35,36 +40,63 @@ public:
         return false;
     }
 
-    bool writeLedSequence(const HidDeviceInfo& device, const std::vector<std::uint8_t>& states, std::int32_t stepMs,
-                          std::int32_t firstStepMs, std::string& error, const LedProgressCallback& progress,
-                          LampWriteControl* control) override {
-        ++writes;
-        writingPath = device.path;
-        writtenPaths.push_back(device.path);
+    bool writing(const std::string& path) const {
+        return std::find(writingPaths.begin(), writingPaths.end(), path) != writingPaths.end();
+    }
+    int writesTo(const std::string& path) const {
+        return static_cast<int>(std::count(writtenPaths.begin(), writtenPaths.end(), path));
+    }
+
+    // The failing writes fail at once; the rest play together as one group.
+    void writeLedSequences(std::vector<LampWrite>& group, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        ++groups;
+        writes += static_cast<int>(group.size());
+        writingPaths.clear();
+        for (const LampWrite& write : group) {
+            writingPaths.push_back(write.device.path);
+            writtenPaths.push_back(write.device.path);
+        }
         if (beforeWrite) {
             beforeWrite();
         }
-        if (!failWritesWith.empty() && (failingPath.empty() || failingPath == device.path)) {
-            error = failWritesWith;
-            return false;
+        std::vector<LampWrite> playing;
+        std::vector<std::size_t> indexInGroup;
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (fails(group[i].device.path)) {
+                group[i].written = false;
+                group[i].error = failWritesWith;
+            } else {
+                playing.push_back(group[i]);
+                indexInGroup.push_back(i);
+            }
         }
-        const bool written =
-            ForwardingHidBackend::writeLedSequence(device, states, stepMs, firstStepMs, error,
-                                                   [this, &progress](std::uint64_t done, std::uint64_t total) {
-                                                       progress(done, total);
-                                                       if (duringWrite) {
-                                                           duringWrite(done, total);
-                                                       }
-                                                   },
-                                                   control);
+        if (!playing.empty()) {
+            ForwardingHidBackend::writeLedSequences(
+                playing, stepMs, firstStepMs,
+                [&](std::size_t write, std::uint64_t done, std::uint64_t total) {
+                    progress(indexInGroup[write], done, total);
+                    if (duringWrite) {
+                        duringWrite(playing[write].device.path, done, total);
+                    }
+                });
+        }
+        for (std::size_t i = 0; i < playing.size(); ++i) {
+            group[indexInGroup[i]].written = playing[i].written;
+            group[indexInGroup[i]].error = playing[i].error;
+        }
         if (afterWrite) {
             afterWrite();
         }
-        return written;
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
         ++probes;
         return ForwardingHidBackend::probeLedChannel(device, error);
+    }
+
+private:
+    bool fails(const std::string& path) const {
+        return !failWritesWith.empty() && (failingPath.empty() || failingPath == path);
     }
 };
 

@@ -1,4 +1,5 @@
-// Every fault a programming run can meet, one row each, over two devices of which the second misbehaves, and
+// Every fault a programming run can meet, one row each, over two devices written together of which the second
+// misbehaves (in some rows both, as a lamp change of the desktop reaches every keyboard), and
 // every row on devices of every emulated firmware: the run has to work with a firmware nobody here has seen.
 // Each row ends with the verdicts and the box the run's rules name, and is checked against what the
 // emulated devices really stored: a row reads "verified" exactly when its device holds the chosen assignment;
@@ -32,11 +33,12 @@ struct Stage {
     SteppedClock& clock;
     MainFrame& frame;
 
+    EmulatedFootSwitch& healthy() const { return *simulation.device(paths[0]); }
     EmulatedFootSwitch& faulty() const { return *simulation.device(paths[1]); }
-    bool writingFaulty() const { return backend.writingPath == paths[1]; }
+    bool writingFaulty() const { return backend.writing(paths[1]); }
 };
 
-enum class Summary { AllProgrammed, OneOfTwo, NotAnswering, None };
+enum class Summary { AllProgrammed, OneOfTwo, NoneOfTwo, NotAnswering, None };
 
 struct FaultRow {
     const char* name;
@@ -50,6 +52,9 @@ struct FaultRow {
     const char* faultySerial = "815";
     // The firmwares the row is for; every one when null.
     bool (*forFirmware)(const EmulatedFirmware&) = nullptr;
+    // How often the healthy device is written: once, unless the fault reaches it too, since the faulty device's
+    // retry is its own; nullopt where that depends on the firmware.
+    std::optional<int> healthyWrites = 1;
 };
 
 bool resynchronises(const EmulatedFirmware& firmware) {
@@ -71,6 +76,8 @@ wxString summaryText(Summary summary) {
         return wxText(Text::AllProgrammed, Language::English);
     case Summary::OneOfTwo:
         return wxString::Format(wxText(Text::SomeProgrammed, Language::English), 1, 2);
+    case Summary::NoneOfTwo:
+        return wxString::Format(wxText(Text::SomeProgrammed, Language::English), 0, 2);
     case Summary::NotAnswering:
         return wxText(Text::NotAnsweringHelp, Language::English);
     case Summary::None:
@@ -133,8 +140,8 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
     }
     if (!row.rows.empty()) {
         ASSERT_TRUE(frame);
-        FirmwareTallyRow& tally = FirmwareTally::of("Fault matrix (the faulty device's row)").row(
-            std::get<1>(GetParam()).name);
+        FirmwareTallyRow& tally = FirmwareTally::of("Fault matrix (every device's row, both written together)")
+                                      .row(std::get<1>(GetParam()).name);
         for (long i = 0; i < 2; ++i) {
             SCOPED_TRACE("row " + std::to_string(i));
             const wxString text = rowText(access().deviceList(), i);
@@ -146,13 +153,14 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
             } else {
                 EXPECT_TRUE(devices[i]->assignment() == kOld || devices[i]->assignment() == kChosen);
             }
+            ++tally.rows;
+            tally.verified += text == "verified" ? 1 : 0;
+            tally.verifiedAtTheRetry += text == "verified" && backend.writesTo(paths[i]) == 2 ? 1 : 0;
+            tally.notConfirmed += text.StartsWith("not confirmed") ? 1 : 0;
         }
-        const wxString faultyText = rowText(access().deviceList(), 1);
-        const auto faultyWrites = std::count(backend.writtenPaths.begin(), backend.writtenPaths.end(), paths[1]);
-        ++tally.rows;
-        tally.verified += faultyText == "verified" ? 1 : 0;
-        tally.verifiedAtTheRetry += faultyText == "verified" && faultyWrites == 2 ? 1 : 0;
-        tally.notConfirmed += faultyText.StartsWith("not confirmed") ? 1 : 0;
+        if (row.summary != Summary::NotAnswering && row.healthyWrites) {
+            EXPECT_EQ(backend.writesTo(paths[0]), *row.healthyWrites);
+        }
     } else {
         EXPECT_TRUE(pumpEventsUntil([this] { return !frame; }));
     }
@@ -210,12 +218,13 @@ const FaultRow kFaultRows[] = {
                      };
                  },
                  {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, kChosen},
-        // The device programmed first types (its pedal) while the run waits for the other one's letter.
+        // The device verified already types (its pedal) while the run waits for the other one's letter, after
+        // that one's retry. (A pedal pressed while both wait is a wrong letter for its own device.)
         FaultRow{"AnotherDeviceTypesDuringTheWait",
                  [](Stage& s) {
                      s.faulty().faults().unansweredPayloads = 2;
                      s.backend.afterWrite = [&s] {
-                         if (s.writingFaulty()) {
+                         if (s.writingFaulty() && !s.backend.writing(s.paths[0])) {
                              s.simulation.pressPedal(s.paths[0]);
                              s.simulation.releasePedal(s.paths[0]);
                          }
@@ -257,30 +266,65 @@ const FaultRow kFaultRows[] = {
         // 20 decimal digits still classify as the current generation but overflow the serial number.
         FaultRow{"SerialWithoutANumber", [](Stage&) {}, {"verified", "failed"}, Summary::OneOfTwo, kOld,
                  "99999999999999999999"},
+        // The window's thread stalls while it shows the faulty device's progress. Over the stepped clock that
+        // thread sets the states of every write in flight, so the stall reaches both devices, as a stalled host
+        // would; whether one loses its reception over it is its firmware's matter. Both verify, at the latest at
+        // their retries.
         FaultRow{"StallOfFiveSecondsInTheMiddleOfTheWrite",
                  [](Stage& s) {
-                     s.backend.duringWrite = [&s, stalled = false](std::uint64_t done, std::uint64_t) mutable {
-                         if (s.writingFaulty() && done == kStatesPerWrite / 2 && !stalled) {
+                     s.backend.duringWrite = [&s, stalled = false](const std::string& path, std::uint64_t done,
+                                                                   std::uint64_t) mutable {
+                         if (path == s.paths[1] && done == kStatesPerWrite / 2 && !stalled) {
                              stalled = true;
                              s.clock.advance(std::chrono::seconds(5));
                          }
                      };
                  },
-                 {"verified", "verified"}, Summary::AllProgrammed, kChosen},
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen, "815", nullptr, std::nullopt},
         FaultRow{"SecondProgram",
                  [](Stage& s) {
-                     s.backend.duringWrite = [&s](std::uint64_t done, std::uint64_t) {
+                     s.backend.duringWrite = [&s](const std::string&, std::uint64_t done, std::uint64_t) {
                          if (done == 10) {
                              MainFrameTestAccess(s.frame).clickProgram();
                          }
                      };
                  },
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen},
-        // The write in flight is finished, nothing after it: the faulty device is the second one written.
+        // The desktop's lamp change reaches every keyboard at once: both devices in flight are spoiled together,
+        // both are written again, together, and both verify.
+        FaultRow{"LampsChangedByTheDesktopOnBothKeyboards",
+                 [](Stage& s) {
+                     for (EmulatedFootSwitch* device : {&s.healthy(), &s.faulty()}) {
+                         device->faults().foreignLampChange = ForeignLampChange{41, 0x01, Millis{5}};
+                     }
+                 },
+                 {"verified", "verified"}, Summary::AllProgrammed, kChosen, "815", nullptr, 2},
+        FaultRow{"LampsChangedByTheDesktopOnBothKeyboardsInBothAttempts",
+                 [](Stage& s) {
+                     s.backend.beforeWrite = [&s] {
+                         for (const std::string& path : s.backend.writingPaths) {
+                             // A spoiled write plays on to its end: the device has seen all its states then.
+                             const std::size_t seenBefore = (s.backend.writesTo(path) - 1) * kStatesPerWrite;
+                             s.simulation.device(path)->faults().foreignLampChange =
+                                 ForeignLampChange{seenBefore + 41, 0x03, Millis{5}};
+                         }
+                     };
+                 },
+                 {"not confirmed (lamps-changed)", "not confirmed (lamps-changed)"}, Summary::NoneOfTwo, kOld, "815",
+                 nullptr, 2},
+        // One device goes in the middle of the write while the other's lamps are spoiled: the one retried alone
+        // verifies, the one gone is not confirmed.
+        FaultRow{"UnplugOneWhileTheOtherIsSpoiled",
+                 [](Stage& s) {
+                     s.faulty().faults().unplugAfterState = kStatesPerWrite / 2;
+                     s.healthy().faults().foreignLampChange = ForeignLampChange{100, 0x02, Millis{5}};
+                 },
+                 {"verified", "not confirmed (io)"}, Summary::OneOfTwo, kOld, "815", nullptr, 2},
+        // Both writes in flight play on to their ends as frames the devices reject; nothing is written after them.
         FaultRow{"CloseDuringTheRun",
                  [](Stage& s) {
-                     s.backend.duringWrite = [&s](std::uint64_t done, std::uint64_t) {
-                         if (!s.writingFaulty() && done == 10 && s.frame.IsShown()) {
+                     s.backend.duringWrite = [&s](const std::string&, std::uint64_t done, std::uint64_t) {
+                         if (done == 10 && s.frame.IsShown()) {
                              s.frame.Close(true);
                          }
                      };
