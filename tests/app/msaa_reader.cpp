@@ -2,7 +2,7 @@
 //
 //   msaa_reader walk <title>   every window below the first visible top-level window whose title starts with
 //                              <title> (ends with it too when <title> ends with "$"), one line each, then the
-//                              rows of every list, then the focused window
+//                              rows of every list, then the focused window and the owner of an open menu
 //   msaa_reader watch <title>  the name, value and reorder events that window's process raises, one line each as
 //                              they come, until the window is gone
 //
@@ -10,6 +10,7 @@
 //   window <handle> <class> <left> <top> <width> <height> <role> <name> <value> <states> <window text>
 //   row <list handle> <child number> <role> <name> <states>
 //   focus <handle>
+//   menu <owner handle>
 //   event <name-change|value-change|reorder> <handle> <child number> <name> <value>
 // Exit status 2 when no such window exists; each window's object comes from AccessibleObjectFromWindow on its
 // own handle (the children that AccessibleChildren hands out answer nothing under Wine).
@@ -227,6 +228,9 @@ int walk(HWND top) {
     thread.cbSize = sizeof thread;
     if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &thread) && thread.hwndFocus) {
         std::printf("focus\t%s\n", handleText(thread.hwndFocus).c_str());
+    }
+    if ((thread.flags & GUI_INMENUMODE) && thread.hwndMenuOwner) {
+        std::printf("menu\t%s\n", handleText(thread.hwndMenuOwner).c_str());
     }
     return 0;
 }
