@@ -16,6 +16,7 @@
 // own handle (the children that AccessibleChildren hands out answer nothing under Wine).
 #include <windows.h>
 #include <oleacc.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -46,12 +47,14 @@ std::string utf8(const std::wstring& text) {
     return escaped;
 }
 
-std::wstring fromUtf8(const char* text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(std::wcslen(wide.c_str()));
-    return wide;
+// The title from the wide command line: the narrow argv comes in the ANSI code page, not in UTF-8, so a title
+// with an umlaut ("Taste auswählen") would never match.
+std::wstring titleArgument() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::wstring title = (arguments && count == 3) ? std::wstring(arguments[2]) : std::wstring();
+    LocalFree(arguments);
+    return title;
 }
 
 std::wstring takeString(BSTR text) {
@@ -292,7 +295,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     CoInitialize(nullptr);
-    const HWND top = topLevel(fromUtf8(argv[2]));
+    const HWND top = topLevel(titleArgument());
     if (!top) {
         std::fprintf(stderr, "msaa_reader: no window titled \"%s...\"\n", argv[2]);
         CoUninitialize();

@@ -77,10 +77,16 @@ class Reader:
         self.exe = reader_exe
 
     def walk(self, title):
-        result = subprocess.run(["wine", self.exe, "walk", title], capture_output=True, stdin=subprocess.DEVNULL)
-        if result.returncode != 0:
-            return None
-        return Walk(result.stdout.decode("utf-8"))
+        # Into a file, not a pipe: a Wine process that the reader happens to start on demand (the desktop's
+        # explorer.exe, when the reader is the first to need it) inherits its output and would hold a pipe open
+        # for good.
+        with tempfile.TemporaryFile() as output:
+            result = subprocess.run(["wine", self.exe, "walk", title], stdout=output, stderr=subprocess.DEVNULL,
+                                    stdin=subprocess.DEVNULL)
+            if result.returncode != 0:
+                return None
+            output.seek(0)
+            return Walk(output.read().decode("utf-8"))
 
     def watch(self, title, log):
         return subprocess.Popen(["wine", self.exe, "watch", title], stdout=log, stderr=subprocess.DEVNULL,
