@@ -77,15 +77,21 @@ class Reader:
         self.exe = reader_exe
 
     def walk(self, title):
-        # Into a file, not a pipe: a Wine process that the reader happens to start on demand (the desktop's
+        """The window's reading, or None when no window has that title (the reader's status 2)."""
+        # Into files, not pipes: a Wine process that the reader happens to start on demand (the desktop's
         # explorer.exe, when the reader is the first to need it) inherits its output and would hold a pipe open
         # for good.
-        with tempfile.TemporaryFile() as output:
-            result = subprocess.run(["wine", self.exe, "walk", title], stdout=output, stderr=subprocess.DEVNULL,
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+            result = subprocess.run(["wine", self.exe, "walk", title], stdout=output, stderr=errors,
                                     stdin=subprocess.DEVNULL)
-            if result.returncode != 0:
+            if result.returncode == 2:
                 return None
             output.seek(0)
+            errors.seek(0)
+            if result.returncode != 0:
+                raise AssertionError(f"the reader ended with status {result.returncode} reading {title!r}: "
+                                     f"{errors.read().decode('utf-8', 'replace')[-300:]!r}, "
+                                     f"{len(output.read())} bytes of output")
             return Walk(output.read().decode("utf-8"))
 
     def watch(self, title, log):
