@@ -18,6 +18,7 @@ AtkRole atkRole(AccessibleRole role) {
     case AccessibleRole::CheckBox: return ATK_ROLE_CHECK_BOX;
     case AccessibleRole::Text: return ATK_ROLE_TEXT;
     case AccessibleRole::Table: return ATK_ROLE_TABLE;
+    case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::Panel: return ATK_ROLE_PANEL;
     }
     return ATK_ROLE_UNKNOWN;

@@ -8,8 +8,9 @@ class wxWindow;
 
 namespace zelvo {
 
-// What kind of control a screen reader announces.
-enum class AccessibleRole { Button, CheckBox, Text, Table, Panel };
+// What kind of control a screen reader announces. A table's rows come from its description; a list is a
+// native one that reads its own rows out.
+enum class AccessibleRole { Button, CheckBox, Text, Table, List, Panel };
 
 // Everything a screen reader reads from one control, the same on every platform: the window code describes a
 // control once and again whenever what it shows changes, and the platform's accessibility layer serves it.
@@ -19,7 +20,7 @@ struct AccessibleDescription {
     // What the control holds now, read after the name ("F5", or the prompt of an empty key field); empty for a
     // control whose state says it all (a check box) or that has nothing to hold.
     wxString value;
-    // The rows of a table, top to bottom, each as one line of text.
+    // The rows of a table, top to bottom, each as one line of text; empty for every other role.
     std::vector<wxString> rows;
 };
 

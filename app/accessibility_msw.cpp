@@ -18,7 +18,8 @@ wxAccRole msaaRole(AccessibleRole role) {
     case AccessibleRole::Button: return wxROLE_SYSTEM_PUSHBUTTON;
     case AccessibleRole::CheckBox: return wxROLE_SYSTEM_CHECKBUTTON;
     case AccessibleRole::Text: return wxROLE_SYSTEM_TEXT;
-    case AccessibleRole::Table: return wxROLE_SYSTEM_LIST;
+    case AccessibleRole::Table:
+    case AccessibleRole::List: return wxROLE_SYSTEM_LIST;
     case AccessibleRole::Panel: return wxROLE_SYSTEM_GROUPING;
     }
     return wxROLE_SYSTEM_CLIENT;
@@ -33,8 +34,8 @@ wxString rowLines(const std::vector<wxString>& rows) {
 }
 
 // Answers MSAA for one window from its description. The rows of a table are simple elements, child 1 being
-// the first row. What it does not answer (location, parent, default action of a native control) the
-// toolkit takes from Windows' standard object of the window.
+// the first row. What it does not answer (location, parent, default action of a native control, the rows of
+// a native list) the toolkit takes from Windows' standard object of the window.
 class DescribedAccessible : public wxAccessible {
 public:
     explicit DescribedAccessible(wxWindow* window) : wxAccessible(window) {}
@@ -66,7 +67,7 @@ public:
             return wxACC_OK;
         }
         if (!isRow(childId)) {
-            return wxACC_INVALID_ARG;
+            return notARow();
         }
         *name = description.rows[rowOfChild(childId)];
         return wxACC_OK;
@@ -78,7 +79,7 @@ public:
             return wxACC_OK;
         }
         if (!isRow(childId)) {
-            return wxACC_INVALID_ARG;
+            return notARow();
         }
         *role = wxROLE_SYSTEM_LISTITEM;
         return wxACC_OK;
@@ -106,7 +107,7 @@ public:
             return wxACC_OK;
         }
         if (!isRow(childId)) {
-            return wxACC_INVALID_ARG;
+            return notARow();
         }
         *state = rowState(rowOfChild(childId));
         return wxACC_OK;
@@ -127,7 +128,7 @@ public:
             return wxACC_OK;
         }
         if (!isRow(childId)) {
-            return wxACC_INVALID_ARG;
+            return notARow();
         }
         *child = nullptr;
         return wxACC_OK;
@@ -137,6 +138,9 @@ private:
     bool isRow(int childId) const {
         return description.role == AccessibleRole::Table && childId >= 1 &&
                static_cast<std::size_t>(childId) <= description.rows.size();
+    }
+    wxAccStatus notARow() const {
+        return description.role == AccessibleRole::Table ? wxACC_INVALID_ARG : wxACC_NOT_IMPLEMENTED;
     }
     static std::size_t rowOfChild(int childId) { return static_cast<std::size_t>(childId - 1); }
     static int childOfRow(std::size_t row) { return static_cast<int>(row) + 1; }

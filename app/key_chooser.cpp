@@ -1,5 +1,6 @@
 #include "key_chooser.h"
 
+#include "accessibility.h"
 #include "feature_texts.h"
 #include "key_field.h"
 #include "text_conversion.h"
@@ -8,14 +9,27 @@
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/srchctrl.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelvo {
 namespace {
 
 constexpr int kListWidthDip = 360;
 constexpr int kListHeightDip = 300;
+
+// Where the search box is built of a text field and buttons, the field takes the focus and is what a screen
+// reader announces, so it carries the name too.
+void describeSearchBox(wxSearchCtrl& search, const wxString& name) {
+    describeForScreenReaders(search, {name, AccessibleRole::Text, {}, {}});
+    for (wxWindow* part : search.GetChildren()) {
+        if (wxDynamicCast(part, wxTextCtrl)) {
+            describeForScreenReaders(*part, {name, AccessibleRole::Text, {}, {}});
+        }
+    }
+}
 
 } // namespace
 
@@ -27,12 +41,13 @@ KeyChooser::KeyChooser(wxWindow* parent, Language language, std::uint8_t current
     const wxString searchName = wide(featureText(FeatureText::ChooseKeySearch, language));
     search = new wxSearchCtrl(this, wxID_ANY);
     search->SetDescriptiveText(searchName);
-    search->SetName(searchName);
+    describeSearchBox(*search, searchName);
     sizer->Add(search, 0, wxEXPAND | wxALL, FromDIP(8));
 
     list = new wxListView(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(kListWidthDip, kListHeightDip)),
                           wxLC_REPORT | wxLC_SINGLE_SEL);
-    list->SetName(wide(featureText(FeatureText::ChooseKeyTitle, language)));
+    describeForScreenReaders(
+        *list, {wide(featureText(FeatureText::ChooseKeyTitle, language)), AccessibleRole::List, {}, {}});
     list->AppendColumn(wide(featureText(FeatureText::ChooseKeyColumnKey, language)), wxLIST_FORMAT_LEFT,
                        FromDIP(160));
     list->AppendColumn(wide(featureText(FeatureText::ChooseKeyColumnGroup, language)), wxLIST_FORMAT_LEFT,
@@ -40,8 +55,13 @@ KeyChooser::KeyChooser(wxWindow* parent, Language language, std::uint8_t current
     sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
     sizer->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, FromDIP(8));
     // The stock labels follow the system's language, the window's texts the user's choice.
-    FindWindow(wxID_OK)->SetLabel(wide(featureText(FeatureText::ChooseKeyConfirm, language)));
-    FindWindow(wxID_CANCEL)->SetLabel(wide(featureText(FeatureText::ChooseKeyCancel, language)));
+    for (const auto& [id, label] : {std::pair<int, FeatureText>{wxID_OK, FeatureText::ChooseKeyConfirm},
+                                    std::pair<int, FeatureText>{wxID_CANCEL, FeatureText::ChooseKeyCancel}}) {
+        wxWindow* button = FindWindow(id);
+        const wxString shown = wide(featureText(label, language));
+        button->SetLabel(shown);
+        describeForScreenReaders(*button, {shown, AccessibleRole::Button, {}, {}});
+    }
     SetSizerAndFit(sizer);
 
     fillList(current);

@@ -133,6 +133,7 @@ private:
 
     // screen readers
     void nameControlsForScreenReaders();
+    void describeKeyGroups();
     void describeCheckArea();
     void describeDeviceRows();
 

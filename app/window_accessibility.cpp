@@ -44,12 +44,27 @@ void MainFrame::nameControlsForScreenReaders() {
             describeForScreenReaders(*button, {button->GetLabelText(), AccessibleRole::Button, {}, {}});
         }
     }
+    describeKeyGroups();
     describeCheckArea();
     describeDeviceRows();
     // GTK would give the first focus to the first widget of its chain, the info symbol beside the heading; the
     // job starts with the first modifier box.
     if (pressModifiers[0]) {
         pressModifiers[0]->SetFocus();
+    }
+}
+
+// The frame around a row's boxes and key field is its group, named by the row's heading, which a screen reader
+// says when the focus enters it.
+void MainFrame::describeKeyGroups() {
+    const wxString pressHeading = wide(text(Text::OnPress, language));
+    const wxString releaseHeading =
+        wide(text(Text::OnRelease, language)) + wxS(" ") + wide(text(Text::Optional, language));
+    for (const auto& [field, heading] : {std::pair<KeyField*, wxString>{pressField, pressHeading},
+                                         std::pair<KeyField*, wxString>{releaseField, releaseHeading}}) {
+        if (wxWindow* group = field ? field->GetParent() : nullptr) {
+            describeForScreenReaders(*group, {heading, AccessibleRole::Panel, {}, {}});
+        }
     }
 }
 

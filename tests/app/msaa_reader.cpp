@@ -2,7 +2,7 @@
 //
 //   msaa_reader walk <title>   every window below the first visible top-level window whose title starts with
 //                              <title> (ends with it too when <title> ends with "$"), one line each, then the
-//                              rows of every list, then the focused window
+//                              rows of every list, then the focused window and the owner of an open menu
 //   msaa_reader watch <title>  the name, value and reorder events that window's process raises, one line each as
 //                              they come, until the window is gone
 //
@@ -10,11 +10,13 @@
 //   window <handle> <class> <left> <top> <width> <height> <role> <name> <value> <states> <window text>
 //   row <list handle> <child number> <role> <name> <states>
 //   focus <handle>
+//   menu <owner handle>
 //   event <name-change|value-change|reorder> <handle> <child number> <name> <value>
 // Exit status 2 when no such window exists; each window's object comes from AccessibleObjectFromWindow on its
 // own handle (the children that AccessibleChildren hands out answer nothing under Wine).
 #include <windows.h>
 #include <oleacc.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -45,12 +47,14 @@ std::string utf8(const std::wstring& text) {
     return escaped;
 }
 
-std::wstring fromUtf8(const char* text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(std::wcslen(wide.c_str()));
-    return wide;
+// The title from the wide command line: the narrow argv comes in the ANSI code page, not in UTF-8, so a title
+// with an umlaut ("Taste auswählen") would never match.
+std::wstring titleArgument() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::wstring title = (arguments && count == 3) ? std::wstring(arguments[2]) : std::wstring();
+    LocalFree(arguments);
+    return title;
 }
 
 std::wstring takeString(BSTR text) {
@@ -228,6 +232,9 @@ int walk(HWND top) {
     if (GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &thread) && thread.hwndFocus) {
         std::printf("focus\t%s\n", handleText(thread.hwndFocus).c_str());
     }
+    if ((thread.flags & GUI_INMENUMODE) && thread.hwndMenuOwner) {
+        std::printf("menu\t%s\n", handleText(thread.hwndMenuOwner).c_str());
+    }
     return 0;
 }
 
@@ -288,7 +295,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     CoInitialize(nullptr);
-    const HWND top = topLevel(fromUtf8(argv[2]));
+    const HWND top = topLevel(titleArgument());
     if (!top) {
         std::fprintf(stderr, "msaa_reader: no window titled \"%s...\"\n", argv[2]);
         CoUninitialize();

@@ -6,6 +6,8 @@ process (msaa_reader.exe), checks in the given languages:
   - before a run: every control a user reaches has the name, role and value the Linux AT-SPI walk expects
     (screen_reader_names.py); the device list's rows read as on Linux; Program is unavailable with no key;
   - Shift+Tab goes round every control in the window's order, out of the key fields too;
+  - Shift+F10 on a key field opens its context menu, whose first item opens the key chooser: its controls are
+    named, and a key typed into its search box and taken with Return lands in the field;
   - a key typed into the focused key field, Program pressed with the space bar: the rows read the run's
     progress while it runs; the closing box is read and answered with Return; the rows then read "verified";
   - a pedal press shows the combination as the Check area's value;
@@ -20,15 +22,15 @@ import sys
 import tempfile
 import time
 
-from screen_reader_names import TEXTS, controls, device_rows, key_field_name
+from screen_reader_names import TEXTS, chooser_controls, controls, device_rows, key_field_name
 
 DEADLINE = 90.0  # seconds for anything to appear under Wine on a loaded machine
-RUN_DEADLINE = 240.0
-FOCUS_DEADLINE = 15.0  # a key press that does not move the focus in this time never will  # a real-time run over two emulated devices takes about 20 s
+RUN_DEADLINE = 240.0  # a real-time run over two emulated devices takes about 20 s
+FOCUS_DEADLINE = 15.0  # a key press that does not move the focus in this time never will
 
 # MSAA's role texts (GetRoleText) for the kinds of control screen_reader_names.py lists.
 ROLES = {"check box": "check button", "text": "text", "button": "push button", "panel": "grouping",
-         "table": "list"}
+         "table": "list", "list": "list"}
 
 
 class Walk:
@@ -38,6 +40,7 @@ class Walk:
         self.windows = {}
         self.rows = {}
         self.focus = None
+        self.menu_owner = None
         for line in output.splitlines():
             fields = [field.replace("\\n", "\n").replace("\\t", "\t") for field in line.split("\t")]
             if fields[0] == "window" and len(fields) == 12:
@@ -50,6 +53,8 @@ class Walk:
                                                                 states=set(fields[5].split(","))))
             elif fields[0] == "focus":
                 self.focus = fields[1]
+            elif fields[0] == "menu":
+                self.menu_owner = fields[1]
 
     def named(self, name, role=None):
         return next((w for w in self.windows.values() if w["name"] == name and (role is None or w["role"] == role)),
@@ -72,10 +77,22 @@ class Reader:
         self.exe = reader_exe
 
     def walk(self, title):
-        result = subprocess.run(["wine", self.exe, "walk", title], capture_output=True, stdin=subprocess.DEVNULL)
-        if result.returncode != 0:
-            return None
-        return Walk(result.stdout.decode("utf-8"))
+        """The window's reading, or None when no window has that title (the reader's status 2)."""
+        # Into files, not pipes: a Wine process that the reader happens to start on demand (the desktop's
+        # explorer.exe, when the reader is the first to need it) inherits its output and would hold a pipe open
+        # for good.
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+            result = subprocess.run(["wine", self.exe, "walk", title], stdout=output, stderr=errors,
+                                    stdin=subprocess.DEVNULL)
+            if result.returncode == 2:
+                return None
+            output.seek(0)
+            errors.seek(0)
+            if result.returncode != 0:
+                raise AssertionError(f"the reader ended with status {result.returncode} reading {title!r}: "
+                                     f"{errors.read().decode('utf-8', 'replace')[-300:]!r}, "
+                                     f"{len(output.read())} bytes of output")
+            return Walk(output.read().decode("utf-8"))
 
     def watch(self, title, log):
         return subprocess.Popen(["wine", self.exe, "watch", title], stdout=log, stderr=subprocess.DEVNULL,
@@ -182,6 +199,10 @@ class Session:
             name = walk.focused_name()
             if name == start:
                 break
+            if not name:
+                window = walk.focused()
+                self.fail(f"Shift+Tab from {reached[-1]!r} reached a control with no name: "
+                          f"{window['cls'] if window else 'window'} {walk.focus}")
             reached.append(name)
         # Program is unavailable with no key chosen, so Tab passes it by.
         expected = ([start, t["modifier_help"], t["close"], t["device"], t["detection_hint"],
@@ -196,6 +217,7 @@ class Session:
         press_empty = key_field_name(self.language, "on_press", t["press_key"])
         press_f5 = key_field_name(self.language, "on_press", "F5")
         self.move_focus_to(press_empty, key="Tab")  # four boxes forwards from the first
+        self.choose_in_key_chooser(typed=("f", "6"), chosen="F6")
         self.key("F5")
         field = wait_for("the press field to hold F5", lambda: self.walk().named(press_f5, ROLES["text"]))
         self.expect(field["value"] == "F5" and "focused" in field["states"], f"the press field reads {field!r}")
@@ -218,6 +240,29 @@ class Session:
         wait_for("both rows to read verified", lambda: self.walk().list_rows(t["device"])[:2] == verified)
         self.expect_event(watch_log, "value-change", value="F5", what="the press field's new key")
         self.expect_event(watch_log, "name-change", name=verified[0], what="the first row's verdict")
+
+    def choose_in_key_chooser(self, typed, chosen):
+        """From the focused press field: Shift+F10 opens the field's context menu, Down and Return take its first
+        item, the key chooser; the search box has the focus, the typed keys filter the list and Return takes
+        its first row."""
+        t = self.t
+        self.key("shift+F10")
+        wait_for("the key field's context menu", lambda: self.walk().menu_owner is not None, FOCUS_DEADLINE)
+        self.key("Down", "Return")
+        chooser = wait_for("the key chooser", lambda: self.reader.walk(t["choose_key"] + "$"))
+        for kind, name in chooser_controls(self.language):
+            if chooser.named(name, ROLES[kind]) is None:
+                self.fail(f"the key chooser has no {ROLES[kind]} named {name!r}")
+        self.expect(chooser.focused_name() == t["search"], f"the key chooser opened with the focus on "
+                                                           f"{chooser.focused()!r}")
+        press_keys(wait_for("the key chooser's X window", lambda: x_window(f"^{t['choose_key']}$")), *typed)
+        wait_for("the search box to hold the typed keys",
+                 lambda: ((self.reader.walk(t["choose_key"] + "$") or Walk("")).focused() or {}).get("value", "")
+                 .upper() == "".join(typed).upper())
+        press_keys(x_window(f"^{t['choose_key']}$"), "Return")
+        field = wait_for(f"the press field to hold {chosen}",
+                         lambda: self.walk().named(key_field_name(self.language, "on_press", chosen), ROLES["text"]))
+        self.expect("focused" in field["states"], f"after the key chooser the press field reads {field!r}")
 
     def press_pedal(self, watch_log):
         devices = wait_for("the simulated devices window", lambda: self.reader.walk("Simulated devices"))

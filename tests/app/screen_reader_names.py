@@ -1,8 +1,9 @@
 """What a screen reader must hear from the configurator window, the same on Linux (AT-SPI) and Windows (MSAA).
 
-The words are the window's own: the text table (core/localization.cpp), the modifier names of the key catalogue
-(core/key_catalog.cpp) and the product string and classification of the demo's emulated devices. Both screen
-reader tests read their expectations from here, so the two platforms cannot drift apart.
+The words are the window's own: the text tables (core/localization.cpp, and core/feature_texts.cpp for the key
+chooser), the modifier names of the key catalogue (core/key_catalog.cpp) and the product string and
+classification of the demo's emulated devices. Both screen reader tests read their expectations from here, so
+the two platforms cannot drift apart.
 """
 
 TEXTS = {
@@ -10,6 +11,7 @@ TEXTS = {
         "title": "zelvo Configurator",
         "on_press": "On press",
         "on_release": "On release",
+        "optional": "(optional)",
         "modifiers": ("Win", "Ctrl", "Alt", "AltGr", "Shift"),
         "press_key": "Press a key",
         "repeat": "Repeat while held",
@@ -26,11 +28,15 @@ TEXTS = {
         "verified": "verified",
         "all_programmed": "All devices programmed.",
         "choose_key": "Choose a key",
+        "search": "Search",
+        "confirm": "OK",
+        "cancel": "Cancel",
     },
     "de": {
         "title": "zelvo Konfigurator",
         "on_press": "Beim Dr\u00fccken",
         "on_release": "Beim Loslassen",
+        "optional": "(optional)",
         "modifiers": ("Windows", "Strg", "Alt", "AltGr", "Umschalt"),
         "press_key": "Taste dr\u00fccken",
         "repeat": "Zeichenwiederholung",
@@ -47,6 +53,9 @@ TEXTS = {
         "verified": "best\u00e4tigt",
         "all_programmed": "Alle Ger\u00e4te programmiert.",
         "choose_key": "Taste ausw\u00e4hlen",
+        "search": "Suchen",
+        "confirm": "OK",
+        "cancel": "Abbrechen",
     },
 }
 
@@ -60,7 +69,8 @@ def key_field_name(language, row, shown):
 
 
 def controls(language):
-    """(kind, name) of every control a user reaches, before anything was chosen."""
+    """(kind, name) of every control a user reaches, before anything was chosen, and of the groups that hold
+    the two key rows (named by their headings)."""
     t = TEXTS[language]
     expected = [("check box", f"{modifier} ({t[row]})") for row in ("on_press", "on_release")
                 for modifier in t["modifiers"]]
@@ -70,12 +80,20 @@ def controls(language):
         ("check box", t["repeat"]),
         ("button", t["modifier_help"]),
         ("button", t["detection_hint"]),
+        ("panel", t["on_press"]),
+        ("panel", f"{t['on_release']} {t['optional']}"),
         ("panel", t["check"]),
         ("table", t["device"]),
         ("button", t["program"]),
         ("button", t["close"]),
     ]
     return expected
+
+
+def chooser_controls(language):
+    """(kind, name) of every control of the key chooser, the dialog a key field's context menu opens."""
+    t = TEXTS[language]
+    return [("text", t["search"]), ("list", t["choose_key"]), ("button", t["confirm"]), ("button", t["cancel"])]
 
 
 def device_rows(language):
