@@ -4,7 +4,7 @@
 # test (both in the background from here on), the Linux tests again under AddressSanitizer and UBSan and under
 # ThreadSanitizer, the fuzz targets, the Windows cross-build under Wine, then the Windows packages.
 # Each stage's time is printed as it ends and once more, all together, at the end (also after a failure); that of
-# a stage in the background counts from its start.
+# a stage in the background runs from its start to its end, and it is printed once collected.
 # ZELVO_SKIP_WINDOWS=1 leaves out the Windows part (the first run builds wxMSW once, ~10 min, then cached).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,10 +30,10 @@ with_cpu_time() {  # with_cpu_time <file> <command...>
   rm -f "$file.times"
   return $status
 }
-note_stage() {  # note_stage <name> <status> <start time> <processor seconds>: prints its end, keeps it for the summary
+note_stage() {  # note_stage <name> <status> <start time> <processor seconds> [<end time>]: prints it, keeps it
   local result line
   result=$([ "$2" -eq 0 ] && echo ok || echo FAILED)
-  line="$(printf '%-28s %-6s %5d s wall %6s s CPU' "$1" "$result" $(( $(date +%s) - $3 )) "$4")"
+  line="$(printf '%-28s %-6s %5d s wall %6s s CPU' "$1" "$result" $(( ${5:-$(date +%s)} - $3 )) "$4")"
   stage_times+=("  $line")
   echo "=== stage: $line"
 }
@@ -84,17 +84,19 @@ start_background_stage() {  # start_background_stage <name> <command...>
   background_log[$name]="$(mktemp)"
   background_cpu[$name]="$(mktemp)"
   background_started[$name]=$(date +%s)
-  setsid bash -c "$(declare -f with_cpu_time); with_cpu_time \"\$@\"" _ "${background_cpu[$name]}" "$@" \
-    </dev/null >"${background_log[$name]}" 2>&1 &
+  # The file gets the stage's processor seconds, then the time it ended.
+  setsid bash -c "$(declare -f with_cpu_time); with_cpu_time \"\$@\"; status=\$?; date +%s >>\"\$1\"; exit \$status" \
+    _ "${background_cpu[$name]}" "$@" </dev/null >"${background_log[$name]}" 2>&1 &
   background_pid[$name]=$!
   echo "=== stage: $name: started in the background"
 }
-collect_background_stage() {  # collect_background_stage <name>: waits for it; its time counts from its start
+collect_background_stage() {  # collect_background_stage <name>: waits for it and notes it from its start to its end
   local name="$1" status=0
   echo "=== stage: $name (waiting for it)"
   wait "${background_pid[$name]}" || status=$?
   cat "${background_log[$name]}"
-  note_stage "$name" $status "${background_started[$name]}" "$(cat "${background_cpu[$name]}")"
+  note_stage "$name" $status "${background_started[$name]}" "$(sed -n 1p "${background_cpu[$name]}")" \
+    "$(sed -n 2p "${background_cpu[$name]}")"
   rm -f "${background_log[$name]}" "${background_cpu[$name]}"
   unset "background_pid[$name]"
   return $status
