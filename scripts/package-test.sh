@@ -13,7 +13,9 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
 ok() { echo "package-test: ok: $*"; }
 
-deb="$(bash "$root/scripts/package.sh" | tail -n 1)"
+# ZELVO_PACKAGE names a .deb that scripts/package.sh already built (scripts/test.sh); otherwise it is built here.
+deb="${ZELVO_PACKAGE:-}"
+[ -n "$deb" ] || deb="$(bash "$root/scripts/package.sh" | tail -n 1)"
 [ -f "$deb" ] || fail "no package $deb"
 ok "built $(basename "$deb")"
 

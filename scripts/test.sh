@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs all tests: the Linux build (window
-# tests under a virtual X server), the kernel rig, the Release build, the Linux tests again under AddressSanitizer
-# and UBSan and under ThreadSanitizer, the fuzz targets, the Windows cross-build under Wine, then the packages.
-# Each stage's time is printed as it ends and once more, all together, at the end (also after a failure).
+# tests under a virtual X server), the Release build and the Debian package, the kernel rig and the Linux package
+# test (both in the background from here on), the Linux tests again under AddressSanitizer and UBSan and under
+# ThreadSanitizer, the fuzz targets, the Windows cross-build under Wine, then the Windows packages.
+# Each stage's time is printed as it ends and once more, all together, at the end (also after a failure); that of
+# a stage in the background runs from its start to its end, and it is printed once collected.
 # ZELVO_SKIP_WINDOWS=1 leaves out the Windows part (the first run builds wxMSW once, ~10 min, then cached).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,30 +12,56 @@ build="${ZELVO_BUILD_DIR:-$root/build}"
 
 declare -a stage_times=()
 run_started=$(date +%s)
-stage() {  # stage <name> <command...>: runs one stage and notes its time and result
+# Each stage also notes the processor time it used (user and system, of all its processes): on a machine shared
+# with other work, the wall time alone says little about a stage's own cost.
+cpu_file="$(mktemp)"
+# Where the Release stage leaves the Debian package's path.
+package_path="$(mktemp)"
+# Runs a command and writes the processor seconds of all its processes to the file; keeps its exit status.
+with_cpu_time() {  # with_cpu_time <file> <command...>
+  local file="$1" status=0
+  shift
+  "$@" || status=$?
+  # times: the shell's own user and system time, then its children's, as 1m2.345s; in a pipe it would run in a
+  # new process, which has used nothing yet.
+  times >"$file.times"
+  awk '{ split($0, t, /[ms]+/); sum += t[1] * 60 + t[2] + t[3] * 60 + t[4] } END { printf "%.0f\n", sum }' \
+    "$file.times" >"$file"
+  rm -f "$file.times"
+  return $status
+}
+note_stage() {  # note_stage <name> <status> <start time> <processor seconds> [<end time>]: prints it, keeps it
+  local result line
+  result=$([ "$2" -eq 0 ] && echo ok || echo FAILED)
+  line="$(printf '%-28s %-6s %5d s wall %6s s CPU' "$1" "$result" $(( ${5:-$(date +%s)} - $3 )) "$4")"
+  stage_times+=("  $line")
+  echo "=== stage: $line"
+}
+stage() {  # stage <name> <command...>: runs one stage (in a subshell, for its own processor time) and notes it
   local name="$1" t0 status=0
   shift
   t0=$(date +%s)
   echo "=== stage: $name"
-  "$@" || status=$?
-  stage_times+=("$(printf '  %-28s %-6s %5d s' "$name" "$([ $status -eq 0 ] && echo ok || echo FAILED)" $(( $(date +%s) - t0 )))")
-  echo "=== stage: $name: $([ $status -eq 0 ] && echo ok || echo FAILED) in $(( $(date +%s) - t0 )) s"
+  (with_cpu_time "$cpu_file" "$@") || status=$?
+  note_stage "$name" $status "$t0" "$(cat "$cpu_file" 2>/dev/null)"
   return $status
 }
 print_stage_times() {
   echo "=== time per stage"
   printf '%s\n' "${stage_times[@]}"
-  echo "  $(printf '%-28s %-6s %5d s' 'all' '' $(( $(date +%s) - run_started )))"
+  echo "  $(printf '%-28s %-6s %5d s wall' 'all' '' $(( $(date +%s) - run_started )))"
 }
-# wxMSW is built in the background (see below).
-wxmsw_pid=""
-wxmsw_log=""
-# A run that ends early takes the background build with it; the cache keeps no half-built wxMSW (no stamp).
-stop_wxmsw_build() {
-  [ -z "$wxmsw_pid" ] || kill -- -"$wxmsw_pid" 2>/dev/null || true
-  rm -f "$wxmsw_log"
+# Stages that run in the background (see below): the process group, output and processor time of each, by name.
+# A run that ends early ends them too (the cache keeps no half-built wxMSW: it has no stamp).
+declare -A background_pid=() background_log=() background_cpu=() background_started=()
+stop_background_stages() {
+  local name
+  for name in "${!background_pid[@]}"; do
+    kill -- -"${background_pid[$name]}" 2>/dev/null || true
+    rm -f "${background_log[$name]}" "${background_cpu[$name]}"
+  done
 }
-trap 'print_stage_times; stop_wxmsw_build' EXIT
+trap 'print_stage_times; stop_background_stages; rm -f "$cpu_file" "$package_path"' EXIT
 
 stage "install packages" bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only)
 
@@ -42,36 +70,75 @@ stage "install packages" bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zelvo/ccache}" CCACHE_BASEDIR="$root"
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-# A fresh machine builds wxMSW once: about 10 minutes of one core's work. Most stages before the Windows one
-# leave a core idle (the window tests run one at a time, the kernel rig's guest has one CPU, the sanitizer
-# stages run their tests one at a time), so it builds there, on one core at a low priority, from now on; the
-# Windows stage waits for it. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
-wxmsw_log="$(mktemp)"
-if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  ZELVO_JOBS=1 setsid nice -n 10 bash "$root/scripts/build-wxmsw.sh" </dev/null >"$wxmsw_log" 2>&1 &
-  wxmsw_pid=$!
-fi
-# The Windows stage: once the background build of wxMSW has ended, the Windows tests (which build wxMSW again,
-# in the foreground with its log, should the background build have failed).
-windows_stage() {
-  wait "$wxmsw_pid" || { echo "background wxMSW build failed:"; cat "$wxmsw_log"; }
-  wxmsw_pid=""
-  bash "$root/scripts/windows-test.sh"
+# The Debug tree also holds the programs that scripts/wayland-smoke.sh and scripts/kernel-test.sh start, built
+# here once: the kernel rig builds from this tree while later stages run.
+debug_build() {
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+    cmake --build "$build" -j2 --target all zelvo_wayland_smoke zelvo_kernel_tests
 }
 
-debug_build() {
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build "$build" -j2
+# A stage in the background: started now, its output shown and its result noted once it is collected.
+start_background_stage() {  # start_background_stage <name> <command...>
+  local name="$1"
+  shift
+  background_log[$name]="$(mktemp)"
+  background_cpu[$name]="$(mktemp)"
+  background_started[$name]=$(date +%s)
+  # The file gets the stage's processor seconds, then the time it ended.
+  setsid bash -c "$(declare -f with_cpu_time); with_cpu_time \"\$@\"; status=\$?; date +%s >>\"\$1\"; exit \$status" \
+    _ "${background_cpu[$name]}" "$@" </dev/null >"${background_log[$name]}" 2>&1 &
+  background_pid[$name]=$!
+  echo "=== stage: $name: started in the background"
 }
+collect_background_stage() {  # collect_background_stage <name>: waits for it and notes it from its start to its end
+  local name="$1" status=0
+  echo "=== stage: $name (waiting for it)"
+  wait "${background_pid[$name]}" || status=$?
+  cat "${background_log[$name]}"
+  note_stage "$name" $status "${background_started[$name]}" "$(sed -n 1p "${background_cpu[$name]}")" \
+    "$(sed -n 2p "${background_cpu[$name]}")"
+  rm -f "${background_log[$name]}" "${background_cpu[$name]}"
+  unset "background_pid[$name]"
+  return $status
+}
+
+# A fresh machine builds wxMSW once: about 10 minutes of one core's work. Most stages before the Windows one
+# leave a core idle part of the time (the window tests run one at a time, the test stages wait for their slowest
+# tests), so it builds there, on one core at a low priority, from now on; the Windows stage waits for it. The
+# suites are shown to pass with both cores busy (scripts/stress-test.sh).
+if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
+  start_background_stage "wxMSW build" env ZELVO_JOBS=1 nice -n 10 bash "$root/scripts/build-wxmsw.sh"
+fi
+# The package the kernel rig and the package test take, built once before both start.
+release_build() {
+  bash "$root/scripts/release-build.sh" && bash "$root/scripts/package.sh" | tail -n 1 >"$package_path"
+}
+
+# Two stages need little of the foreground's work and run beside it from the Release build on. The kernel rig's
+# guest runs on virtual time (scripts/kernel-test.sh), so what runs beside it cannot change what its tests see; it
+# keeps one core busy for about five minutes, while the Debug and sanitizer tests leave a core idle much of the
+# time. The Linux package test mostly waits for apt and debootstrap. The rig's result is taken before the
+# Windows stage, which keeps both cores busy; the package test's with the Windows packages at the end.
 stage "Debug build" debug_build
-stage "Debug tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure
+stage "Release build and package" release_build
+ZELVO_PACKAGE="$(cat "$package_path")"
+export ZELVO_PACKAGE
+start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
+start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scripts/package-test.sh"
+# The tests that can share the machine run two at a time; those that need the X server's keyboard focus to
+# themselves are marked RUN_SERIAL and run alone.
+stage "Debug tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j2
 stage "Wayland smoke test" bash "$root/scripts/wayland-smoke.sh" "$build"
-stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
-stage "Release build" bash "$root/scripts/release-build.sh"
 stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
 stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
 stage "fuzz targets" bash "$root/scripts/fuzz.sh"
+collect_background_stage "kernel rig"
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  stage "Windows" windows_stage
+  collect_background_stage "wxMSW build" || echo "=== the Windows stage builds wxMSW once more, with its log"
+  stage "Windows" bash "$root/scripts/windows-test.sh"
 fi
-stage "packages" bash "$root/scripts/package-test.sh"
+collect_background_stage "Linux packages"
+if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
+  stage "Windows packages" bash -c \
+    "bash '$root/scripts/windows-package.sh' >/dev/null && bash '$root/scripts/windows-installer-test.sh'"
+fi

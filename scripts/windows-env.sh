@@ -12,13 +12,23 @@ export WINEARCH=win64
 
 # A persistent Wine server saves about 2.5 s per program start (every test program and test discovery).
 zelvo_start_wineserver() {
-  mkdir -p "$WINEPREFIX"
+  local filling
   if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
     echo "creating the Wine prefix $WINEPREFIX" >&2
-    wine wineboot --init >/dev/null 2>&1 || true
+    # Made in a directory of its own and renamed into place when complete: a creation cut short leaves no
+    # prefix behind that later runs would take for a whole one. A prefix without the stamp is such a remnant.
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    filling="$(mktemp -d "$WINEPREFIX.filling.XXXXXX")"
+    WINEPREFIX="$filling" wine wineboot --init >/dev/null 2>&1 || true
     # The server that created the prefix lingers for a few seconds. `wineserver -p` would find it and give up,
     # and every later start would then race a server that comes and goes (a fresh machine's first run only).
-    wineserver -w 2>/dev/null || true
+    WINEPREFIX="$filling" wineserver -w 2>/dev/null || true
+    if [ -f "$filling/.update-timestamp" ]; then
+      [ -f "$WINEPREFIX/.update-timestamp" ] || rm -rf "$WINEPREFIX"
+      mv -T "$filling" "$WINEPREFIX" 2>/dev/null || rm -rf "$filling"  # another run put its prefix there first
+    else
+      rm -rf "$filling"
+    fi
   fi
   wineserver -p 2>/dev/null || true  # non-zero when one already runs for this prefix
   # Start the prefix's services now, detached from our output: processes Wine starts on demand inherit the

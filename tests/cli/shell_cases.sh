@@ -106,8 +106,10 @@ keys_follow_the_keyboard_layout)
 bar_fits_an_80_column_terminal)
   # A redrawn line that wraps leaves its first rows behind at every step, and four devices written at once
   # redraw four rows; read the pane back and look.
-  socket="zelvo-test-$$"
   for language in en de; do
+    # A server of its own per language: kill-server returns before the old server has left its socket, and a
+    # new session on the same socket could reach the server that is just ending.
+    socket="zelvo-test-$$-$language"
     tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 40 \
       "ZELVO_LANGUAGE=$language ZELVO_SIMULATED_TIME=instant ZELVO_SIMULATED_SERIALS=4711,815,42,7 '$cli' --simulated program --press F5; echo EXIT=\$?; sleep 60"
     for _ in $(seq 300); do
