@@ -29,10 +29,10 @@ mkdir -p "$zelvo_windows_build"
 rm -f "$ZELVO_WINE_RETRY_LOG"
 trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 
-step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
-step "cross build" "$zelvo_root/scripts/windows-build.sh" &&
 # ZELVO_WINDOWS_CTEST_EXCLUDE takes a ctest regular expression of tests to leave out (e.g. '^window\.').
 exclude="${ZELVO_WINDOWS_CTEST_EXCLUDE:-}"
+step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
+step "cross build" "$zelvo_root/scripts/windows-build.sh" &&
 step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure --timeout 300 \
   -j"${ZELVO_JOBS:-2}" ${exclude:+-E "$exclude"}
 [ -z "$exclude" ] || summary+=("  (tests matching '$exclude' not run)")
