@@ -15,9 +15,11 @@ if [ "${ZELVO_SANITIZE_RUN_ONLY:-0}" != 1 ]; then
 fi
 [ "${ZELVO_SANITIZE_BUILD_ONLY:-0}" != 1 ] || exit 0
 
-# The toolkit's libraries have no frame pointers: only the slow unwinder gives leak stacks deep enough to tell
-# a toolkit cache (suppressed, see the file) from a leak of ours.
-export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_init_order=1:detect_stack_use_after_return=1"
+# Allocation stacks come from the fast (frame pointer) unwinder: the slow one unwound every allocation of the
+# window tests and made them ten times slower (the fault matrix 160-200 s instead of 19). A stack cut short in a
+# toolkit library without frame pointers still names that library, which is what the suppressions match; and
+# a shorter stack can only match fewer of them, so no leak of ours is hidden by it.
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-toolkit.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs all tests: the Linux build (window
-# tests under a virtual X server), the Release build and the Debian package, the kernel rig and the Linux package
-# test (both in the background from here on), the Linux tests again under AddressSanitizer and UBSan and under
-# ThreadSanitizer, the fuzz targets, the Windows cross-build under Wine, then the Windows packages.
+# Installs what is missing, builds everything with warnings as errors and runs all tests: the Windows part (wxMSW,
+# the cross build, its tests under Wine; in the background from the start), the Linux build (window tests under a
+# virtual X server), the Release build and the Debian package, the kernel rig and the Linux package test (both in
+# the background from here on), the Linux tests again under AddressSanitizer and UBSan and under
+# ThreadSanitizer, the fuzz targets, then the Windows packages.
 # Each stage's time is printed as it ends and once more, all together, at the end (also after a failure); that of
 # a stage in the background runs from its start to its end, and it is printed once collected.
 # ZELVO_SKIP_WINDOWS=1 leaves out the Windows part (the first run builds wxMSW once, ~10 min, then cached).
@@ -102,12 +103,14 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
   return $status
 }
 
-# A fresh machine builds wxMSW once: about 10 minutes of one core's work. Most stages before the Windows one
-# leave a core idle part of the time (the window tests run one at a time, the test stages wait for their slowest
-# tests), so it builds there, on one core at a low priority, from now on; the Windows stage waits for it. The
-# suites are shown to pass with both cores busy (scripts/stress-test.sh).
+# The Windows part runs in the background from here on: on a fresh machine it is the longest chain of the run
+# (wxMSW, about 10 minutes of one core, then the cross build, then the tests under Wine and the checks of the
+# built programs, which mostly wait for Wine), while the Linux stages in front leave a core idle part of the
+# time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the
+# Windows stage, with its log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  start_background_stage "wxMSW build" env ZELVO_JOBS=1 nice -n 10 bash "$root/scripts/build-wxmsw.sh"
+  start_background_stage "Windows" bash -c \
+    "bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'"
 fi
 # The package the kernel rig and the package test take, built once before both start.
 release_build() {
@@ -117,8 +120,8 @@ release_build() {
 # Two stages need little of the foreground's work and run beside it from the Release build on. The kernel rig's
 # guest runs on virtual time (scripts/kernel-test.sh), so what runs beside it cannot change what its tests see; it
 # keeps one core busy for about five minutes, while the Debug and sanitizer tests leave a core idle much of the
-# time. The Linux package test mostly waits for apt and debootstrap. The rig's result is taken before the
-# Windows stage, which keeps both cores busy; the package test's with the Windows packages at the end.
+# time. The Linux package test mostly waits for apt and debootstrap. Their results are taken after the fuzz
+# targets.
 stage "Debug build" debug_build
 stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
@@ -133,12 +136,9 @@ stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
 stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
 stage "fuzz targets" bash "$root/scripts/fuzz.sh"
 collect_background_stage "kernel rig"
-if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  collect_background_stage "wxMSW build" || echo "=== the Windows stage builds wxMSW once more, with its log"
-  stage "Windows" bash "$root/scripts/windows-test.sh"
-fi
 collect_background_stage "Linux packages"
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
+  collect_background_stage "Windows"
   stage "Windows packages" bash -c \
     "bash '$root/scripts/windows-package.sh' >/dev/null && bash '$root/scripts/windows-installer-test.sh'"
 fi

@@ -36,6 +36,13 @@ zelvo_start_wineserver() {
   wine wineboot >/dev/null 2>&1 </dev/null || true
 }
 
+# Wine waits up to 2 s for a window manager to confirm that a window it hides or closes has gone, and the
+# private X servers here run none: every window test paid those 2 s when it closed its window (RunFault alone
+# 130 times). Windows Wine does not hand to a window manager are hidden at once.
+zelvo_leave_windows_unmanaged() {
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+}
+
 zelvo_stop_wineserver() {
   wineserver -k 2>/dev/null || true
 }
@@ -47,20 +54,24 @@ zelvo_set_wine_dpi() {
 
 # A private X server for programs that open windows; sets DISPLAY and zelvo_xvfb_pid.
 # Optional argument: the screen, WIDTHxHEIGHTxDEPTH (default 1280x1024x24).
+# The server takes the first free display itself and names it once it accepts connections, so scripts that
+# start servers at the same moment (the Windows checks run beside the tests) never end up on one display.
 zelvo_start_xvfb() {
-  local n screen="${1:-1280x1024x24}"
-  for n in $(seq 70 99); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
-      zelvo_xvfb_pid=$!
-      export DISPLAY=":$n"
-      for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
-      echo "Xvfb on :$n did not start" >&2
-      return 1
-    fi
+  local screen="${1:-1280x1024x24}" number_file number=""
+  number_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  zelvo_xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    number="$(tr -d '\n' <"$number_file")"
+    [ -z "$number" ] && kill -0 "$zelvo_xvfb_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "no free X display" >&2
-  return 1
+  rm -f "$number_file"
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
 }
 
 zelvo_stop_xvfb() {

@@ -23,26 +23,19 @@ step() {  # step <name> <command...>
 # Wine server of this prefix that is started under it.
 zelvo_stop_wineserver
 zelvo_start_xvfb || exit 1
+zelvo_start_wineserver
+zelvo_leave_windows_unmanaged
 # Wine starts that died without any output and were run once more (scripts/wine-run.sh); listed below.
 export ZELVO_WINE_RETRY_LOG="$zelvo_windows_build/wine-retries.log"
 mkdir -p "$zelvo_windows_build"
 rm -f "$ZELVO_WINE_RETRY_LOG"
 trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 
-# ZELVO_WINDOWS_CTEST_EXCLUDE takes a ctest regular expression of tests to leave out (e.g. '^window\.').
-exclude="${ZELVO_WINDOWS_CTEST_EXCLUDE:-}"
-step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
-step "cross build" "$zelvo_root/scripts/windows-build.sh" &&
-step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure --timeout 300 \
-  -j"${ZELVO_JOBS:-2}" ${exclude:+-E "$exclude"}
-[ -z "$exclude" ] || summary+=("  (tests matching '$exclude' not run)")
-if [ -s "$ZELVO_WINE_RETRY_LOG" ]; then
-  summary+=("  $(wc -l <"$ZELVO_WINE_RETRY_LOG") Wine start(s) without any output, run once more:")
-  while IFS= read -r line; do summary+=("    $line"); done <"$ZELVO_WINE_RETRY_LOG"
-fi
-
-if [ $failed -eq 0 ]; then
-  app="$zelvo_windows_build/app/zelvo-configurator.exe"
+# The checks of the built programs: each has a Wine prefix and an X server of its own.
+window_checks() {
+  local app="$zelvo_windows_build/app/zelvo-configurator.exe"
+  summary=()
+  failed=0
   if [ -f "$app" ]; then
     step "DLL imports" bash -c "
       objdump -p '$app' | awk '/DLL Name:/ {print tolower(\$3)}' | sort -u > '$zelvo_windows_build/imports.txt'
@@ -55,6 +48,32 @@ if [ $failed -eq 0 ]; then
   else
     summary+=("smoke under Wine       skipped (no app built)")
   fi
+  printf '%s\n' "${summary[@]}" >"$checks_summary"
+  return $failed
+}
+
+# ZELVO_WINDOWS_CTEST_EXCLUDE takes a ctest regular expression of tests to leave out (e.g. '^window\.').
+exclude="${ZELVO_WINDOWS_CTEST_EXCLUDE:-}"
+if step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
+   step "cross build" "$zelvo_root/scripts/windows-build.sh"; then
+  # The checks mostly wait for Wine and share nothing with the tests, so they run beside them; their output
+  # follows the tests'.
+  checks_log="$(mktemp)"
+  checks_summary="$(mktemp)"
+  window_checks >"$checks_log" 2>&1 &
+  checks_pid=$!
+  step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure --timeout 300 \
+    -j"${ZELVO_JOBS:-2}" ${exclude:+-E "$exclude"}
+  [ -z "$exclude" ] || summary+=("  (tests matching '$exclude' not run)")
+  wait "$checks_pid" || failed=1
+  echo "=== the checks that ran beside the tests"
+  cat "$checks_log"
+  while IFS= read -r line; do summary+=("$line"); done <"$checks_summary"
+  rm -f "$checks_log" "$checks_summary"
+fi
+if [ -s "$ZELVO_WINE_RETRY_LOG" ]; then
+  summary+=("  $(wc -l <"$ZELVO_WINE_RETRY_LOG") Wine start(s) without any output, run once more:")
+  while IFS= read -r line; do summary+=("    $line"); done <"$ZELVO_WINE_RETRY_LOG"
 fi
 
 echo
