@@ -128,8 +128,8 @@ ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE
 start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
 start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scripts/package-test.sh"
-# The tests that can share the machine run two at a time; those that need the X server's keyboard focus to
-# themselves are marked RUN_SERIAL and run alone.
+# The tests run two at a time; the window tests, which need the X server's keyboard focus, one at a time beside
+# the others.
 stage "Debug tests" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j2
 stage "Wayland smoke test" bash "$root/scripts/wayland-smoke.sh" "$build"
 stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"

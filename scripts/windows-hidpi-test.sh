@@ -13,5 +13,6 @@ export WINEPREFIX="${ZELVO_HIDPI_WINEPREFIX:-$zelvo_cache/wine-192dpi}"
 trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 zelvo_start_xvfb 2400x1800x24
 zelvo_start_wineserver
+zelvo_leave_windows_unmanaged
 zelvo_set_wine_dpi 192
 "$zelvo_root/scripts/wine-run.sh" "$exe" --gtest_filter='*WindowLayoutTest*:*WindowShapeTest*:*WindowMarginTest*'
