@@ -6,15 +6,22 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-linux_packages=(
+# What the Linux build itself needs: scripts/test.sh installs these first and starts building while the rest
+# are installed.
+build_packages=(
   cmake g++ make pkg-config libgtest-dev ccache
   # header-only: JSON documents and the command line's options (also used by the Windows cross-build)
   nlohmann-json3-dev libcli11-dev
   libwxgtk3.2-dev
-  xvfb xauth imagemagick xdotool
   # names and roles for screen readers set on GTK's accessibility objects, and key labels from GDK's keymap
   libgtk-3-dev
+  # the Linux backend: udev announces input devices once their access grant is in place
+  libudev-dev
+  # the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
+  # compiled from layout names out of xkb-data; the tests press keys on the display through XTEST
+  libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev
 )
+linux_packages=(xvfb xauth imagemagick xdotool)
 # the screen-reader test walks the window's accessibility tree over AT-SPI on a private session bus
 linux_packages+=(at-spi2-core python3-pyatspi dbus-x11)
 # the Wayland smoke test starts the window under a headless Wayland compositor with a German layout
@@ -25,18 +32,14 @@ linux_packages+=(qemu-system-x86 busybox-static)
 linux_packages+=(libkmod2 libacl1 libblkid1 libcap2 libselinux1 libzstd1 liblzma5 libssl3 libpcre2-8-0)
 # clang's libFuzzer and sanitizer runtimes for the fuzz targets (scripts/fuzz.sh)
 linux_packages+=(clang libclang-rt-14-dev)
-# the Linux backend: udev announces input devices once their access grant is in place
-linux_backend_packages=(libudev-dev)
-# the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
-# compiled from layout names out of xkb-data; the tests press keys on the display through XTEST
-linux_packages+=(libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev)
 # zelvo-cli's terminal test reads an 80-column pane back
 linux_packages+=(tmux)
 # zelvo-cli's self-description test reads every JSON output against the shipped schema with a validator of its
 # own, and runs the bash completion as bash-completion loads it
 linux_packages+=(python3-jsonschema bash-completion)
 windows_packages=(
-  mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  libz-mingw-w64-dev
   wine wine64 dpkg-dev
 )
 # the packages and their checks: the .deb's validators, the NSIS installer and the portable zip
@@ -48,9 +51,10 @@ packaging_packages+=(debootstrap)
 linux_packages+=(stress-ng)
 windows_packaging_packages=(nsis zip unzip)
 
-wanted=("${linux_packages[@]}" "${linux_backend_packages[@]}")
-wanted+=("${packaging_packages[@]}")
-if [ "${1:-}" != "--linux-only" ]; then wanted+=("${windows_packages[@]}" "${windows_packaging_packages[@]}"); fi
+# --build-only: only what the Linux build needs; --linux-only: everything but the Windows part.
+wanted=("${build_packages[@]}")
+if [ "${1:-}" != "--build-only" ]; then wanted+=("${linux_packages[@]}" "${packaging_packages[@]}"); fi
+if [ -z "${1:-}" ]; then wanted+=("${windows_packages[@]}" "${windows_packaging_packages[@]}"); fi
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -39,7 +39,7 @@ build_suite() {
 }
 run_suite() {
   case "$1" in
-    linux)    xvfb_ctest "$root/build" ;;
+    linux)    xvfb_ctest "$root/build" -j2 ;;  # as scripts/test.sh runs them
     sanitize) ZELVO_SANITIZE_RUN_ONLY=1 bash "$root/scripts/sanitize-test.sh" ;;
     tsan)     ZELVO_TSAN_RUN_ONLY=1 bash "$root/scripts/tsan-test.sh" ;;
     windows)  bash "$root/scripts/windows-test.sh" ;;

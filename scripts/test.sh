@@ -62,9 +62,15 @@ stop_background_stages() {
     rm -f "${background_log[$name]}" "${background_cpu[$name]}"
   done
 }
-trap 'print_stage_times; stop_background_stages; rm -f "$cpu_file" "$package_path"' EXIT
+trap 'print_stage_times; stop_background_stages; rm -f "$cpu_file" "$package_path" "$packages_status"' EXIT
 
-stage "install packages" bash "$root/scripts/install-deps.sh" $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only)
+# What the Linux build needs is installed first; the rest (about 550 MB on a fresh machine) is installed in the
+# background while the Debug tree compiles, and the stages after it wait for that (wait_for_packages).
+stage "install packages for the build" bash "$root/scripts/install-deps.sh" --build-only
+# Where the background installation leaves its exit status once it has ended.
+packages_status="$(mktemp -u)"
+install_the_rest="bash '$root/scripts/install-deps.sh' $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only); \
+  status=\$?; echo \$status >'$packages_status'; [ \$status -eq 0 ]"
 
 # Every tree below (Debug, Release, sanitizers, fuzzers, Windows) compiles much the same sources: a compiler
 # cache keyed on paths relative to the checkout lets a later run, or another checkout, reuse the objects.
@@ -108,10 +114,25 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
 # built programs, which mostly wait for Wine), while the Linux stages in front leave a core idle part of the
 # time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the
 # Windows stage, with its log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
+# The rest of the packages are installed at its head.
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   start_background_stage "Windows" bash -c \
-    "bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'"
+    "$install_the_rest && { bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'; }"
+  packages_stage="Windows"
+else
+  start_background_stage "remaining packages" bash -c "$install_the_rest"
+  packages_stage="remaining packages"
 fi
+wait_for_packages() {
+  while [ ! -s "$packages_status" ]; do
+    if ! kill -0 "${background_pid[$packages_stage]}" 2>/dev/null; then
+      echo "the stage \"$packages_stage\" ended before installing the packages"
+      return 1
+    fi
+    sleep 1
+  done
+  [ "$(cat "$packages_status")" -eq 0 ] || { echo "installing the packages failed (stage \"$packages_stage\")"; return 1; }
+}
 # The package the kernel rig and the package test take, built once before both start.
 release_build() {
   bash "$root/scripts/release-build.sh" && bash "$root/scripts/package.sh" | tail -n 1 >"$package_path"
@@ -123,6 +144,8 @@ release_build() {
 # time. The Linux package test mostly waits for apt and debootstrap. Their results are taken after the fuzz
 # targets.
 stage "Debug build" debug_build
+stage "waiting for the packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
+[ "$packages_stage" = Windows ] || collect_background_stage "$packages_stage"
 stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE

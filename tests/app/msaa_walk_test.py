@@ -159,14 +159,20 @@ class Session:
         xdotool("mousemove", str(left + 4), str(top + height // 2), "click", "1")
         wait_for("the configurator to take the keyboard", lambda: self.walk().focused() is not None, FOCUS_DEADLINE)
 
+    def focus_moved_from(self, before):
+        """The reading once the focus has left `before`; every reading takes a second or two under Wine, so each
+        step of a walk round the window reads the window once where it can."""
+        return wait_for(f"the focus to move from {before}",
+                        lambda: (lambda walk: walk if walk.focus != before else None)(self.walk()), FOCUS_DEADLINE)
+
     def move_focus_to(self, name, key="shift+Tab", steps=40):
         """Presses `key` until the control named `name` has the focus."""
+        walk = self.walk()
         for _ in range(steps):
-            if self.walk().focused_name() == name:
+            if walk.focused_name() == name:
                 return
-            before = self.walk().focus
             self.key(key)
-            wait_for(f"the focus to move from {before}", lambda: self.walk().focus != before, FOCUS_DEADLINE)
+            walk = self.focus_moved_from(walk.focus)
         raise AssertionError(f"{key} never reached {name!r}")
 
     def check_before_run(self, walk):
@@ -191,11 +197,11 @@ class Session:
         start = f"{t['modifiers'][0]} ({t['on_press']})"
         self.move_focus_to(start)
         reached = [start]
+        focus = self.walk().focus
         for _ in range(30):
-            before = self.walk().focus
             self.key("shift+Tab")
-            walk = wait_for("the focus to move", lambda: (lambda w: w if w.focus != before else None)(self.walk()),
-                            FOCUS_DEADLINE)
+            walk = self.focus_moved_from(focus)
+            focus = walk.focus
             name = walk.focused_name()
             if name == start:
                 break
