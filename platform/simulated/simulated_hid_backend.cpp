@@ -438,10 +438,16 @@ void SimulatedHidBackend::wakeDelivery() {
     }
 }
 
-// The stepped clock moved: one full delivery round at the new time before the move returns.
+// The stepped clock moved: one full delivery round at the new time before the move returns. A move in which
+// no device, listened to or not, has anything due needs no round: the devices catch up to any later time in one
+// go, as on the steady clock, where the thread sleeps until something is due. Skipping it spares two thread
+// hand-overs per move, which cost far more than the round itself where threads are slow to wake (Wine).
 void SimulatedHidBackend::catchUpWithClock() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (std::this_thread::get_id() == delivery_.get_id()) {
+        return;
+    }
+    if (!delivering_ && !anyDeviceHasSomethingDue()) {
         return;
     }
     // A round already under way looked at the time before the move; the one after it counts.
@@ -503,6 +509,14 @@ void SimulatedHidBackend::waitForDue(std::unique_lock<std::mutex>& lock) {
         wake_.wait(lock, woken);
     }
     wakeRequested_ = false;
+}
+
+bool SimulatedHidBackend::anyDeviceHasSomethingDue() {
+    const Millis now = deviceNow();
+    return std::any_of(plugged_.begin(), plugged_.end(), [now](const PluggedDevice& plugged) {
+        const std::optional<Millis> due = plugged.device->nextReportDue();
+        return due && *due <= now;
+    });
 }
 
 std::optional<Millis> SimulatedHidBackend::nextReportDue() {

@@ -120,6 +120,7 @@ private:
     void catchUpWithClock();
     void deliverReports();
     std::optional<Millis> nextReportDue();
+    bool anyDeviceHasSomethingDue();
     void waitForDue(std::unique_lock<std::mutex>& lock);
     void stopListeningLocked(std::unique_lock<std::mutex>& lock);
 
