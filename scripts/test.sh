@@ -66,10 +66,12 @@ trap 'print_stage_times; stop_background_stages; rm -f "$cpu_file" "$package_pat
 
 # What the Linux build needs is installed first; the rest (about 550 MB on a fresh machine) is installed in the
 # background while the Debug tree compiles, and the stages after it wait for that (wait_for_packages).
-stage "install packages for the build" bash "$root/scripts/install-deps.sh" --build-only
+stage "packages for the build" bash "$root/scripts/install-deps.sh" --build-only
 # Where the background installation leaves its exit status once it has ended.
 packages_status="$(mktemp -u)"
-install_the_rest="bash '$root/scripts/install-deps.sh' $([ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] && echo --linux-only); \
+linux_only=""
+[ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ] || linux_only=--linux-only
+install_the_rest="bash '$root/scripts/install-deps.sh' $linux_only; \
   status=\$?; echo \$status >'$packages_status'; [ \$status -eq 0 ]"
 
 # Every tree below (Debug, Release, sanitizers, fuzzers, Windows) compiles much the same sources: a compiler
@@ -144,7 +146,7 @@ release_build() {
 # time. The Linux package test mostly waits for apt and debootstrap. Their results are taken after the fuzz
 # targets.
 stage "Debug build" debug_build
-stage "waiting for the packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
+stage "the other packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
 [ "$packages_stage" = Windows ] || collect_background_stage "$packages_stage"
 stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
