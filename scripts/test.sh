@@ -111,10 +111,9 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
   return $status
 }
 
-# The Windows part runs in the background from here on: on a fresh machine it is the longest chain of the run
-# (wxMSW, about 10 minutes of one core, then the cross build, then the tests under Wine and the checks of the
-# built programs, which mostly wait for Wine), while the Linux stages in front leave a core idle part of the
-# time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the
+# The Windows part runs in the background from here on: a long chain on a fresh machine (wxMSW, about 9 minutes
+# beside the Linux build, then the cross build, then the tests under Wine and the checks of the built programs,
+# which mostly wait for Wine), while the Linux stages in front leave a core idle part of the time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the
 # Windows stage, with its log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
 # The rest of the packages are installed at its head.
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
