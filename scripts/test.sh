@@ -111,11 +111,11 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
   return $status
 }
 
-# The Windows part runs in the background from here on: a long chain on a fresh machine (wxMSW, about 9 minutes
-# beside the Linux build, then the cross build, then the tests under Wine and the checks of the built programs,
-# which mostly wait for Wine), while the Linux stages in front leave a core idle part of the time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the
-# Windows stage, with its log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
-# The rest of the packages are installed at its head.
+# The Windows part runs in the background from here on: a long chain on a fresh machine (the rest of the packages,
+# wxMSW, about 9 minutes beside the Linux build, then the cross build, then the tests under Wine and the checks of
+# the built programs, which mostly wait for Wine), while the Linux stages in front leave a core idle part of the
+# time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the Windows
+# stage, with its log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   start_background_stage "Windows" bash -c \
     "$install_the_rest && { bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'; }"
