@@ -6,7 +6,7 @@ set -euo pipefail
 
 cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/zelvo"
 # Only what the configurator and its tests use is built (the core library shrinks from 37 to 24 MB), with
-# precompiled headers: on a fresh machine this build heads the test command's longest chain.
+# precompiled headers: on a fresh machine the Windows stage of the test command waits for this build.
 configure_options=(
   --host=x86_64-w64-mingw32 --build=x86_64-pc-linux-gnu
   CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix
