@@ -8,8 +8,6 @@
 namespace zelvo {
 namespace {
 
-const wxColour kProblemColour(150, 60, 60);
-constexpr std::uint8_t kUsageA = 0x04;
 
 class DeviceListTest : public WindowTest {};
 

@@ -14,11 +14,9 @@
 namespace zelvo {
 namespace {
 
-constexpr std::uint8_t kUsageA = 0x04;
 constexpr std::uint8_t kUsageCapsLock = 0x39;
 constexpr std::uint8_t kUsageHome = 0x4A;
 constexpr std::uint8_t kUsageKeypad1 = 0x59;
-constexpr std::uint8_t kUsageF13 = 0x68;
 constexpr std::uint8_t kUsageF24 = 0x73;
 
 // What the key list showed after a search, the key it was left with, and its button labels.

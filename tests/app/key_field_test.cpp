@@ -10,7 +10,6 @@
 namespace zelvo {
 namespace {
 
-constexpr std::uint8_t kUsageA = 0x04;
 constexpr std::uint8_t kUsageTab = 0x2B;
 constexpr std::uint8_t kUsagePrint = 0x46;
 

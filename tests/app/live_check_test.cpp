@@ -10,10 +10,8 @@ namespace zelvo {
 namespace {
 
 const wxColour kReceivedColour(20, 110, 40);
-const wxColour kProblemColour(150, 60, 60);
 const wxColour kHintColour(120, 120, 120);
 const wxColour kHighlight(214, 240, 218);
-constexpr std::uint8_t kUsageA = 0x04;
 constexpr std::uint8_t kShift = 0x02;
 
 KeyReport keyPress(std::uint8_t modifiers, std::uint8_t usage) {

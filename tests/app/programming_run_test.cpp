@@ -16,12 +16,8 @@
 namespace zelvo {
 namespace {
 
-const wxColour kProblemColour(150, 60, 60);
-constexpr std::uint8_t kUsageA = 0x04;
 constexpr std::uint8_t kUsageB = 0x05;
 constexpr std::uint8_t kUsageF5 = 0x3E;
-constexpr std::size_t kControlBox = 1;  // kModifierOrder: Gui, Control, Alt, AltGr, Shift
-constexpr std::size_t kShiftBox = 4;
 
 const char* const kAllProgrammed =
     "All devices programmed.\n\nPlease press each device once and check the configuration shown.";

@@ -19,7 +19,6 @@
 namespace zelvo {
 namespace {
 
-constexpr std::size_t kControlBox = 1;  // kModifierOrder: Gui, Control, Alt, AltGr, Shift
 const KeyAssignment kOld{kFactoryPressKey, 0, false};
 const KeyAssignment kChosen{0x0104, 0, false};  // Ctrl + A
 constexpr std::size_t kStatesPerWrite = 174;

@@ -14,12 +14,7 @@
 namespace zelvo {
 namespace {
 
-constexpr std::uint8_t kUsageA = 0x04;
 constexpr std::uint8_t kUsageQ = 0x14;
-constexpr std::uint8_t kUsageF13 = 0x68;
-constexpr std::size_t kControlBox = 1;  // kModifierOrder: Gui, Control, Alt, AltGr, Shift
-constexpr std::size_t kAltGrBox = 3;
-constexpr std::size_t kShiftBox = 4;
 
 class SavedAssignmentTest : public WindowTest {
 protected:

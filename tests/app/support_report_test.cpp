@@ -7,7 +7,6 @@
 namespace zelvo {
 namespace {
 
-constexpr std::uint8_t kUsageF13 = 0x68;
 
 class SupportReportTest : public WindowTest {};
 

@@ -16,6 +16,8 @@
 #include <wx/weakref.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -32,6 +34,15 @@ class wxGauge;
 void PrintTo(const wxString& text, std::ostream* out);
 
 namespace zelvo {
+
+// What several test files check against or choose keys by.
+inline const wxColour kProblemColour(150, 60, 60);
+inline constexpr std::uint8_t kUsageA = 0x04;
+inline constexpr std::uint8_t kUsageF13 = 0x68;
+// The modifier boxes in kModifierOrder: Gui, Control, Alt, AltGr, Shift.
+inline constexpr std::size_t kControlBox = 1;
+inline constexpr std::size_t kAltGrBox = 3;
+inline constexpr std::size_t kShiftBox = 4;
 
 // Lets the tests read the frame's controls and state and call its handlers the way the toolkit would.
 class MainFrameTestAccess {

@@ -33,7 +33,7 @@ std::string hv0Line(const std::string& serial) {
 
 // ---- serial string functions -----------------------------------------------------------------------------------
 
-struct SerialCase {
+struct SerialStringCase {
     const char* source;
     std::string serial;
     SerialFormat format;
@@ -42,7 +42,7 @@ struct SerialCase {
 };
 
 TEST(SerialString, FormatNumberAndHardwareVersion) {
-    const SerialCase cases[] = {
+    const SerialStringCase cases[] = {
         {"example: 123456", "123456", SerialFormat::DecimalModern, 123456, 13},
         {"example: 0A1B2C3", "0A1B2C3", SerialFormat::Hex7Legacy, 0xA1B2C3, 0},
         {"example / edge case: 12a", "12a", SerialFormat::Unknown, -1, 13},
@@ -71,7 +71,7 @@ TEST(SerialString, FormatNumberAndHardwareVersion) {
          13},
         {"algorithm: hex overflow", "0FFFFFFFFFFFFFFFFF", SerialFormat::Hex7Legacy, -1, 0},
     };
-    for (const SerialCase& c : cases) {
+    for (const SerialStringCase& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(classifySerialFormat(c.serial), c.format);
         if (c.serialNumber < 0) {

@@ -130,7 +130,7 @@ TEST(BuildZelvo48Payload, WorkedExampleEighteenSlots) {
     }
 }
 
-struct SerialCase {
+struct SerialDigitsCase {
     const char* source;
     std::uint32_t serial;
     const char* digits;
@@ -138,7 +138,7 @@ struct SerialCase {
 };
 
 TEST(BuildZelvo48Payload, SerialDigitsAndXor) {
-    const SerialCase cases[] = {
+    const SerialDigitsCase cases[] = {
         {"edge case: serial 0", 0, "0000000", 0x30},
         {"edge case: serial 0xFFFFFFFF", 0xFFFFFFFFu, "FFFFFFF", 0x46},
         {"worked example: 123456", 123456, "001E240", 0x42},
@@ -146,7 +146,7 @@ TEST(BuildZelvo48Payload, SerialDigitsAndXor) {
         {"derived: 0x0FEDCBA9 uses upper-case hex digits", 0x0FEDCBA9u, "FEDCBA9",
          'F' ^ 'E' ^ 'D' ^ 'C' ^ 'B' ^ 'A' ^ '9'},
     };
-    for (const SerialCase& c : cases) {
+    for (const SerialDigitsCase& c : cases) {
         const Bytes payload = buildZelvo48Payload(c.serial, 0x0A, 0, {});
         EXPECT_EQ(std::string(payload.begin() + 2, payload.begin() + 9), c.digits) << c.source;
         EXPECT_EQ(payload[9], c.xorByte) << c.source;

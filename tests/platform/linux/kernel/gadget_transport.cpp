@@ -37,13 +37,6 @@ std::string hex4(unsigned value) {
     return text;
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
 bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -179,7 +172,7 @@ public:
 
     void unplug() override {
         if (bound_) {
-            writeText(tree_->path("/UDC"), "\n");
+            writeFile(tree_->path("/UDC"), "\n");
             bound_ = false;
             waiting_.clear();
         }
@@ -198,9 +191,9 @@ private:
 bool addHidFunction(GadgetTree& tree, const std::string& name, const std::vector<std::uint8_t>& descriptor,
                     bool bootKeyboard) {
     const std::string function = "/functions/hid." + name;
-    return tree.directory(function) && writeText(tree.path(function + "/protocol"), bootKeyboard ? "1" : "0") &&
-           writeText(tree.path(function + "/subclass"), bootKeyboard ? "1" : "0") &&
-           writeText(tree.path(function + "/report_length"), std::to_string(kReportLength)) &&
+    return tree.directory(function) && writeFile(tree.path(function + "/protocol"), bootKeyboard ? "1" : "0") &&
+           writeFile(tree.path(function + "/subclass"), bootKeyboard ? "1" : "0") &&
+           writeFile(tree.path(function + "/report_length"), std::to_string(kReportLength)) &&
            writeBytes(tree.path(function + "/report_desc"), descriptor) &&
            tree.link(function, "/configs/c.1/hid." + name);
 }
@@ -208,14 +201,14 @@ bool addHidFunction(GadgetTree& tree, const std::string& name, const std::vector
 std::unique_ptr<GadgetTree> makeGadget(const std::string& name, const FootSwitchIdentity& identity,
                                        std::string& error) {
     auto tree = std::make_unique<GadgetTree>(kGadgets + "/" + name);
-    const bool made = tree->directory("") && writeText(tree->path("/idVendor"), hex4(identity.vendor)) &&
-                      writeText(tree->path("/idProduct"), hex4(identity.product)) &&
-                      writeText(tree->path("/bcdDevice"), hex4(identity.version)) &&
-                      writeText(tree->path("/bcdUSB"), "0x0200") && tree->directory("/strings/0x409") &&
-                      writeText(tree->path("/strings/0x409/manufacturer"), identity.manufacturer) &&
-                      writeText(tree->path("/strings/0x409/product"), identity.name) &&
+    const bool made = tree->directory("") && writeFile(tree->path("/idVendor"), hex4(identity.vendor)) &&
+                      writeFile(tree->path("/idProduct"), hex4(identity.product)) &&
+                      writeFile(tree->path("/bcdDevice"), hex4(identity.version)) &&
+                      writeFile(tree->path("/bcdUSB"), "0x0200") && tree->directory("/strings/0x409") &&
+                      writeFile(tree->path("/strings/0x409/manufacturer"), identity.manufacturer) &&
+                      writeFile(tree->path("/strings/0x409/product"), identity.name) &&
                       (identity.serial.empty() ||
-                       writeText(tree->path("/strings/0x409/serialnumber"), identity.serial)) &&
+                       writeFile(tree->path("/strings/0x409/serialnumber"), identity.serial)) &&
                       tree->directory("/configs/c.1") &&
                       addHidFunction(*tree, "keyboard", reportDescriptorOf(identity), true) &&
                       (!identity.vendorInterface ||
@@ -259,7 +252,7 @@ std::unique_ptr<RigFootSwitch> plugInGadgetFootSwitch(const FootSwitchIdentity& 
     }
     const std::string node = makeNode(*tree, name);
     // Writing the controller's name plugs the device in; the node opens only once the function is bound.
-    if (node.empty() || !writeText(tree->path("/UDC"), controller)) {
+    if (node.empty() || !writeFile(tree->path("/UDC"), controller)) {
         error = "binding the gadget to " + controller + ": " + std::strerror(errno);
         tree.reset();
         controllers().give(controller);
@@ -268,7 +261,7 @@ std::unique_ptr<RigFootSwitch> plugInGadgetFootSwitch(const FootSwitchIdentity& 
     const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = "opening " + node + ": " + std::strerror(errno);
-        writeText(tree->path("/UDC"), "\n");
+        writeFile(tree->path("/UDC"), "\n");
         ::unlink(node.c_str());
         tree.reset();
         controllers().give(controller);

@@ -5,6 +5,7 @@
 #include "hid_backend_linux.h"
 #include "kernel_rig.h"
 #include "kernel_rig_support.h"
+#include "programming_run_rules.h"
 #include "rig_foot_switch.h"
 #include "zelvo_protocol.h"
 
@@ -27,8 +28,6 @@ namespace {
 using std::chrono::milliseconds;
 
 // The programming run's pacing.
-constexpr std::int32_t kStepMs = 50;
-constexpr std::int32_t kFirstStepMs = 120;
 constexpr const char* kAtKeyboard = "AT Translated Set 2 keyboard";
 
 FootSwitchIdentity footSwitch(std::string serial) {
@@ -86,7 +85,7 @@ void printScheduleSpread(const std::vector<ShownLamps>& reports, const std::stri
     long long latest = 0;
     for (auto it = start + 1; it != reports.end(); ++it) {
         const auto index = static_cast<long long>(it - start);
-        const long long off = (it->at - start->at).count() - (kFirstStepMs + kStepMs * (index - 1));
+        const long long off = (it->at - start->at).count() - (kLampFirstStepMs + kLampStepMs * (index - 1));
         earliest = std::min(earliest, off);
         latest = std::max(latest, off);
     }
@@ -227,7 +226,7 @@ TEST_P(KernelRig, ProgramsTwoFootSwitchesInOneRunAndTheirPedalsTypeWhatEachStore
         }
         std::vector<std::uint64_t> progress;
         const bool written = backend.writeLedSequence(
-            keyboards[i], programming.states, kStepMs, kFirstStepMs, error,
+            keyboards[i], programming.states, kLampStepMs, kLampFirstStepMs, error,
             [&](std::uint64_t done, std::uint64_t total) { progress.push_back(done * 1000 + total); });
         ASSERT_TRUE(written) << error;
         EXPECT_TRUE(error.empty());
@@ -290,7 +289,7 @@ TEST_P(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
     std::string error;
     const std::size_t before = device.lampReports().size();
     const Millis calledAt = device.now();
-    ASSERT_TRUE(backend.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {})) << error;
+    ASSERT_TRUE(backend.writeLedSequence(keyboard, states, kLampStepMs, kLampFirstStepMs, error, {})) << error;
     ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= before + states.size(); }, kReportArrives));
 
     // A channel that sets the lamps one at a time moves the data lamps first; each symbol ends with its clock.
@@ -307,7 +306,7 @@ TEST_P(KernelRig, TheDeviceSeesTheSequenceAtTheRunsPace) {
     }
     ASSERT_EQ(seen, states);
     for (std::size_t i = 1; i < symbols.size(); ++i) {
-        const long long due = kFirstStepMs + kStepMs * static_cast<long long>(i - 1);
+        const long long due = kLampFirstStepMs + kLampStepMs * static_cast<long long>(i - 1);
         EXPECT_GE((symbols[i].at - calledAt).count(), due) << "symbol " << i << " came early";
     }
 }
@@ -388,7 +387,7 @@ TEST_P(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard
 
     std::string error;
     std::uint64_t lastProgress = 0;
-    const bool written = backend.writeLedSequence(keyboard, programming.states, kStepMs, kFirstStepMs, error,
+    const bool written = backend.writeLedSequence(keyboard, programming.states, kLampStepMs, kLampFirstStepMs, error,
                                                   [&](std::uint64_t done, std::uint64_t) { lastProgress = done; });
 
     EXPECT_FALSE(written);
@@ -460,7 +459,7 @@ TEST_P(KernelRig, AWriteNeverReachesAKeyboardThatTookOverTheFootSwitchsNodeName)
 
     std::string error;
     const std::vector<std::uint8_t> states = encodeClockedLedSequence({0xB4}, false);
-    EXPECT_FALSE(misled.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, error, {}));
+    EXPECT_FALSE(misled.writeLedSequence(keyboard, states, kLampStepMs, kLampFirstStepMs, error, {}));
     expectWriteFailureText(error, keyboard);
     EXPECT_FALSE(misled.probeLedChannel(keyboard, error));
 
@@ -485,7 +484,7 @@ TEST_P(KernelRig, AWriteToAnUnpluggedFootSwitchNeverReachesTheKeyboardThatGotIts
     ASSERT_TRUE(tookOver) << "the kernel handed out other node numbers; the case needs the freed ones";
 
     std::string error;
-    EXPECT_FALSE(backend.writeLedSequence(keyboard, encodeClockedLedSequence({0xB4}, false), kStepMs, kFirstStepMs,
+    EXPECT_FALSE(backend.writeLedSequence(keyboard, encodeClockedLedSequence({0xB4}, false), kLampStepMs, kLampFirstStepMs,
                                           error, {}));
     EXPECT_FALSE(backend.probeLedChannel(keyboard, error));
     EXPECT_EQ(other.outputReports(), 0u) << "lamp states reached the other keyboard";

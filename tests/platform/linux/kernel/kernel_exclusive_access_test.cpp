@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -28,8 +27,6 @@ using std::chrono::milliseconds;
 
 // Waits that end as soon as the awaited thing happens; long, because QEMU without KVM on a busy machine is slow.
 constexpr milliseconds kPatience{10'000};
-constexpr std::int32_t kStepMs = 50;
-constexpr std::int32_t kFirstStepMs = 120;
 
 // The name of the input device ("input5") behind the foot switch's event node; its lamps are LED class devices.
 std::string inputDeviceOf(const std::string& phys) {
@@ -63,13 +60,6 @@ bool turnLampsOffThroughInputCore(const std::string& phys, const std::vector<std
         return written;
     }
     return false;
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
 }
 
 struct Outcome {
@@ -127,7 +117,7 @@ protected:
             backend.stopListening();
             return outcome;
         }
-        outcome.written = backend.writeLedSequence(keyboard, states, kStepMs, kFirstStepMs, outcome.error, progress);
+        outcome.written = backend.writeLedSequence(keyboard, states, kLampStepMs, kLampFirstStepMs, outcome.error, progress);
         if (afterWrite) {
             afterWrite();
         }
@@ -195,7 +185,7 @@ TEST_P(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWritte
         std::function<bool()> setCapsLock;
         bool reachesTheDevice;
     } cases[] = {
-        {"through the LED class", [&] { return writeText(ledClass, "1"); }, false},
+        {"through the LED class", [&] { return writeFile(ledClass, "1"); }, false},
         {"through the event node", [&] { return setLampsThroughInputCore(device.phys(), {LED_CAPSL}); }, true},
     };
     for (const auto& c : cases) {
@@ -215,7 +205,7 @@ TEST_P(ExclusiveAccessRig, TheGrabDropsOtherHandlersLampChangesButNotThoseWritte
         EXPECT_EQ(device.outputReports(), expectedReports);
 
         // Back to all lamps off for the next case, as seen by the input core, the LED class and the device.
-        ASSERT_TRUE(writeText(ledClass, "0"));
+        ASSERT_TRUE(writeFile(ledClass, "0"));
         ASSERT_TRUE(turnLampsOffThroughInputCore(device.phys(), {LED_NUML, LED_CAPSL}));
         ASSERT_TRUE(eventually([&] { return (device.lampReports().back().lamps & 0x07) == 0; }, kPatience));
     }
@@ -270,13 +260,13 @@ TEST_P(ExclusiveAccessRig, AStalledProgressCallHoldsNoStateLongerAndShortensNoHo
     for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
         EXPECT_EQ(shown[i].lamps & 0x07, states[i]) << "state " << i;
         const long long hold = (shown[i + 1].at - shown[i].at).count();
-        const long long pause = i == 0 ? kFirstStepMs : kStepMs;
+        const long long pause = i == 0 ? kLampFirstStepMs : kLampStepMs;
         EXPECT_GE(hold, pause - kStampMargin.count()) << "state " << i << " held " << hold << " ms";
         shortest = std::min(shortest, hold - pause);
     }
     long long longest = 0;
     for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
-        const long long beyondPause = (shown[i + 1].at - shown[i].at).count() - (i == 0 ? kFirstStepMs : kStepMs);
+        const long long beyondPause = (shown[i + 1].at - shown[i].at).count() - (i == 0 ? kLampFirstStepMs : kLampStepMs);
         longest = std::max(longest, beyondPause);
     }
     std::printf("holds at the device with a 160 ms stall in progress: %+lld to %+lld ms against their pause\n",
@@ -297,7 +287,7 @@ TEST_P(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenc
     ASSERT_TRUE(eventually([&] { return device.outputReports() >= start + 1; }, kPatience));
     std::string error;
     const std::vector<std::uint8_t> sequence = encodeClockedLedSequence({0xB4}, false);
-    ASSERT_TRUE(backend.writeLedSequence(keyboard, sequence, kStepMs, kFirstStepMs, error, {})) << error;
+    ASSERT_TRUE(backend.writeLedSequence(keyboard, sequence, kLampStepMs, kLampFirstStepMs, error, {})) << error;
     const std::size_t reportsAfterSequence = start + 1 + sequence.size();
     ASSERT_TRUE(eventually([&] { return device.outputReports() >= reportsAfterSequence; }, kPatience));
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -67,6 +68,13 @@ std::string readFile(const std::string& path) {
         text.pop_back();
     }
     return text;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 std::size_t hidDevicesWithPhysPrefix(const std::string& prefix) {

@@ -22,6 +22,8 @@ void PrintTo(const HidDeviceInfo& info, std::ostream* out);
 
 // The text of a sysfs (or other kernel) file without its trailing newlines; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Writes `text` to a sysfs or configfs attribute (or any file); false when it cannot be written.
+bool writeFile(const std::string& path, const std::string& text);
 // How many HID devices the kernel holds whose physical path begins with `prefix`.
 std::size_t hidDevicesWithPhysPrefix(const std::string& prefix);
 
