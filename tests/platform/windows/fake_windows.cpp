@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <iomanip>
 #include <chrono>
 #include <map>
@@ -657,7 +658,12 @@ void postKeyEvent(HANDLE keyboard, const Key& key, bool released) {
     auto& events = world().internals->rawEvents;
     events.push_back(event);
     HRAWINPUT handle = handleAt<HRAWINPUT>(kRawInputBase, events.size() - 1);
-    PostMessageW(listenerWindow(), WM_INPUT, RIM_INPUT, reinterpret_cast<LPARAM>(handle));
+    // Windows hands raw input to the window registered for it; with none registered (or after a removal) the
+    // key goes nowhere.
+    const auto& registrations = world().registrations;
+    if (!registrations.empty() && registrations.back().target != nullptr) {
+        PostMessageW(registrations.back().target, WM_INPUT, RIM_INPUT, reinterpret_cast<LPARAM>(handle));
+    }
 }
 
 // Boot-report modifier bits in the order a keyboard sends them, with the key that carries each.
@@ -697,7 +703,33 @@ void FakeWindows::type(HANDLE keyboard, const std::vector<TypedReport>& reports)
     }
 }
 
-HWND listenerWindow() { return FindWindowExW(HWND_MESSAGE, nullptr, L"zelvoRawInputWindow", nullptr); }
+std::vector<HWND> listenerWindows() {
+    // The children of the desktop's message-only root, listed at one moment: walking them one after another with
+    // FindWindowExW stops early whenever another program destroys the window the walk has just reached.
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND root = GetAncestor(probe, GA_PARENT);
+    DestroyWindow(probe);
+    std::vector<HWND> ours;
+    EnumChildWindows(
+        root,
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t name[32] = {};
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == GetCurrentProcessId() && GetClassNameW(window, name, 32) > 0 &&
+                std::wcscmp(name, L"zelvoRawInputWindow") == 0) {
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ours));
+    return ours;
+}
+
+HWND listenerWindow() {
+    const std::vector<HWND> ours = listenerWindows();
+    return ours.empty() ? nullptr : ours.front();
+}
 
 void dispatchPendingMessages() {
     MSG message;

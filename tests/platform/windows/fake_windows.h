@@ -148,7 +148,10 @@ private:
     WindowsSystemCalls table;
 };
 
-// The listener's message-only window, if one exists.
+// The listener's message-only windows of this process. Every process of the desktop finds every message-only
+// window, and the test programs run side by side: another program's listener must not count as ours.
+std::vector<HWND> listenerWindows();
+// The first of them, or nullptr.
 HWND listenerWindow();
 // Runs the thread's queued messages (WM_INPUT among them) through their window procedures.
 void dispatchPendingMessages();

@@ -152,8 +152,7 @@ TEST_F(RawInputTest, StartingAgainReplacesWindowDevicesAndCallback) {
     HANDLE secondPedal = world.addKeyboard(kSecondPedalRawName);
 
     EXPECT_FALSE(IsWindow(first));
-    EXPECT_EQ(FindWindowExW(HWND_MESSAGE, fake::listenerWindow(), L"zelvoRawInputWindow", nullptr), nullptr)
-        << "exactly one listener window";
+    EXPECT_EQ(fake::listenerWindows().size(), 1u) << "exactly one listener window";
     world.press(pedal, fake::kKeyA);
     world.press(secondPedal, fake::kKeyA);
     fake::dispatchPendingMessages();
