@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs all tests: the Windows part (wxMSW,
-# the cross build, its tests under Wine; in the background from the start), the Linux build (window tests under a
-# virtual X server), the Release build and the Debian package, the kernel rig and the Linux package test (both in
-# the background from here on), the Linux tests again under AddressSanitizer and UBSan and under
-# ThreadSanitizer, the fuzz targets, then the Windows packages.
+# the cross build, its tests under Wine, then the Windows packages; in the background from the start), the Linux
+# build (window tests under a virtual X server), the Release build and the Debian package, the kernel rig and the
+# Linux package test (both in the background from here on), the Linux tests again under AddressSanitizer and UBSan
+# and under ThreadSanitizer, and the fuzz targets.
 # Each stage's time is printed as it ends and once more, all together, at the end (also after a failure); that of
 # a stage in the background runs from its start to its end, and it is printed once collected.
 # ZELVO_SKIP_WINDOWS=1 leaves out the Windows part (the first run builds wxMSW once, ~10 min, then cached).
@@ -114,12 +114,17 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
 # The Windows part runs in the background from here on: a long chain on a fresh machine (the rest of the packages,
 # wxMSW, about 9 minutes beside the Linux build, then the cross build, then the tests under Wine and the checks of
 # the built programs, which mostly wait for Wine), while the Linux stages in front leave a core idle part of the
-# time. Its result is taken before the Windows packages. A wxMSW build that fails is run once more by the Windows
-# stage, with its log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
+# time. Its result is taken at the end. A wxMSW build that fails is run once more by the Windows stage, with its
+# log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
+# The Windows packages (installer and zip, installed and removed under Wine) end that chain: they need nothing of
+# the Linux side and mostly wait for Wine, so they run beside the Linux stages instead of after them.
+windows_packages="started=\$(date +%s); bash '$root/scripts/windows-package.sh' >/dev/null && \
+  bash '$root/scripts/windows-installer-test.sh' && echo \"Windows packages: ok in \$(( \$(date +%s) - started )) s\""
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  start_background_stage "Windows" bash -c \
-    "$install_the_rest && { bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'; }"
-  packages_stage="Windows"
+  start_background_stage "Windows and its packages" bash -c \
+    "$install_the_rest && { bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'; } && \
+     { $windows_packages; }"
+  packages_stage="Windows and its packages"
 else
   start_background_stage "remaining packages" bash -c "$install_the_rest"
   packages_stage="remaining packages"
@@ -146,7 +151,7 @@ release_build() {
 # targets.
 stage "Debug build" debug_build
 stage "the other packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
-[ "$packages_stage" = Windows ] || collect_background_stage "$packages_stage"
+[ "$packages_stage" != "remaining packages" ] || collect_background_stage "$packages_stage"
 stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE
@@ -161,8 +166,4 @@ stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
 stage "fuzz targets" bash "$root/scripts/fuzz.sh"
 collect_background_stage "kernel rig"
 collect_background_stage "Linux packages"
-if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
-  collect_background_stage "Windows"
-  stage "Windows packages" bash -c \
-    "bash '$root/scripts/windows-package.sh' >/dev/null && bash '$root/scripts/windows-installer-test.sh'"
-fi
+[ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] || collect_background_stage "Windows and its packages"
