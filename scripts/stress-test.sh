@@ -56,6 +56,9 @@ failed_names() {
        /^[A-Za-z].* FAILED +[0-9]+s$/ { sub(/ +FAILED.*/, ""); print "step: " $0 }' "$1" | sort -u
 }
 
+# The single-core run takes the first core this script may use, so that runs confined to different cores (taskset)
+# stay apart.
+one_core=$(awk '/^Cpus_allowed_list:/ { split($2, first, /[-,]/); print first[1] }' /proc/self/status)
 load_pid=""
 stop_load() { [ -z "$load_pid" ] || kill "$load_pid" 2>/dev/null; wait "$load_pid" 2>/dev/null; load_pid=""; }
 trap stop_load EXIT
@@ -92,7 +95,7 @@ for suite in "${suites[@]}"; do
   stop_load
   rm -f "$logs/$suite-load.log"
   log="$logs/$suite-one-core.log"
-  taskset -c 0 bash -c "$(declare -f xvfb_ctest run_suite); root='$root'; run_suite $suite" >"$log" 2>&1
+  taskset -c "$one_core" bash -c "$(declare -f xvfb_ctest run_suite); root='$root'; run_suite $suite" >"$log" 2>&1
   status=$?
   echo "  $suite on one core: $([ $status -eq 0 ] && echo ok || echo FAILED)"
   record "$suite" "run on one core" "$status" "$log"
