@@ -10,4 +10,8 @@ add_executable(zelvo_keyboard_layout_tests
 )
 target_link_libraries(zelvo_keyboard_layout_tests PRIVATE
   zelvo_keyboard_os PkgConfig::zelvo_xcb_xtest GTest::gtest_main zelvo_warnings)
-gtest_discover_tests(zelvo_keyboard_layout_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(zelvo_keyboard_layout_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-X11CapsLockTest.*")
+# Caps Lock locked on the shared X server would turn the letters the window tests type into capitals: these
+# tests take the same lock as the window tests.
+gtest_discover_tests(zelvo_keyboard_layout_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "X11CapsLockTest.*"
+                     PROPERTIES RESOURCE_LOCK zelvo_x_server_focus)
