@@ -10,9 +10,9 @@
 #include <iomanip>
 #include <chrono>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zelvo {
 
@@ -122,7 +122,6 @@ struct FakeWindows::Internals {
     std::vector<RAWINPUT> rawEvents;
     std::vector<std::string> keyboardNames;
     std::map<HANDLE, KeyReport> lastTyped;
-    std::optional<std::chrono::steady_clock::time_point> realClockStart;
 };
 
 namespace {
@@ -332,11 +331,13 @@ bool perform(FakeWindows::Internals::Request& request) {
     world().log.push_back("set " + hex4(request.input.LedFlags) + " unit " + std::to_string(request.input.UnitId));
     const Millis at = world().clock();
     world().setTimes.push_back(at);
-    if (device.footSwitch != nullptr && !device.footSwitch->showLamps(lampsFromFlags(request.input.LedFlags), at)) {
-        return false;
+    const bool shown =
+        device.footSwitch == nullptr || device.footSwitch->showLamps(lampsFromFlags(request.input.LedFlags), at);
+    if (shown) {
+        device.ledFlags = request.input.LedFlags;
     }
-    device.ledFlags = request.input.LedFlags;
-    return true;
+    ++world().setsDone;
+    return shown;
 }
 
 BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
@@ -611,19 +612,18 @@ FakeWindows::~FakeWindows() {
     current = nullptr;
 }
 
-void FakeWindows::useRealClock() {
-    internals->realClockStart = std::chrono::steady_clock::now();
-    table.sleep = ::Sleep;
-    table.queryPerformanceCounter = ::QueryPerformanceCounter;
-    table.queryPerformanceFrequency = ::QueryPerformanceFrequency;
+bool FakeWindows::waitForSets(std::size_t count, std::chrono::milliseconds patience) const {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (setsDone < count) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
-Millis FakeWindows::clock() const {
-    if (!internals->realClockStart) {
-        return now;
-    }
-    return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - *internals->realClockStart);
-}
+Millis FakeWindows::clock() const { return now; }
 
 void FakeWindows::finishHungRequests() {
     for (auto& request : internals->pending) {

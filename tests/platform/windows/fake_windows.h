@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,9 +110,13 @@ public:
     bool requestMemoryOnStack = false;
     // When each set request reached its device, on the clock in use.
     std::vector<Millis> setTimes;
-    // Real sleeps, performance counter and request times from here on, for what the real scheduler does to the
-    // holds; emulated foot switches then see real milliseconds since this call.
-    void useRealClock();
+    // How many set requests reached their devices, for another thread than the lamps' to watch.
+    std::atomic<std::size_t> setsDone{0};
+    // Waits on the real clock, from any thread, until `count` set requests have reached their devices; false once
+    // `patience` has passed. A progress callable that blocks on it shows that the lamps go on while the caller is
+    // busy: had they waited for the caller, it would never end.
+    bool waitForSets(std::size_t count, std::chrono::milliseconds patience) const;
+    // The fake time: what every sleep, the performance counter and the devices go by.
     Millis clock() const;
     // Gives every request the driver never finished back to its issuer, as a late driver would.
     void finishHungRequests();

@@ -168,41 +168,34 @@ TEST_F(BackendLampTest, AnExceptionFromProgressWaitsForTheLampThread) {
 }
 
 // A progress call that blocks, as the window's yield does while the user drags the title bar or opens a menu,
-// holds no lamp state: on the real clock every hold stays near its pause, and the write takes no longer for it.
+// holds no lamp state: it blocks until the lamps' thread has set every state, which it would never do if it
+// waited for the caller, and every hold is its pause on the lamps' clock.
 TEST_F(BackendLampTest, AProgressCallThatBlocksHoldsNoLampState) {
-    world.useRealClock();
     constexpr std::int32_t kStepMs = 50;
     constexpr std::int32_t kFirstStepMs = 120;
-    constexpr auto kBlock = std::chrono::milliseconds(1500);
-    // Far above what a loaded machine adds to a hold, far below the block.
-    constexpr auto kTolerance = std::chrono::milliseconds(750);
     std::vector<std::uint8_t> states{7};
     for (int i = 1; i < 40; ++i) {
         states.push_back(i % 2 == 1 ? 0 : 4);
     }
-    const auto nominal = std::chrono::milliseconds(kFirstStepMs + (states.size() - 2) * kStepMs);
 
     bool blocked = false;
+    bool lampsWentOn = false;
     std::string error;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(backend->writeLedSequence(device, states, kStepMs, kFirstStepMs, error,
                                           [&](std::uint64_t done, std::uint64_t) {
                                               if (!blocked && done >= 5) {
                                                   blocked = true;
-                                                  std::this_thread::sleep_for(kBlock);
+                                                  lampsWentOn = world.waitForSets(states.size(), std::chrono::seconds(60));
                                               }
                                           }));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
     ASSERT_TRUE(blocked);
+    EXPECT_TRUE(lampsWentOn) << "the lamps stood still while the caller was blocked";
     ASSERT_EQ(world.setTimes.size(), states.size());
     for (std::size_t i = 1; i < states.size(); ++i) {
-        const auto pause = std::chrono::milliseconds(i == 1 ? kFirstStepMs : kStepMs);
-        const auto hold = world.setTimes[i] - world.setTimes[i - 1];
-        EXPECT_GE(hold.count(), pause.count()) << "ms, state " << i - 1;
-        EXPECT_LT(hold.count(), (pause + kTolerance).count()) << "ms, state " << i - 1;
+        const auto pause = Millis(i == 1 ? kFirstStepMs : kStepMs);
+        EXPECT_EQ((world.setTimes[i] - world.setTimes[i - 1]).count(), pause.count()) << "ms, state " << i - 1;
     }
-    EXPECT_LT(elapsed.count(), (nominal + kBlock).count()) << "ms";
 }
 
 TEST_F(BackendLampTest, FailuresBecomeTheBackendTexts) {

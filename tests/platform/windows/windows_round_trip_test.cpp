@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace zelvo {
 namespace {
@@ -60,10 +59,10 @@ TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
 }
 
 // The device abandons a reception that sees no clock step for a second. A window busy for longer inside one
-// progress call (a title bar held with the mouse) must not cost the device its payload.
+// progress call (a title bar held with the mouse) must not cost the device its payload: the progress call
+// blocks until the lamps have gone on for longer than the device waits, on the device's (fake) clock.
 TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDeviceWaits) {
     fake::FakeWindows world;
-    world.useRealClock();
     EmulatedFootSwitch footSwitch("1234567");
     fake::LampDevice lamps;
     lamps.path = kWidePath;
@@ -77,18 +76,24 @@ TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDev
     std::vector<Keycode> keys;
     mergePressReleaseKeys({0x0005}, {0}, 1, keys);
     const auto payload = buildZelvo48Payload(1234567, kZelvo48TypeByte, 0, keys);
-    const auto busyFor = kReceiveTimeout + Millis(500);
+    constexpr std::int32_t kStepMs = 50;
+    constexpr std::size_t kBusyFrom = 20;
+    // States set while the caller is busy: more than the device's timeout and half a second more.
+    const std::size_t busyFor = static_cast<std::size_t>((kReceiveTimeout + Millis(500)) / Millis(kStepMs)) + 1;
     bool busy = false;
+    bool lampsWentOn = false;
     std::string error;
-    ASSERT_TRUE(backend->writeLedSequence(device, encodeClockedLedSequence(payload, false), 50, 120, error,
+    ASSERT_TRUE(backend->writeLedSequence(device, encodeClockedLedSequence(payload, false), kStepMs, 120, error,
                                           [&](std::uint64_t done, std::uint64_t) {
-                                              if (!busy && done >= 20) {
+                                              if (!busy && done >= kBusyFrom) {
                                                   busy = true;
-                                                  std::this_thread::sleep_for(busyFor);
+                                                  lampsWentOn = world.waitForSets(kBusyFrom + busyFor,
+                                                                                  std::chrono::seconds(60));
                                               }
                                           }))
         << error;
     ASSERT_TRUE(busy);
+    EXPECT_TRUE(lampsWentOn) << "the lamps stood still while the caller was busy";
     footSwitch.catchUpTo(world.clock() + Millis(200));
     EXPECT_EQ(footSwitch.acceptedPayloads(), 1);
     EXPECT_EQ(footSwitch.lastReceivedBytes(), payload);
