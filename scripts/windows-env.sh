@@ -1,5 +1,14 @@
 # Shared settings of the Windows scripts; sourced, not run.
 # Everything lives in a cache outside the work tree: the wxMSW build and the Wine prefixes.
+
+# Debian's Wine has no preloader, the helper that reserves the fixed addresses of a Windows process before anything
+# else is mapped. Wine's loader is a program at a fixed address whose heap the kernel places at random, and now and
+# then that heap has reached Windows' shared user data (0x7ffe0000) first: that Wine start ends at once with status
+# 1 and says why only at WINEDEBUG's err level ("failed to map the shared user data: c0000018"). The Windows
+# scripts therefore run without address-space randomization, which every process they start inherits.
+if [ $(( 0x$(cat /proc/$$/personality) & 0x0040000 )) -eq 0 ]; then
+  exec setarch "$(uname -m)" --addr-no-randomize "$BASH" "$0" "$@"
+fi
 zelvo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 zelvo_cache="${XDG_CACHE_HOME:-$HOME/.cache}/zelvo"
 zelvo_windows_build="${ZELVO_WINDOWS_BUILD_DIR:-$zelvo_root/build-windows}"

@@ -25,10 +25,6 @@ zelvo_stop_wineserver
 zelvo_start_xvfb || exit 1
 zelvo_start_wineserver
 zelvo_leave_windows_unmanaged
-# Wine starts that died without any output and were run once more (scripts/wine-run.sh); listed below.
-export ZELVO_WINE_RETRY_LOG="$zelvo_windows_build/wine-retries.log"
-mkdir -p "$zelvo_windows_build"
-rm -f "$ZELVO_WINE_RETRY_LOG"
 trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 
 # The checks of the built programs: each has a Wine prefix and an X server of its own.
@@ -70,10 +66,6 @@ if step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
   cat "$checks_log"
   while IFS= read -r line; do summary+=("$line"); done <"$checks_summary"
   rm -f "$checks_log" "$checks_summary"
-fi
-if [ -s "$ZELVO_WINE_RETRY_LOG" ]; then
-  summary+=("  $(wc -l <"$ZELVO_WINE_RETRY_LOG") Wine start(s) without any output, run once more:")
-  while IFS= read -r line; do summary+=("    $line"); done <"$ZELVO_WINE_RETRY_LOG"
 fi
 
 echo
