@@ -231,9 +231,13 @@ class Session:
         program = self.walk().named(t["program"], ROLES["button"])
         self.expect("unavailable" not in program["states"], f"Program with a key reads {program!r}")
         self.key("space")
+        # The rows read the progress only while the run lasts (about 20 s), and a whole reading of the window takes
+        # seconds under Wine, many on a loaded machine: the name changes the watch heard, each read as it came,
+        # count as well as a reading that falls into the run.
         during = wait_for("a row to read the run's progress",
                           lambda: next((r for r in (self.walk() or Walk("")).list_rows(t["device"])
-                                        if t["programming"] in r), None))
+                                        if t["programming"] in r), None)
+                          or self.watched_name(watch_log, t["programming"]))
         self.expect(during.startswith(("#1 ", "#2 ")), f"an unsupported device's row reads {during!r}")
         box = wait_for("the run's closing box", lambda: self.reader.walk(t["title"] + "$"), RUN_DEADLINE)
         # A native message box: Wine's standard objects leave its text unnamed, so the window text stands in.
@@ -285,6 +289,16 @@ class Session:
         finally:
             xdotool("mouseup", "1")
         self.expect_event(watch_log, "value-change", name=self.t["check"], value="F5", what="the pedal press")
+
+    @staticmethod
+    def watched_name(watch_log, part):
+        """The first name that a name-change event in the watch's log read with `part` in it, or None."""
+        with open(watch_log, encoding="utf-8") as log:
+            for line in log:
+                fields = line.rstrip("\n").split("\t")
+                if len(fields) == 6 and fields[0] == "event" and fields[1] == "name-change" and part in fields[4]:
+                    return fields[4]
+        return None
 
     def expect_event(self, watch_log, kind, what, name=None, value=None):
         def seen():
