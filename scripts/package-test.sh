@@ -49,7 +49,8 @@ ok "lintian -EvIL +pedantic without errors or warnings (accepted for now: ${lint
   "desktop file and AppStream metadata valid, dependencies from the libraries"
 
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get install -y -qq "$deb" >/dev/null || fail "apt-get install $deb"
+# Installed into this machine itself: an apt that another run or the system's upgrades keep busy is waited for.
+$SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$deb" >/dev/null || fail "apt-get install $deb"
 installed=(
   /usr/bin/zelvo-configurator
   /usr/bin/zelvo-cli
@@ -97,7 +98,7 @@ output="$(ZELVO_LANGUAGE=en zelvo-cli --simulated program --press Ctrl+B 2>"$unp
 [ "$(grep -c ': verified$' <<<"$output")" -eq 2 ] || fail "zelvo-cli did not verify both devices: $output"
 ok "zelvo-cli --simulated program --press Ctrl+B verified both emulated devices, exit 0"
 
-$SUDO apt-get remove -y -qq zelvo-configurator >/dev/null || fail "apt-get remove"
+$SUDO apt-get remove -y -qq -o DPkg::Lock::Timeout=600 zelvo-configurator >/dev/null || fail "apt-get remove"
 for file in "${installed[@]}"; do
   [ ! -e "$file" ] || fail "$file left behind after removal"
 done
