@@ -88,7 +88,7 @@ title_check='
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   [ -n "$window" ]'
-version="$(dpkg-deb -f "$deb" Version)" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$title_check" ||
+version="$(dpkg-deb -f "$deb" Version)" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c "$title_check" ||
   fail "no window titled \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
 ok "/usr/bin/zelvo-configurator opens \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
 
@@ -164,7 +164,7 @@ $SUDO cp "\$XAUTHORITY" "$work/tmp/xauthority"
 exec $SUDO chroot "$work" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="\$DISPLAY" XAUTHORITY=/tmp/xauthority "\$@"
 LAUNCH
   chmod +x "$unpacked/in-tree"
-  version="$(dpkg-deb -f "$deb" Version)" launch="$unpacked/in-tree" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  version="$(dpkg-deb -f "$deb" Version)" launch="$unpacked/in-tree" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     bash -c "$title_check" || fail "$release: no window titled \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
   ok "clean Debian $(cat "$work/etc/debian_version") ($release, minbase): apt-get install ./$(basename "$deb") pulled" \
     "$pulled packages; zelvo-cli verified both emulated devices; the installed window opened"

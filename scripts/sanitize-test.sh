@@ -22,4 +22,4 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan-toolkit.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j2
+xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j2

@@ -13,7 +13,7 @@ cmake --build "$build" -j2 --target zelvo-configurator-demo >/dev/null
 mkdir -p "$out"
 
 if [ -z "${ZELVO_SCREENSHOTS_INNER:-}" ]; then
-  ZELVO_SCREENSHOTS_INNER=1 exec xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$@"
+  ZELVO_SCREENSHOTS_INNER=1 exec xvfb-run -a -s "-screen 0 1600x900x24 -noreset" "$0" "$@"
 fi
 
 # Grabs the configurator window (and whatever lies on top of it, such as its message boxes).

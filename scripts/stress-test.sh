@@ -26,7 +26,7 @@ for suite in "${suites[@]}"; do
 done
 bash "$root/scripts/install-deps.sh" --linux-only
 
-xvfb_ctest() { xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24" ctest --test-dir "$1" --output-on-failure "${@:2}"; }
+xvfb_ctest() { xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$1" --output-on-failure "${@:2}"; }
 build_suite() {
   case "$1" in
     linux)    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build "$root/build" -j2 ;;

@@ -159,8 +159,9 @@ start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
 start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scripts/package-test.sh"
 # The tests run two at a time; the window tests, which need the X server's keyboard focus, one at a time beside
 # the others. Whatever the X server itself says goes to the output (xvfb-run drops it by default): a test that
-# could not reach it then shows why.
-stage "Debug tests" xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j2
+# could not reach it then shows why. The server keeps running when its last client leaves (-noreset): by default it
+# resets then, and refuses whoever connects meanwhile, which under load was one test program now and then.
+stage "Debug tests" xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j2
 stage "Wayland smoke test" bash "$root/scripts/wayland-smoke.sh" "$build"
 stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
 stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"

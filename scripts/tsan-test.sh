@@ -22,5 +22,5 @@ fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan-toolkit.supp"
 # Left out: the programs not built above (no threads of ours: key tables, the kernel rig's guest), and the
 # screen-reader walk, a Python script that drives the demo program over the accessibility bus.
-xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24" ctest --test-dir "$build" --output-on-failure -j2 \
+xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j2 \
   -E '_NOT_BUILT$|^window[.]ScreenReader$'

@@ -64,11 +64,12 @@ zelvo_set_wine_dpi() {
 # A private X server for programs that open windows; sets DISPLAY and zelvo_xvfb_pid.
 # Optional argument: the screen, WIDTHxHEIGHTxDEPTH (default 1280x1024x24).
 # The server takes the first free display itself and names it once it accepts connections, so scripts that
-# start servers at the same moment (the Windows checks run beside the tests) never end up on one display.
+# start servers at the same moment (the Windows checks run beside the tests) never end up on one display. It does
+# not reset when its last client leaves (-noreset), or a Wine start in that moment would find no display.
 zelvo_start_xvfb() {
   local screen="${1:-1280x1024x24}" number_file number=""
   number_file="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
   zelvo_xvfb_pid=$!
   for _ in $(seq 1 100); do
     number="$(tr -d '\n' <"$number_file")"
