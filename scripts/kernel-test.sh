@@ -235,12 +235,15 @@ log="$work/console.log"
 # ZELVO_KERNEL_TEST_HOST_CLOCK=1 puts the guest back on the host's clock, to see what host load does to it.
 clock=(-icount shift=1,sleep=off)
 [ "${ZELVO_KERNEL_TEST_HOST_CLOCK:-0}" = 1 ] && clock=()
+# The log exists before QEMU starts and is followed from its first line, so that the console output is shown
+# whole however late the follower gets to it.
+: >"$log"
 qemu-system-x86_64 -accel tcg "${clock[@]}" -smp 1 -m 512M -nographic -nodefaults -serial stdio -no-reboot \
   -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check" \
   </dev/null >"$log" 2>&1 &
 qemu_pid=$!
 # The firmware's screen control sequences mean nothing in a log.
-tail -f --pid="$qemu_pid" "$log" | sed -u 's/\r//g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' &
+tail -n +1 -f --pid="$qemu_pid" "$log" | sed -u 's/\r//g; s/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' &
 tail_pid=$!
 timed_out=0
 for ((waited = 0; ; waited++)); do
