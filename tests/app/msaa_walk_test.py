@@ -291,24 +291,24 @@ class Session:
         self.expect_event(watch_log, "value-change", name=self.t["check"], value="F5", what="the pedal press")
 
     @staticmethod
-    def watched_name(watch_log, part):
-        """The first name that a name-change event in the watch's log read with `part` in it, or None."""
+    def watched_events(watch_log):
+        """The events in the watch's log so far, as (kind, name, value)."""
         with open(watch_log, encoding="utf-8") as log:
             for line in log:
                 fields = line.rstrip("\n").split("\t")
-                if len(fields) == 6 and fields[0] == "event" and fields[1] == "name-change" and part in fields[4]:
-                    return fields[4]
-        return None
+                if len(fields) == 6 and fields[0] == "event":
+                    yield fields[1], fields[4], fields[5]
+
+    @staticmethod
+    def watched_name(watch_log, part):
+        """The first name that a name-change event in the watch's log read with `part` in it, or None."""
+        return next((name for kind, name, _ in Session.watched_events(watch_log)
+                     if kind == "name-change" and part in name), None)
 
     def expect_event(self, watch_log, kind, what, name=None, value=None):
         def seen():
-            with open(watch_log, encoding="utf-8") as log:
-                for line in log:
-                    fields = line.rstrip("\n").split("\t")
-                    if len(fields) == 6 and fields[0] == "event" and fields[1] == kind and \
-                            (name is None or fields[4] == name) and (value is None or fields[5] == value):
-                        return True
-            return False
+            return any(k == kind and (name is None or n == name) and (value is None or v == value)
+                       for k, n, v in self.watched_events(watch_log))
         try:
             wait_for(f"the {kind} event of {what}", seen, 10.0)
         except AssertionError as error:
