@@ -13,7 +13,7 @@ struct FeatureTextEntry {
 
 // "%s" is the file's name, "%d" a format version; the assignment messages end in a full stop so the window can
 // add the reason on a line of its own.
-const std::array<FeatureTextEntry, 19> kFeatureTexts{{
+const std::array<FeatureTextEntry, 29> kFeatureTexts{{
     {FeatureText::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},
     {FeatureText::ChooseKeyTitle, "Taste auswählen", "Choose a key"},
     {FeatureText::ChooseKeySearch, "Suchen", "Search"},
@@ -44,6 +44,32 @@ const std::array<FeatureTextEntry, 19> kFeatureTexts{{
     {FeatureText::AssignmentNotWritten, "Die Datei \"%s\" ließ sich nicht schreiben.",
      "The file \"%s\" could not be written."},
     {FeatureText::InfoSymbolName, "Erklärung", "Explanation"},
+    {FeatureText::DeviceMemoryUnreadable,
+     "Die Datei der gemerkten Geräte \"%s\" lässt sich nicht lesen. Namen, Pedalzahlen und Belegungen der Geräte "
+     "werden erst wieder gespeichert, wenn sie lesbar ist.",
+     "The file of remembered devices \"%s\" cannot be read. The devices' names, pedal counts and keys are not saved "
+     "until it can be read again."},
+    {FeatureText::DeviceMemoryDamaged,
+     "Die Datei der gemerkten Geräte \"%s\" war beschädigt. Sie liegt jetzt als \"%s\" daneben; Namen, "
+     "Pedalzahlen und Belegungen der Geräte werden ab jetzt neu gemerkt.",
+     "The file of remembered devices \"%s\" was damaged. It is kept beside it as \"%s\"; the devices' names, "
+     "pedal counts and keys are remembered afresh from now on."},
+    {FeatureText::DeviceMemoryDamagedNotMoved,
+     "Die Datei der gemerkten Geräte \"%s\" ist beschädigt und ließ sich nicht beiseitelegen. Es wird nichts "
+     "hineingespeichert.",
+     "The file of remembered devices \"%s\" is damaged and could not be moved aside. Nothing is saved into it."},
+    {FeatureText::DeviceMemoryNewer,
+     "Die Datei der gemerkten Geräte \"%s\" stammt von einer neueren Version dieses Programms. Sie wird gelesen, "
+     "soweit diese Version sie kennt, und nicht überschrieben.",
+     "The file of remembered devices \"%s\" was written by a newer version of this program. It is read as far as "
+     "this version knows it, and not written over."},
+    {FeatureText::DeviceMemoryNotWritten, "Was die Geräte enthalten, ließ sich nicht in \"%s\" speichern.",
+     "What the devices hold could not be saved in \"%s\"."},
+    {FeatureText::HeldNotProgrammedHere, "hier noch nicht programmiert", "not programmed here yet"},
+    {FeatureText::HeldUnknown, "unbekannt seit einem unbestätigten Lauf", "unknown since an unconfirmed run"},
+    {FeatureText::PedalNumber, "Pedal %d", "pedal %d"},
+    {FeatureText::PedalCountOne, "1 Pedal", "1 pedal"},
+    {FeatureText::PedalCountMany, "%d Pedale", "%d pedals"},
 }};
 
 } // namespace

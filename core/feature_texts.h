@@ -26,6 +26,16 @@ enum class FeatureText {
     AssignmentInvalid,
     AssignmentNotWritten,
     InfoSymbolName,
+    DeviceMemoryUnreadable,
+    DeviceMemoryDamaged,
+    DeviceMemoryDamagedNotMoved,
+    DeviceMemoryNewer,
+    DeviceMemoryNotWritten,
+    HeldNotProgrammedHere,
+    HeldUnknown,
+    PedalNumber,
+    PedalCountOne,
+    PedalCountMany,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table.
