@@ -1,9 +1,7 @@
 #include "device_memory.h"
 
-#include "feature_texts.h"
 #include "setup_json.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -91,14 +89,6 @@ std::string readDevice(const json& entry, const std::string& where, RememberedDe
         return "\"" + where + ".holds\" is \"verified\" without \"lastVerified\"";
     }
     return {};
-}
-
-std::string formatted(const char* pattern, const std::string& a, const std::string& b = {}) {
-    const int size = std::snprintf(nullptr, 0, pattern, a.c_str(), b.c_str());
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&out[0], out.size(), pattern, a.c_str(), b.c_str());
-    out.resize(static_cast<std::size_t>(size));
-    return out;
 }
 
 // The damaged file under a name of its own, so that nothing is lost and the next save starts afresh.
@@ -333,16 +323,16 @@ std::string deviceMemoryProblemMessage(const DeviceMemoryRead& read, const std::
     switch (read.problem) {
     case DeviceMemoryProblem::None: return {};
     case DeviceMemoryProblem::Unreadable:
-        message = formatted(featureText(FeatureText::DeviceMemoryUnreadable, language), fileName);
+        message = fill(text(Text::DeviceMemoryUnreadable, language), {fileName});
         break;
     case DeviceMemoryProblem::Damaged:
         message = read.keptAs.empty()
-                      ? formatted(featureText(FeatureText::DeviceMemoryDamagedNotMoved, language), fileName)
-                      : formatted(featureText(FeatureText::DeviceMemoryDamaged, language), fileName,
-                                  std::filesystem::u8path(read.keptAs).filename().u8string());
+                      ? fill(text(Text::DeviceMemoryDamagedNotMoved, language), {fileName})
+                      : fill(text(Text::DeviceMemoryDamaged, language),
+                             {fileName, std::filesystem::u8path(read.keptAs).filename().u8string()});
         break;
     case DeviceMemoryProblem::Newer:
-        message = formatted(featureText(FeatureText::DeviceMemoryNewer, language), fileName);
+        message = fill(text(Text::DeviceMemoryNewer, language), {fileName});
         break;
     }
     return message + "\n(" + read.detail + ")";
