@@ -100,6 +100,7 @@ enum class Text : int {
     PedalNumber,
     PedalCountOne,
     PedalCountMany,
+    PedalCountNotGiven,
     // The command line.
     Usage = 200,
     UsageList,
@@ -141,6 +142,19 @@ enum class Text : int {
     WaitingForWriter,
     LockUnavailable,
     OutputFailed,
+    UsageName,
+    NameNeedsSerialAndText,
+    BadPedalCount,
+    BadPedalNumber,
+    PedalWithoutKey,
+    PedalBeyondCount,
+    PedalBeyondDevice,
+    UnknownPedalsGetNoKey,
+    DeviceNotAttached,
+    FileNamesNoAttachedDevice,
+    NowhereToRemember,
+    NameGiven,
+    NameRemoved,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.

@@ -41,7 +41,7 @@ protected:
                                   onWait();
                               }
                           },
-                          [](int signal) { throw EndedBySignal{signal}; }, true};
+                          [](int signal) { throw EndedBySignal{signal}; }, true, memoryPath};
     }
 
     // The run, the devices and the acknowledgement window on one clock that jumps over every pause: the
@@ -54,6 +54,7 @@ protected:
     KeyNames keys;
     std::atomic<int> stop{0};
     std::function<void()> onWait;
+    std::string memoryPath;  // "": nothing remembered
 };
 
 struct ProgramCase {
@@ -302,7 +303,7 @@ TEST_P(CliInterruptTest, FinishesTheFrameInFlightSaysHowFarEachDeviceGotAndEndsB
     std::ostringstream err;
     const KeyNames keys;
     CliContext cli{backend, out,   err,   ProgressStyle{}, false, Language::English, Platform::Windows, keys, stop,
-                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true};
+                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true, {}};
 
     int status = -1;
     try {
