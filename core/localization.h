@@ -56,6 +56,8 @@ enum class Text : int {
     InputAccessDeniedLinux = 45,
     ShowAccessSetup = 46,
     AccessSetupLinux = 47,
+    // Another writer (the command line, a second window) holds the devices' lamps.
+    WriterBusy = 48,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.
