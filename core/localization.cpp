@@ -202,6 +202,32 @@ const TextRow kTexts[] = {
     {Text::ModifierAlt, "Alt", "Alt"},
     {Text::ModifierGui, "Windows", "Win"},
     {Text::ModifierAltGr, "AltGr", "AltGr"},
+    {Text::DeviceMemoryUnreadable,
+     "Die Datei der gemerkten Geräte \"%s\" lässt sich nicht lesen. Namen, Pedalzahlen und Belegungen der Geräte "
+     "werden erst wieder gespeichert, wenn sie lesbar ist.",
+     "The file of remembered devices \"%s\" cannot be read. The devices' names, pedal counts and keys are not saved "
+     "until it can be read again."},
+    {Text::DeviceMemoryDamaged,
+     "Die Datei der gemerkten Geräte \"%s\" war beschädigt. Sie liegt jetzt als \"%s\" daneben; Namen, "
+     "Pedalzahlen und Belegungen der Geräte werden ab jetzt neu gemerkt.",
+     "The file of remembered devices \"%s\" was damaged. It is kept beside it as \"%s\"; the devices' names, "
+     "pedal counts and keys are remembered afresh from now on."},
+    {Text::DeviceMemoryDamagedNotMoved,
+     "Die Datei der gemerkten Geräte \"%s\" ist beschädigt und ließ sich nicht beiseitelegen. Es wird nichts "
+     "hineingespeichert.",
+     "The file of remembered devices \"%s\" is damaged and could not be moved aside. Nothing is saved into it."},
+    {Text::DeviceMemoryNewer,
+     "Die Datei der gemerkten Geräte \"%s\" stammt von einer neueren Version dieses Programms. Sie wird gelesen, "
+     "soweit diese Version sie kennt, und nicht überschrieben.",
+     "The file of remembered devices \"%s\" was written by a newer version of this program. It is read as far as "
+     "this version knows it, and not written over."},
+    {Text::DeviceMemoryNotWritten, "Was die Geräte enthalten, ließ sich nicht in \"%s\" speichern.",
+     "What the devices hold could not be saved in \"%s\"."},
+    {Text::HeldNotProgrammedHere, "hier noch nicht programmiert", "not programmed here yet"},
+    {Text::HeldUnknown, "unbekannt seit einem unbestätigten Lauf", "unknown since an unconfirmed run"},
+    {Text::PedalNumber, "Pedal %d", "pedal %d"},
+    {Text::PedalCountOne, "1 Pedal", "1 pedal"},
+    {Text::PedalCountMany, "%d Pedale", "%d pedals"},
     // The command line.
     {Text::Usage,
      "Aufruf: zelvo-cli [Optionen] BEFEHL [Befehlsoptionen]\n"
