@@ -158,6 +158,9 @@ const TextRow kTexts[] = {
     {Text::AccessSetupLinux,
      "So erhält das Programm Zugriff auf zelvo-Fußschalter:\n\n1. Installiere das Paket zelvo-configurator, es bringt die udev-Regel mit. Oder kopiere 70-zelvo.rules nach /etc/udev/rules.d/ und führe aus:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Zieh die Fußschalter ab und steck sie wieder an.\n\n3. Starte das Programm in der Sitzung am Computer selbst: Eine entfernte Anmeldung oder ein Benutzer, der gerade nicht aktiv ist, erhält keinen Zugriff.",
      "How this program gets access to zelvo foot switches:\n\n1. Install the zelvo-configurator package, which brings the udev rule. Or copy 70-zelvo.rules to /etc/udev/rules.d/ and run:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Unplug the foot switches and plug them in again.\n\n3. Start the program in the session at the computer itself: a remote login, or a user who is not the active one, gets no access."},
+    {Text::WriterBusy,
+     "Ein anderes Programm programmiert gerade Fußschalter (zelvo-cli oder ein zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es fertig ist.",
+     "Another program is programming foot switches right now (zelvo-cli or a second window). Nothing was written; program again when it has finished."},
     // The key list and the modifier names, the assignment files and the support report: both front ends.
     // The assignment messages end in a full stop so the window can add the reason on a line of its own.
     {Text::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},
