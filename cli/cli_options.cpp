@@ -247,7 +247,7 @@ private:
                                            {"--release", &release},
                                            {"--pedal", &pedal},
                                            {"--device", &options.deviceSerials}}) {
-            commands[CliCommand::Program]->add_option(name, *values)->expected(1)->allow_extra_args(false);
+            commands[CliCommand::Program]->add_option(name, *values)->allow_extra_args(false);
         }
         commands[CliCommand::Program]->add_flag("--repeat", repeats);
         commands[CliCommand::Program]->add_option("--pedals", pedals);
@@ -280,12 +280,11 @@ private:
             return takePedals(pedals, options);
         }
         if (options.command == CliCommand::Name) {
-            // Reversed for CLI11, so the words come last first.
             if (naming.size() != 2) {
                 return Problem{Text::NameNeedsSerialAndText, {}};
             }
-            options.nameSerial = naming[1];
-            options.nameText = naming[0];
+            options.nameSerial = naming[0];
+            options.nameText = naming[1];
         }
         if (options.command == CliCommand::Check) {
             return takeCheckLimits(count, timeout, options);

@@ -88,7 +88,8 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     if (options.simulated) {
         std::string error;
         const SimulatedSetChoice choice{environment("ZELVO_SIMULATED_SERIALS"), environment("ZELVO_SIMULATED_FAULTS"),
-                                        environment("ZELVO_SIMULATED_PRESSES"), environment("ZELVO_SIMULATED_FIRMWARE")};
+                                        environment("ZELVO_SIMULATED_PRESSES"), environment("ZELVO_SIMULATED_FIRMWARE"),
+                                        environment("ZELVO_SIMULATED_PEDALS"), environment("ZELVO_SIMULATED_STATE")};
         backend = createSimulatedSet(choice, instant ? &steppedClock : nullptr, error);
         if (!backend) {
             std::cerr << error << "\n";
