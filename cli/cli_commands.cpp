@@ -772,7 +772,7 @@ int runProgram(CliContext& context, const ProgramRequest& request, const WriterG
     if (const std::optional<std::string> denied = accessProblem(context)) {
         return fail("no-access", kExitNoDevice, *denied);
     }
-    const std::vector<CliDevice> all = attachedDevices(context.backend, loadMemory(context));
+    std::vector<CliDevice> all = attachedDevices(context.backend, loadMemory(context));
     std::vector<CliDevice> programmable;
     std::copy_if(all.begin(), all.end(), std::back_inserter(programmable),
                  [](const CliDevice& device) { return device.programmable; });
@@ -803,6 +803,13 @@ int runProgram(CliContext& context, const ProgramRequest& request, const WriterG
             if (const std::optional<DeviceSetup> setup = request.file->setupFor(device.info.serialNumber)) {
                 targets.push_back(device);
                 setups.push_back(*setup);
+                for (const SerialSetup& own : request.file->perDevice) {
+                    if (own.serial == device.info.serialNumber && !own.name.empty()) {
+                        // The run shows the name it is about to remember.
+                        targets.back().remembered.name = own.name;
+                        all[device.number - 1].remembered.name = own.name;
+                    }
+                }
             }
             continue;
         }
