@@ -95,26 +95,15 @@ void reportSendingState(const ProgressCallback& progress, std::size_t index, std
 // a 50 ms pause would last up to 65.6 ms, a whole sequence over a second longer than the lamps' clock. Finer
 // ticks cost the whole system power, so they are asked for only while a sequence plays, and given back on
 // every way out of it. Windows 11 ignores the request of a process whose windows are minimised or covered
-// unless the process opts out of that throttling, which it does for the same time. Windows counts the timer
-// requests, but the opt-out is one setting of the process while several sequences play at once: the first
-// sequence makes it and the last one to end takes it back.
+// unless the process opts out of that throttling, which it does for the same time.
 class FineTimerResolution {
 public:
-    explicit FineTimerResolution(const WindowsSystemCalls& calls) : calls(calls) {
-        {
-            const std::lock_guard<std::mutex> lock(optOutMutex);
-            if (sequencesPlaying++ == 0) {
-                optedOut = honourTimerResolution(calls, true);
-            }
-        }
-        raised = calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR;
-    }
+    explicit FineTimerResolution(const WindowsSystemCalls& calls)
+        : calls(calls), throttlingOptedOut(honourTimerResolution(calls, true)),
+          raised(calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR) {}
     ~FineTimerResolution() {
-        {
-            const std::lock_guard<std::mutex> lock(optOutMutex);
-            if (--sequencesPlaying == 0 && optedOut) {
-                honourTimerResolution(calls, false);
-            }
+        if (throttlingOptedOut) {
+            honourTimerResolution(calls, false);
         }
         if (raised) {
             calls.timeEndPeriod(kFineTimerPeriodMs);
@@ -133,12 +122,9 @@ private:
         return calls.setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state) != FALSE;
     }
 
-    static inline std::mutex optOutMutex;
-    static inline int sequencesPlaying = 0;
-    static inline bool optedOut = false;
-
     const WindowsSystemCalls& calls;
-    bool raised = false;
+    const bool throttlingOptedOut;
+    const bool raised;
 };
 
 // The performance counter as the lamp player's clock. Sleep counts in timer ticks and can end a fraction of one

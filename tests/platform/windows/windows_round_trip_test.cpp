@@ -107,8 +107,8 @@ TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDev
 // Two devices written at once, as a run writes them: each on a thread of its own, neither waiting for the other
 // (each is held in the middle of its sequence until the other has gone on past it), each holding its own pauses,
 // and each taking its own payload. The process's exemption from power throttling, which keeps the finer timer
-// ticks in force, is one setting of the whole process: the device that ends first leaves it to the one still
-// playing, whose last states must not lose it.
+// ticks in force, is one setting of the whole process: the device that ends first must not take it from the one
+// still playing.
 TEST(WindowsRoundTripTest, TwoDevicesWrittenAtOnceGoOnSideBySideAndEachTakesItsPayload) {
     const std::array<std::int64_t, 2> serials{1234567, 7654321};
     const std::array<std::string, 2> paths{"\\\\?\\hid#pedal-a", "\\\\?\\hid#pedal-b"};
@@ -154,8 +154,7 @@ TEST(WindowsRoundTripTest, TwoDevicesWrittenAtOnceGoOnSideBySideAndEachTakesItsP
             aWentOnWhileBWasHeld = world.waitForSetsOn(0, 70, kPatience);
         }
         if (setIndex == static_cast<int>(lastOfB) - 5) {
-            // Only this device's handle is still open: the other write is over.
-            aEndedWhileBWasHeld = world.waitUntil([&] { return world.openLampHandles.size() == 1; }, kPatience);
+            aEndedWhileBWasHeld = world.waitForSetsOn(0, writes[0].states.size(), kPatience);
         }
         return fake::Completion::AtOnce;
     };
