@@ -95,10 +95,11 @@ TEST_F(GadgetKernelRig, TheInstalledCommandLineProgramsThreePedalsAndCheckNamesE
     EXPECT_EQ(device.lastReceivedBytes(), setupPayload(4711, kTranscription));
     ASSERT_EQ(runCommand(environment + "/usr/bin/zelvo-cli name 4711 'left desk'").status, 0);
 
-    // check runs in the background while the pedals are pressed one after the other.
+    // check runs in the background while the pedals are pressed one after the other; the shell's own output goes
+    // nowhere, or running the command would wait for the background job to close it.
     runCommand("(" + environment +
                "/usr/bin/zelvo-cli check --count 3 --timeout 60 >/tmp/zelvo-rig-check.out "
-               "2>/tmp/zelvo-rig-check.err; echo $? >/tmp/zelvo-rig-check.status) &");
+               "2>/tmp/zelvo-rig-check.err; echo $? >/tmp/zelvo-rig-check.status) </dev/null >/dev/null 2>&1 &");
     ASSERT_TRUE(eventually([] { return fileContent("/tmp/zelvo-rig-check.err").find("Press a pedal") != std::string::npos; },
                            milliseconds(30'000)))
         << fileContent("/tmp/zelvo-rig-check.err");
