@@ -1,5 +1,7 @@
 #include "simulated_devices_window.h"
 
+#include "accessibility.h"
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/display.h>
@@ -127,8 +129,9 @@ void SimulatedDevicesWindow::addRow(wxWindow* parent, wxSizer* column, std::size
         auto* button = new wxButton(parent, wxID_ANY, wxString::Format(wxS("%d"), pedal + 1), wxDefaultPosition,
                                     wxDefaultSize, wxBU_EXACTFIT);
         button->SetMinSize(wxSize(FromDIP(30), -1));
-        button->SetName(wxString::Format(said(DemoText::PedalName, language), pedal + 1));
-        button->SetToolTip(button->GetName());
+        const wxString name = wxString::Format(said(DemoText::PedalName, language), pedal + 1);
+        button->SetToolTip(name);
+        describeForScreenReaders(*button, AccessibleDescription{name, AccessibleRole::Button, {}, {}});
         // Mouse down and up stand for pressing and releasing the pedal; the events are passed on so the button
         // still looks pressed while it is held. Space does the same from the keyboard.
         button->Bind(wxEVT_LEFT_DOWN, [this, index, pedal](wxMouseEvent& event) {
@@ -173,7 +176,6 @@ void SimulatedDevicesWindow::addRow(wxWindow* parent, wxSizer* column, std::size
     row.firmwareChoice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, firmwares);
     row.firmwareChoice->SetStringSelection(wxString::FromUTF8(row.spec.firmware.name));
     row.firmwareChoice->SetToolTip(said(DemoText::Firmware, language));
-    row.firmwareChoice->SetName(said(DemoText::Firmware, language));
     row.firmwareChoice->Bind(wxEVT_CHOICE, [this, index](wxCommandEvent&) { chooseFirmware(rows[index]); });
     behaviour->Add(row.firmwareChoice, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(6));
     column->Add(behaviour, 0, wxEXPAND | wxALL, FromDIP(10));
