@@ -16,7 +16,7 @@ target_link_libraries(zelvo_keyboard_os PUBLIC zelvo_keymap setupapi winmm PRIVA
 
 # Device enumeration, the keyboard lamp channel and raw keyboard input behind createHidBackend().
 add_library(zelvo_windows_backend STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/windows_legacy_vendor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_hid_enumeration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_keyboard_led.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows.cpp
