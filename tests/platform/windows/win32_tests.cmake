@@ -5,7 +5,7 @@ add_executable(zelvo_windows_backend_tests
   ${CMAKE_CURRENT_LIST_DIR}/windows_hid_enumeration_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_keyboard_led_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/keyboard_os_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyboard_layout_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_round_trip_test.cpp
 )
