@@ -57,6 +57,7 @@ public:
             }
         }
         statesDone.assign(rows.size(), 0);
+        statesOf.assign(rows.size(), 0);
     }
 
     const std::vector<HidDeviceInfo>& devices() const { return infos; }
@@ -107,6 +108,7 @@ public:
         statesBegun += total;
         statesOfEndedAttempts += statesDone[device];
         statesDone[device] = 0;
+        statesOf[device] = total;
         if (frame.progressGauge) {
             frame.progressGauge->SetRange(static_cast<int>(statesBegun));
             frame.progressGauge->SetValue(static_cast<int>(statesDoneInRun()));
@@ -118,6 +120,14 @@ public:
     }
 
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
+        // A write diverted to the frame its device rejects plays a few more states.
+        if (total > statesOf[device]) {
+            statesBegun += total - statesOf[device];
+            statesOf[device] = total;
+            if (frame.progressGauge) {
+                frame.progressGauge->SetRange(static_cast<int>(statesBegun));
+            }
+        }
         statesDone[device] = done;
         if (frame.progressGauge) {
             advanceGauge(*frame.progressGauge, static_cast<int>(statesDoneInRun()));
@@ -141,6 +151,7 @@ private:
     std::uint64_t statesBegun = 0;            // of every attempt begun so far
     std::uint64_t statesOfEndedAttempts = 0;  // set by attempts that a later one followed
     std::vector<std::uint64_t> statesDone;    // by each device's attempt in progress
+    std::vector<std::uint64_t> statesOf;      // each device's attempt in progress plays
 };
 
 void MainFrame::onProgram(wxCommandEvent&) {

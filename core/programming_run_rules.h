@@ -78,9 +78,10 @@ struct ProgrammingRunResult {
 // those with a missing or wrong letter, or whose lamps someone else changed during the write (such an attempt
 // is never verified; its detail is "lamps-changed", and its late letter is waited out before the retry), while
 // the others keep their verdicts. Each attempt listens to its device and takes exclusive access to it before the
-// first lamp state, and takes only a key from its own device that comes after its end symbol was set. A write is
-// never cut short: when the front end stops the run during one, every write plays on to its end symbol with
-// frameTheDeviceRejects as the rest. Listening is the run's own: the caller stops its listening before and
+// first lamp state, and takes only a key from its own device that arrived after its end symbol was set, whenever
+// it is handed over. A write is never cut short: when the front end stops the run during one, every write plays
+// on with frameTheDeviceRejects as the rest, and so does a spoiled one and one whose request failed with the
+// device still there; only an unplug ends a write at once. Listening is the run's own: the caller stops its listening before and
 // restarts it after.
 //
 // `setups` holds one setup per device, in the same order: each device is written, and judged by the letter of,
@@ -91,11 +92,14 @@ ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDe
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
 
-// The lamp sequence of `payload` with its check byte (the XOR of the serial digits) inverted and a closing symbol
-// that is not all lamps off (Num and Caps Lock on, the clock off, so it is still a clock step). Played as the rest
-// of a frame from any state up to the check byte's last, it gives a frame whose check fails; from any state up to
-// the end, a frame that does not close as the protocol closes one. Either way a device that checks keeps its old
-// assignment; only one that checks neither may take the payload's own remainder.
+// The rest every write of `payload` takes once it is diverted (someone else changed the lamps, a request failed
+// with the device still there, the user stopped the run): the payload's lamp sequence with its last serial digit
+// and its check byte inverted and a closing symbol that is not all lamps off (Num and Caps Lock on, the clock
+// off, so it is still a clock step), then a few clock steps that are neither the start nor the end symbol. From
+// any state up to the last serial digit's last, it gives a frame whose serial digits are not the device's, which
+// every firmware that checks them drops; up to the check byte's last, one whose check fails; up to the end, one
+// that does not close as the protocol closes one. A device that lost some states of the frame, and so would
+// take the next write's first states as its rest, completes it within the clock steps after, and rejects it.
 std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>& payload);
 
 // The reason shown after "not confirmed" for a failed lamp write: "0x" plus the last hexadecimal code in the

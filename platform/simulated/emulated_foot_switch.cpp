@@ -74,7 +74,7 @@ EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirm
       firmware_(std::move(firmware)) {}
 
 bool EmulatedFootSwitch::showLamps(std::uint8_t lamps, Millis at) {
-    if (!answersLampRequests()) {
+    if (!answersLampRequests() || faults_.failedRequests.count(lampRequests_++) > 0) {
         return false;
     }
     catchUpTo(at);

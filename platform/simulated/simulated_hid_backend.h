@@ -112,7 +112,8 @@ private:
     void removeLocked(const std::string& keyboardPath);
     bool startWrite(LampWrite& write);
     void endWrite(LampWrite& write, const LampPlayResult& result);
-    bool playState(const std::string& keyboardPath, std::uint8_t state);
+    // 0, or why the request failed.
+    int playState(const std::string& keyboardPath, std::uint8_t state);
     bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;

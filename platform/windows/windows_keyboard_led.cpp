@@ -307,6 +307,21 @@ public:
         return look;
     }
 
+    // A request past its time limit or one the driver failed may come from a device that is still there.
+    bool meansGone(int failure) const override {
+        switch (static_cast<DWORD>(failure)) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_NO_SUCH_DEVICE:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_INVALID_HANDLE:
+            return true;
+        default:
+            return false;
+        }
+    }
+
 private:
     // The player tells a failure by a code other than 0, whatever the system left in the last error.
     static int failureCode() {

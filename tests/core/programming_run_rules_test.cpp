@@ -66,15 +66,6 @@ std::vector<std::uint8_t> bytesOfFrame(const std::vector<std::uint8_t>& states) 
     return bytes;
 }
 
-// A device's check of a frame: byte 9 is the XOR of the seven serial digits in bytes 2 to 8.
-bool checkByteHolds(const std::vector<std::uint8_t>& bytes) {
-    std::uint8_t digitsXor = 0;
-    for (std::size_t i = 2; i <= 8; ++i) {
-        digitsXor ^= bytes.at(i);
-    }
-    return bytes.at(9) == digitsXor;
-}
-
 // The backend and the front end in one: the backend's answers arrive while the run waits on the front end's
 // clock, which moves only there.
 class ScriptedRun : public HidBackend, public ProgrammingRunFrontEnd {
@@ -128,13 +119,13 @@ public:
                 longest = std::max(longest, write.states.size());
             }
         }
-        for (std::size_t i = 0; i < longest; ++i) {
+        for (std::size_t i = 0; i < longest || anyLonger(group, i); ++i) {
             for (std::size_t w = 0; w < group.size(); ++w) {
                 LampWrite& write = group[w];
-                if (writeErrors.count(write.device.path) != 0 || i >= write.states.size()) {
+                if (writeErrors.count(write.device.path) != 0 || i >= write.control->length(write.states)) {
                     continue;
                 }
-                progress(w, i + 1, write.states.size());
+                progress(w, i + 1, write.control->length(write.states));
                 if (i + 1 == write.states.size() && groupAnswers[w].after < milliseconds(0)) {
                     typeNow(write.device, groupAnswers[w].usage);
                 }
@@ -152,7 +143,9 @@ public:
                 write.written = false;
                 continue;
             }
-            write.control->markEndSymbolSet();
+            if (!write.control->divertedFrom()) {
+                write.control->markEndSymbolSet(clock);
+            }
             const Answer& answer = groupAnswers[w];
             if (answer.after == milliseconds(0)) {
                 typeNow(write.device, answer.usage);
@@ -248,10 +241,18 @@ private:
     // The device types its letter (key down, key up) and one more key; only the first key counts.
     void typeNow(const HidDeviceInfo& device, std::optional<std::uint8_t> usage) {
         if (callback && usage) {
-            callback(device, {0, 0, *usage, 0, 0, 0, 0, 0});
-            callback(device, {0, 0, 0, 0, 0, 0, 0, 0});
-            callback(device, {0, 0, 0x05, 0, 0, 0, 0, 0});
+            for (KeyReport report : {KeyReport{0, 0, *usage, 0, 0, 0, 0, 0}, KeyReport{0, 0, 0, 0, 0, 0, 0, 0},
+                                     KeyReport{0, 0, 0x05, 0, 0, 0, 0, 0}}) {
+                report.arrivedAt = clock;
+                callback(device, report);
+            }
         }
+    }
+
+    // A diverted write plays on past the sequence's length.
+    static bool anyLonger(const std::vector<LampWrite>& group, std::size_t i) {
+        return std::any_of(group.begin(), group.end(),
+                           [i](const LampWrite& write) { return i < write.control->length(write.states); });
     }
 
     static std::size_t countBefore(const std::vector<LampWrite>& group, std::size_t w) {
@@ -559,7 +560,8 @@ struct StopCase {
     int stopAtKeepGoing;
     std::size_t writes;
     DeviceRunState deviceState;          // of both devices, written together
-    bool framesAreThePayload = false;  // else, when written, frames whose check fails
+    bool framesAreThePayload = false;  // the frame's bytes, up to its closing symbol
+    bool diverted = true;              // the rest came from the frame the device rejects
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -586,30 +588,42 @@ TEST_P(RunStopTest, WritesNothingAfterTheStop) {
     }
     for (std::size_t write = 0; write < run.writes.size(); ++write) {
         // A write once begun goes out whole, so that a device reading until its frame is complete is not left
-        // waiting for the rest, which the next run's sequence would otherwise become.
-        const std::vector<std::uint8_t>& frame = run.writes[write].second;
+        // waiting for the rest, which the next run's sequence would otherwise become; a diverted one brings a
+        // device that lost states back to idle with clock steps after the frame.
+        const std::vector<std::uint8_t>& played = run.writes[write].second;
         const std::vector<std::uint8_t> payload = payloadFor(devices[write], kCtrlA);
-        EXPECT_EQ(frame.size(), encodeClockedLedSequence(payload, false).size());
-        EXPECT_EQ(bytesOfFrame(frame) == payload, GetParam().framesAreThePayload);
-        EXPECT_EQ(checkByteHolds(bytesOfFrame(frame)), GetParam().framesAreThePayload);
+        const std::size_t frameSize = encodeClockedLedSequence(payload, false).size();
+        EXPECT_EQ(played.size() > frameSize, GetParam().diverted);
+        ASSERT_GE(played.size(), frameSize);
+        const std::vector<std::uint8_t> bytes = bytesOfFrame({played.begin(), played.begin() + frameSize});
+        EXPECT_EQ(bytes == payload, GetParam().framesAreThePayload);
+        // "Old assignment kept" only where a firmware that checks nothing but its serial digits drops the frame.
+        const bool digitsHold = std::equal(bytes.begin() + 2, bytes.begin() + 9, payload.begin() + 2);
+        EXPECT_EQ(digitsHold, GetParam().deviceState == DeviceRunState::AwaitingAcknowledgement);
+        if (GetParam().deviceState == DeviceRunState::AwaitingAcknowledgement && GetParam().diverted) {
+            EXPECT_NE(played[frameSize - 1], 0) << "a diverted frame never closes with the end symbol";
+        }
     }
 }
 
 // keepGoing is asked after: each channel check's row (1, 2), once all rows show "programming" (3), then for every
 // lamp state of the first device (the 1-based state k at call 2k + 2) and of the second (2k + 3) until the stop,
-// then once before the letters are awaited (352) and once per acknowledgement poll (353, ...). The check byte is
-// payload byte 9, 1-based states 38 to 41.
+// then once before the letters are awaited (352) and once per acknowledgement poll (353, ...). The last serial
+// digit is payload byte 8, 1-based states 34 to 37, the check byte byte 9, states 38 to 41.
 INSTANTIATE_TEST_SUITE_P(
     Points, RunStopTest,
     testing::Values(StopCase{"DuringTheChannelCheck", 2, 0, DeviceRunState::CheckingChannel},
                     StopCase{"BeforeTheFirstWrite", 3, 0, DeviceRunState::Programming},
                     StopCase{"InTheSerialDigits", 16, 2, DeviceRunState::Programming},
-                    StopCase{"AtTheCheckBytesFirstState", 78, 2, DeviceRunState::Programming},
-                    StopCase{"AtTheCheckBytesLastState", 84, 2, DeviceRunState::Programming},
+                    StopCase{"AtTheLastSerialDigitsLastState", 76, 2, DeviceRunState::Programming},
+                    // A firmware that checks only its serial digits takes what follows them.
+                    StopCase{"AtTheCheckBytesFirstState", 78, 2, DeviceRunState::AwaitingAcknowledgement},
+                    StopCase{"AtTheCheckBytesLastState", 84, 2, DeviceRunState::AwaitingAcknowledgement},
                     StopCase{"JustAfterTheCheckByte", 86, 2, DeviceRunState::AwaitingAcknowledgement, true},
                     StopCase{"AtTheEndSymbol", 350, 2, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"AfterTheWrites", 352, 2, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"WhileWaitingForTheLetters", 353, 2, DeviceRunState::AwaitingAcknowledgement, true}),
+                    StopCase{"AfterTheWrites", 352, 2, DeviceRunState::AwaitingAcknowledgement, true, false},
+                    StopCase{"WhileWaitingForTheLetters", 353, 2, DeviceRunState::AwaitingAcknowledgement, true,
+                             false}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Expected values follow the rule for the "not confirmed" detail of a failed write.
