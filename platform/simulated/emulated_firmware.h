@@ -41,6 +41,12 @@ enum class BadFrame {
     TypesALetter,  // types the check letter of what it received, stores nothing
 };
 
+// What a firmware checks of a frame it has read in full.
+enum class FrameCheck {
+    Whole,              // closed by all lamps off, its serial digits its own, its check byte their XOR
+    SerialDigitsOnly,   // its serial digits; the 174th symbol closes the frame, whatever it is
+};
+
 // One firmware a foot switch may run: the protocol fixes the lamp sequence and the letter, the rest is the
 // maker's choice, and the host must work with every reasonable choice.
 struct EmulatedFirmware {
@@ -56,6 +62,7 @@ struct EmulatedFirmware {
     // From the letter's key going down to all keys up.
     Millis letterHeld{8};
     BadFrame badFrame = BadFrame::Ignored;
+    FrameCheck check = FrameCheck::Whole;
 };
 bool operator==(const EmulatedFirmware& a, const EmulatedFirmware& b);
 void PrintTo(const EmulatedFirmware& firmware, std::ostream* out);

@@ -234,7 +234,7 @@ void EmulatedFootSwitch::appendDataSymbol(std::uint8_t lamps) {
 
 void EmulatedFootSwitch::finishReception(std::uint8_t lamps, Millis at) {
     receiving_ = false;
-    const bool closed = lamps == kLedEndSymbol;
+    const bool closed = lamps == kLedEndSymbol || firmware_.check == FrameCheck::SerialDigitsOnly;
     if (closed) {
         lastReceivedBytes_ = receivedBytes_;
     }
@@ -248,7 +248,8 @@ void EmulatedFootSwitch::finishReception(std::uint8_t lamps, Millis at) {
 }
 
 bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload) const {
-    if (!serialValue_ || payload[0] != 0x00) {
+    const bool whole = firmware_.check == FrameCheck::Whole;
+    if (!serialValue_ || (whole && payload[0] != 0x00)) {
         return false;
     }
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -261,7 +262,7 @@ bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload
         }
         digitXor = static_cast<std::uint8_t>(digitXor ^ digit);
     }
-    return payload[9] == digitXor;
+    return !whole || payload[9] == digitXor;
 }
 
 void EmulatedFootSwitch::store(const std::vector<std::uint8_t>& payload) {

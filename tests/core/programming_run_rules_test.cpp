@@ -24,6 +24,9 @@ constexpr milliseconds kPoll(15);
 struct Answer {
     std::optional<std::uint8_t> usage;  // nullopt: silent
     milliseconds after{60};
+    // For a key typed during the write (`after` < 0): it reaches the run only once the write is over, as a
+    // window's event queue or a message loop pumped after the write hands it over.
+    bool handedOverLate = false;
 };
 
 constexpr std::uint8_t kTheRightLetter = 0xFF;  // in a case's answers: the letter the device must type
@@ -127,11 +130,16 @@ public:
                 }
                 progress(w, i + 1, write.control->length(write.states));
                 if (i + 1 == write.states.size() && groupAnswers[w].after < milliseconds(0)) {
-                    typeNow(write.device, groupAnswers[w].usage);
+                    if (groupAnswers[w].handedOverLate) {
+                        heldBack.emplace_back(write.device, groupAnswers[w].usage);
+                    } else {
+                        typeNow(write.device, groupAnswers[w].usage);
+                    }
                 }
                 played[w].push_back(write.control->stateAt(i, write.states));
             }
         }
+        heldBackSince = clock;
         clock += kSequenceTime;
         answerWindowFrom = clock;
         for (std::size_t w = 0; w < group.size(); ++w) {
@@ -150,6 +158,10 @@ public:
             if (answer.after == milliseconds(0)) {
                 typeNow(write.device, answer.usage);
             }
+            for (const auto& [device, usage] : heldBack) {
+                typeNow(device, usage, heldBackSince);
+            }
+            heldBack.clear();
             Pending& pending = pendingAnswers[write.device.path];
             pending.device = write.device;
             pending.answer = answer.after > milliseconds(0) ? answer : Answer{};
@@ -239,11 +251,12 @@ private:
     };
 
     // The device types its letter (key down, key up) and one more key; only the first key counts.
-    void typeNow(const HidDeviceInfo& device, std::optional<std::uint8_t> usage) {
+    void typeNow(const HidDeviceInfo& device, std::optional<std::uint8_t> usage,
+                 std::optional<RunTime> arrivedAt = std::nullopt) {
         if (callback && usage) {
             for (KeyReport report : {KeyReport{0, 0, *usage, 0, 0, 0, 0, 0}, KeyReport{0, 0, 0, 0, 0, 0, 0, 0},
                                      KeyReport{0, 0, 0x05, 0, 0, 0, 0, 0}}) {
-                report.arrivedAt = clock;
+                report.arrivedAt = arrivedAt.value_or(clock);
                 callback(device, report);
             }
         }
@@ -266,6 +279,8 @@ private:
     RunTime clock{};
     RunTime answerWindowFrom{};  // when listening began or, once a write ended, its end symbol
     std::map<std::string, Pending> pendingAnswers;
+    std::vector<std::pair<HidDeviceInfo, std::optional<std::uint8_t>>> heldBack;  // typed, not yet handed over
+    RunTime heldBackSince{};
     DeviceReportCallback callback;
     int keepGoingCalls = 0;
 };
@@ -355,7 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
                    DeviceRunState::Verified, "", 1},
         // A key typed while the write still plays (a pedal) answers nothing.
         AnswerCase{"AKeyBeforeTheEndSymbolThenSilent", {Answer{kTheRightLetter, milliseconds(-1)}, kSilent}, "",
-                   DeviceRunState::NotConfirmed, "no-ack", 2}),
+                   DeviceRunState::NotConfirmed, "no-ack", 2},
+        // The same key, handed over only after the end symbol was set: it arrived before, so it is no answer.
+        AnswerCase{"AKeyBeforeTheEndSymbolHandedOverAfterItThenSilent",
+                   {Answer{kTheRightLetter, milliseconds(-1), true}, kSilent}, "", DeviceRunState::NotConfirmed,
+                   "no-ack", 2}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // The letter counts only inside the 2.5 s after the write; the run's clock decides, not the machine's.

@@ -151,75 +151,95 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
         const char* name;
         std::uint8_t lamps;
     };
-    const Lamps kForeign[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
+    const Lamps kEveryMirror[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
+    const Lamps kBoth[] = {{"Num+Caps", 0x03}};
+    // Where in the 50 ms hold the desktop's report lands: at once (a sampler never sees the state it replaces),
+    // in the middle, and just before the next state.
     const struct {
         const char* name;
+        milliseconds after;
+        std::vector<Lamps> lamps;
+    } kOffsets[] = {{"at once", milliseconds(0), {std::begin(kEveryMirror), std::end(kEveryMirror)}},
+                    {"mid-hold", milliseconds(25), {std::begin(kBoth), std::end(kBoth)}},
+                    {"just before the next state", milliseconds(49), {std::begin(kBoth), std::end(kBoth)}}};
+    const struct {
+        const char* name;
+        std::size_t devices;
         std::size_t keyboardsReached;
-    } kReach[] = {{"on one keyboard", 1}, {"on both keyboards", 2}};
-    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep, two devices in flight").row(GetParam().name);
+    } kFlights[] = {{"one device", 1, 1}, {"two in flight, one reached", 2, 1}, {"two in flight, both reached", 2, 2}};
     int spoiled = 0;
     std::vector<std::string> wrongAndVerified;
     std::vector<std::string> leftWithAWrongKey;
     std::vector<std::string> notVerifiedAtTheRetry;
     std::vector<std::string> notVerifiedUnspoiled;
-    for (const auto& reach : kReach) {
-        for (const Lamps& foreign : kForeign) {
-            for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
-                SteppedClock rowClock;
-                CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
-                SteppedFrontEnd rowFrontEnd(rowClock);
-                std::vector<std::string> paths;
-                for (const char* serial : {"4711", "815"}) {
-                    paths.push_back(
-                        rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()}));
-                }
-                for (std::size_t d = 0; d < reach.keyboardsReached; ++d) {
-                    rowBackend.simulation().device(paths[d])->faults().foreignLampChange =
-                        ForeignLampChange{state, foreign.lamps, milliseconds(5)};
-                }
-                std::vector<HidDeviceInfo> keyboards;
-                for (const HidDeviceInfo& info : rowBackend.listDevices()) {
-                    if (info.usagePage == kUsagePageGenericDesktop) {
-                        keyboards.push_back(info);
+    for (const auto& offset : kOffsets) {
+        for (const auto& flight : kFlights) {
+            FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep")
+                                          .row(std::string(GetParam().name) + " | " + offset.name + " | " +
+                                               flight.name);
+            for (const Lamps& foreign : offset.lamps) {
+                for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
+                    SteppedClock rowClock;
+                    CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
+                    SteppedFrontEnd rowFrontEnd(rowClock);
+                    std::vector<std::string> paths;
+                    for (const char* serial : {"4711", "815"}) {
+                        if (paths.size() < flight.devices) {
+                            paths.push_back(rowBackend.simulation().plugIn(
+                                {kProductCurrent, 0x0107, serial, "zelvo", GetParam()}));
+                        }
                     }
-                }
-                ASSERT_EQ(keyboards.size(), 2u);
+                    for (std::size_t d = 0; d < flight.keyboardsReached; ++d) {
+                        rowBackend.simulation().device(paths[d])->faults().foreignLampChange =
+                            ForeignLampChange{state, foreign.lamps, offset.after};
+                    }
+                    std::vector<HidDeviceInfo> keyboards;
+                    for (const HidDeviceInfo& info : rowBackend.listDevices()) {
+                        if (info.usagePage == kUsagePageGenericDesktop) {
+                            keyboards.push_back(info);
+                        }
+                    }
+                    ASSERT_EQ(keyboards.size(), flight.devices);
 
-                const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
+                    const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
 
-                for (std::size_t d = 0; d < keyboards.size(); ++d) {
-                    const std::string& path = keyboards[d].path;
-                    const int writes = rowBackend.writesTo[path];
-                    const std::string row = std::string(foreign.name) + " " + reach.name + " after state " +
-                                            std::to_string(state) + ", device " + keyboards[d].serialNumber +
-                                            ": " + testing::PrintToString(result.devices[d].state) + " " +
-                                            result.devices[d].detail + " after " + std::to_string(writes) +
-                                            " writes";
-                    const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
-                    const bool isVerified = result.devices[d].state == DeviceRunState::Verified;
-                    ++tally.rows;
-                    tally.verified += isVerified ? 1 : 0;
-                    tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
-                    tally.notConfirmed += result.devices[d].state == DeviceRunState::NotConfirmed ? 1 : 0;
-                    spoiled += rowBackend.spoiledWritesTo[path];
-                    if (isVerified && stored != kChosen) {
-                        ++tally.wrongAndVerified;
-                        wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
-                    }
-                    if (stored != kOld && stored != kChosen) {
-                        leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
-                    }
-                    if (rowBackend.spoiledWritesTo[path] > 0 && !(isVerified && writes == 2)) {
-                        notVerifiedAtTheRetry.push_back(row);
-                    }
-                    if (rowBackend.spoiledWritesTo[path] == 0 && !(isVerified && writes == 1)) {
-                        notVerifiedUnspoiled.push_back(row);
+                    for (std::size_t d = 0; d < keyboards.size(); ++d) {
+                        const std::string& path = keyboards[d].path;
+                        const int writes = rowBackend.writesTo[path];
+                        const std::string row = std::string(foreign.name) + " " + offset.name + " after state " +
+                                                std::to_string(state) + ", " + flight.name + ", device " +
+                                                keyboards[d].serialNumber + ": " +
+                                                testing::PrintToString(result.devices[d].state) + " " +
+                                                result.devices[d].detail + " after " + std::to_string(writes) +
+                                                " writes";
+                        const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
+                        const bool isVerified = result.devices[d].state == DeviceRunState::Verified;
+                        const bool firstSpoiled = rowBackend.spoiledWritesTo[path] > 0;
+                        ++tally.rows;
+                        tally.verified += isVerified ? 1 : 0;
+                        tally.firstAttemptSpoiled += firstSpoiled ? 1 : 0;
+                        tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
+                        tally.notConfirmed += result.devices[d].state == DeviceRunState::NotConfirmed ? 1 : 0;
+                        spoiled += rowBackend.spoiledWritesTo[path];
+                        if (isVerified && stored != kChosen) {
+                            ++tally.wrongAndVerified;
+                            wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
+                        }
+                        if (stored != kOld && stored != kChosen) {
+                            ++tally.leftWithAnotherKey;
+                            leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
+                        }
+                        if (firstSpoiled && !(isVerified && writes == 2)) {
+                            notVerifiedAtTheRetry.push_back(row);
+                        }
+                        if (!firstSpoiled && !(isVerified && writes == 1)) {
+                            notVerifiedUnspoiled.push_back(row);
+                        }
                     }
                 }
             }
         }
     }
-    EXPECT_EQ(tally.rows, 2 * 2 * 516);
     // A change to the lamps the state already shows is no change; every other one is caught.
     EXPECT_GT(spoiled, 0);
     EXPECT_TRUE(wrongAndVerified.empty()) << "verified with a wrong assignment in " << firstRows(wrongAndVerified);
