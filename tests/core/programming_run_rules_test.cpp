@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,7 @@ public:
     std::map<std::string, std::string> writeErrors;            // a write to this path fails with this text
     int spoiledWrites = 0;  // the next writes find their lamps changed; they play to the end all the same
     std::string heldPedalOn;  // exclusive access to this device is refused until the first write is over
+    bool writeThrows = false;  // as a front end's progress may (a window torn down in the middle)
     // Front end script: keepGoing answers false from this call on (counted from 1).
     std::optional<int> stopAtKeepGoing;
 
@@ -106,6 +108,9 @@ public:
         EXPECT_TRUE(listening && exclusive) << "lamps written before the run listened and took exclusive access";
         groupSizes.push_back(group.size());
         heldPedalOn.clear();
+        if (writeThrows) {
+            throw std::runtime_error("the window went away");
+        }
         std::vector<Answer> groupAnswers(group.size());
         std::vector<std::vector<std::uint8_t>> played(group.size());
         std::size_t longest = 0;
@@ -571,6 +576,16 @@ TEST(ProgrammingRunRulesTest, ASerialWithoutANumberFailsWithoutAWriteAndTheRunGo
     EXPECT_EQ(result.attempted, 2);
     EXPECT_EQ(result.confirmed, 1);
     EXPECT_EQ(run.writesTo(devices[0].path), 0u);
+}
+
+// A write that throws leaves no listening behind whose callback points into the run that is gone.
+TEST(RunExceptionTest, ListeningEndsWhenAWriteThrows) {
+    ScriptedRun run;
+    run.writeThrows = true;
+    const HidDeviceInfo device = deviceWithSerial("4711");
+    EXPECT_THROW(runProgramming(run, {device}, kCtrlA, run), std::runtime_error);
+    EXPECT_FALSE(run.listening);
+    EXPECT_EQ(run.listenedTo.size(), 1u);
 }
 
 // Where the front end stops the run decides what was still written; nothing after that point is.
