@@ -100,7 +100,7 @@ public:
             list.setRowText(row, wide(text(Text::Verified, language)));
             break;
         case DeviceRunState::NotConfirmed:
-            list.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
+            list.setRowText(row, wide(notConfirmedText(detail, language)));
             list.setRowTextColour(row, problemColour());
             break;
         }

@@ -182,6 +182,11 @@ public:
 std::string lampsChangedError(const std::string& path);
 bool isLampsChangedError(const std::string& error);
 
+// The refusal of exclusive access to `node` because another program holds it to itself (a key remapper, a
+// second instance's check). Nothing may be written to the device then; that program may let it go later.
+std::string heldElsewhereError(const std::string& node);
+bool isHeldElsewhereError(const std::string& error);
+
 // The platform's backend, idle. Defined by the platform backend that is linked in.
 std::unique_ptr<HidBackend> createHidBackend();
 

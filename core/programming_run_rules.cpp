@@ -116,8 +116,23 @@ private:
     };
 
     void report(std::size_t device, DeviceRunState state, const std::string& detail = {}) {
-        result_.devices[device] = DeviceOutcome{state, detail};
+        result_.devices[device].state = state;
+        result_.devices[device].detail = detail;
         frontEnd.deviceStateChanged(device, state, detail);
+    }
+
+    // Once an attempt's write is over: what the device may hold from it, whatever comes after.
+    void noteWhatItMayHold(const Attempt& attempt) {
+        const auto divertedFrom = attempt.control.divertedFrom();
+        const bool reached = attempt.written || attempt.spoiled || divertedFrom.has_value();
+        StopLeaves leaves = StopLeaves::OldAssignment;
+        if (attempt.spoiled) {
+            leaves = StopLeaves::MayHoldWrong;
+        } else if (reached && !(divertedFrom && *divertedFrom <= kLastSerialDigitState)) {
+            leaves = StopLeaves::MayHoldNew;
+        }
+        StopLeaves& held = result_.devices[attempt.target.device].leaves;
+        held = std::max(held, leaves);
     }
 
     // Nothing is written unless every device answers: a half-programmed set of pedals is worse than an
@@ -180,7 +195,11 @@ private:
         // The callbacks point into `attempts`: listening ends before they go, on every way out of the round.
         ListeningEnds listeningEnds{backend};
         holdForThisProgram(attempts);
-        if (!writeAll(attempts)) {
+        const bool wholeRound = writeAll(attempts);
+        for (const Attempt& attempt : attempts) {
+            noteWhatItMayHold(attempt);
+        }
+        if (!wholeRound) {
             listeningEnds.now();
             reportWrittenOnStop(attempts);
             return false;
@@ -248,7 +267,7 @@ private:
 
     static void refuse(Attempt& attempt, const std::string& refusal) {
         attempt.refused = true;
-        attempt.target.detail = writeErrorDetail(refusal);
+        attempt.target.detail = isHeldElsewhereError(refusal) ? kHeldElsewhereDetail : writeErrorDetail(refusal);
     }
 
     // Each device's letter is taken only from that device, and only if it arrived once its write was setting its
@@ -322,12 +341,11 @@ private:
 
     // A write whose rest broke a serial digit still to come leaves its device with the old assignment, whatever
     // its firmware checks besides; one diverted later may have left the new one, unconfirmed, with a firmware
-    // that checks its digits and nothing else. A device that was never reached keeps its old one.
+    // that checks its digits and nothing else. A device that was never reached keeps its old one. What an
+    // earlier attempt may have left stays in the outcome's `leaves`.
     void reportWrittenOnStop(std::deque<Attempt>& attempts) {
         for (Attempt& attempt : attempts) {
-            const auto divertedFrom = attempt.control.divertedFrom();
-            const bool reached = attempt.written || attempt.spoiled || divertedFrom.has_value();
-            if (reached && !(divertedFrom && *divertedFrom <= kLastSerialDigitState)) {
+            if (result_.devices[attempt.target.device].leaves != StopLeaves::OldAssignment) {
                 reportAwaiting(attempt.target.device);
             }
         }
@@ -424,6 +442,14 @@ void PrintTo(DeviceRunState state, std::ostream* out) {
     *out << stateName(state);
 }
 
+void PrintTo(StopLeaves leaves, std::ostream* out) {
+    switch (leaves) {
+    case StopLeaves::OldAssignment: *out << "OldAssignment"; return;
+    case StopLeaves::MayHoldNew: *out << "MayHoldNew"; return;
+    case StopLeaves::MayHoldWrong: *out << "MayHoldWrong"; return;
+    }
+}
+
 void PrintTo(RunEnd end, std::ostream* out) {
     switch (end) {
     case RunEnd::Finished: *out << "Finished"; return;
@@ -481,6 +507,11 @@ std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>&
         sequence.push_back(kIdleStepSymbols[step % 2]);
     }
     return sequence;
+}
+
+std::string notConfirmedText(const std::string& detail, Language language) {
+    const std::string shown = detail == kHeldElsewhereDetail ? text(Text::HeldElsewhere, language) : detail;
+    return std::string(text(Text::NotConfirmed, language)) + " (" + shown + ")";
 }
 
 int secondsLeft(std::uint64_t done, std::uint64_t total) {

@@ -3,6 +3,7 @@
 #include "device_setup.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
+#include "localization.h"
 #include "run_clock.h"
 
 #include <chrono>
@@ -53,9 +54,21 @@ public:
     virtual void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// The detail of a device that another program held to itself whenever the run tried it.
+constexpr const char* kHeldElsewhereDetail = "held-elsewhere";
+
+// What a device may hold that has no verdict: what a stopped run can truly say about it, whatever its firmware.
+enum class StopLeaves {
+    OldAssignment,  // nothing reached it, or every write's rest broke a serial digit still to come
+    MayHoldNew,     // a write got past its serial digits: a firmware that checks nothing else took the payload
+    MayHoldWrong,   // someone else changed its lamps during a write: a firmware may have taken what it misread
+};
+void PrintTo(StopLeaves leaves, std::ostream* out);
+
 struct DeviceOutcome {
     DeviceRunState state = DeviceRunState::CheckingChannel;  // the last one reached
     std::string detail;
+    StopLeaves leaves = StopLeaves::OldAssignment;
 };
 
 enum class RunEnd {
@@ -105,6 +118,9 @@ std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>&
 // The reason shown after "not confirmed" for a failed lamp write: "0x" plus the last hexadecimal code in the
 // backend's error text (at most four digits, case kept), or "io" when the text carries no code.
 std::string writeErrorDetail(const std::string& error);
+
+// "not confirmed (detail)" as a front end shows it: a device held elsewhere by its reason in words.
+std::string notConfirmedText(const std::string& detail, Language language);
 
 // Whole seconds the remaining lamp symbols take at 50 ms each, rounded up.
 int secondsLeft(std::uint64_t done, std::uint64_t total);

@@ -66,6 +66,8 @@ struct EmulatedFaults {
     // These lamp requests, counted from 0 over every request since the device was plugged in, fail without
     // reaching the device, which stays there (a stalled endpoint, a request past its time limit).
     std::set<std::size_t> failedRequests;
+    // Another program holds the device's input to itself, so exclusive access to it is refused.
+    bool heldByAnotherProgram = false;
     // The device vanishes right after it received the lamp state with this 0-based number, counted over every
     // state it received since it was plugged in.
     std::optional<std::size_t> unplugAfterState;

@@ -324,6 +324,13 @@ bool SimulatedHidBackend::takeExclusiveAccess(std::string& error) {
         error = "exclusive access needs listening first";
         return false;
     }
+    for (const HidDeviceInfo& info : listened_) {
+        const PluggedDevice* plugged = find(info.path);
+        if (plugged && plugged->device->faults().heldByAnotherProgram) {
+            error = heldElsewhereError(info.path);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -313,7 +313,6 @@ public:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_DEVICE_REMOVED:
         case ERROR_DEV_NOT_EXIST:
-        case ERROR_NO_SUCH_DEVICE:
         case ERROR_FILE_NOT_FOUND:
         case ERROR_INVALID_HANDLE:
             return true;
@@ -412,6 +411,10 @@ void playWindowsKeyboardLedSequences(std::vector<IndicatorWrite>& writes, std::i
         write.lampsChangedByOthers = plays[p].result.failure == 0 && plays[p].result.spoiledAt.has_value();
         write.written = plays[p].result.failure == 0 && !plays[p].result.spoiledAt;
     }
+}
+
+RunTime performanceCounterNow(const WindowsSystemCalls& calls) {
+    return PerformanceCounterClock(calls).now();
 }
 
 bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,

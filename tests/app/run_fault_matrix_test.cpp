@@ -199,6 +199,17 @@ const FaultRow kFaultRows[] = {
                  },
                  // A firmware that checks only its serial digits took the rest after them: the chosen assignment.
                  {"verified", "not confirmed (lamps-changed)"}, Summary::OneOfTwo, std::nullopt},
+        // The device types its right letter in the last hold, before the end symbol, and stays silent after:
+        // the window's event queue hands the key over once the end symbol is set, but it arrived before, so it
+        // answers nothing.
+        FaultRow{"AKeyInTheLastHoldHandedOverAfterTheEndSymbol",
+                 [](Stage& s) {
+                     s.faulty().faults().unansweredPayloads = 2;
+                     // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
+                     s.faulty().faults().strayKeyDuringReception =
+                         StrayKey{Millis{120 + 171 * 50 + 20}, faultyAcknowledgement()};
+                 },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, std::nullopt},
         // A state misread on the clock lamp costs the reception; the retry writes it.
         FaultRow{"BitErrorOnTheClock", [](Stage& s) { s.faulty().faults().bitError = LampBitError{60, 0x04}; },
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen, "815", resynchronises},

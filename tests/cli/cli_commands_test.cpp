@@ -327,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // Stopped in the serial digits: both frames in flight are finished with a check byte that does not
-        // match them, so each device drops its frame and keeps its old assignment.
+        // Stopped in the serial digits: both frames in flight are finished with a last serial digit that is not
+        // theirs, so each device drops its frame and keeps its old assignment.
         InterruptCase{"EarlyInTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
@@ -338,21 +338,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): interrupted, old assignment kept\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // Stopped after the check byte: the rest of the frame is the payload, but it closes with no end symbol.
-        // This device checks how a frame ends and keeps its old assignment; one that does not would store it,
-        // so the verdict promises neither.
+        // Stopped after the serial digits: the rest of the frame is the payload but for its check byte, and it
+        // closes with no end symbol. This device checks both and keeps its old assignment; one that checks only
+        // its serial digits would store it, so the verdict promises neither.
         InterruptCase{"HalfwayThroughTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
                           b.afterStates = 80;
                       },
-                      "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
-                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#1 zelvo foot switch (serial 4711): interrupted, may hold the new assignment, unconfirmed\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, may hold the new assignment, unconfirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
         InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAfterWrite = 1; },
-                      "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
-                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#1 zelvo foot switch (serial 4711): interrupted, may hold the new assignment, unconfirmed\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, may hold the new assignment, unconfirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       false},
         // 815 answers its first payload wrong; its second write is stopped halfway and finished.
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                           b.afterStates = 100;
                       },
                       "#1 zelvo foot switch (serial 4711): verified\n"
-                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, may hold the new assignment, unconfirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       false}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });

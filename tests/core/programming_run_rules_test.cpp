@@ -578,6 +578,23 @@ TEST(ProgrammingRunRulesTest, ASerialWithoutANumberFailsWithoutAWriteAndTheRunGo
     EXPECT_EQ(run.writesTo(devices[0].path), 0u);
 }
 
+// A device whose lamps someone else changed may have taken what it misread; a run stopped afterwards says so,
+// also when it is stopped in the retry before that write's serial digits are through.
+TEST(RunStopTest, AfterASpoiledWriteTheDeviceMayHoldAWrongAssignment) {
+    for (const int stopAt : {353, 360}) {
+        SCOPED_TRACE(stopAt);
+        ScriptedRun run;
+        const HidDeviceInfo device = deviceWithSerial("4711");
+        run.spoiledWrites = 1;
+        run.stopAtKeepGoing = stopAt;
+
+        const ProgrammingRunResult result = runProgramming(run, {device}, kCtrlA, run);
+
+        EXPECT_EQ(result.end, RunEnd::Interrupted);
+        EXPECT_EQ(result.devices[0].leaves, StopLeaves::MayHoldWrong);
+    }
+}
+
 // A write that throws leaves no listening behind whose callback points into the run that is gone.
 TEST(RunExceptionTest, ListeningEndsWhenAWriteThrows) {
     ScriptedRun run;
@@ -619,6 +636,10 @@ TEST_P(RunStopTest, WritesNothingAfterTheStop) {
     EXPECT_FALSE(run.listening);
     for (std::size_t device = 0; device < devices.size(); ++device) {
         EXPECT_EQ(result.devices[device].state, GetParam().deviceState) << devices[device].path;
+        EXPECT_EQ(result.devices[device].leaves, GetParam().deviceState == DeviceRunState::AwaitingAcknowledgement
+                                                     ? StopLeaves::MayHoldNew
+                                                     : StopLeaves::OldAssignment)
+            << devices[device].path;
     }
     for (std::size_t write = 0; write < run.writes.size(); ++write) {
         // A write once begun goes out whole, so that a device reading until its frame is complete is not left

@@ -305,6 +305,104 @@ TEST_P(LateReturnTest, ALetterBeforeTheWriteReturnsIsTheAnswer) {
     EXPECT_EQ(backend.simulation().device(keyboard[0].path)->assignment(), kChosen);
 }
 
+// The user stops the run at every state of the write: what the run then says of each device is true of what the
+// device holds, whatever its firmware. "Old assignment kept" must mean it; "may hold the new one" allows the
+// new one or the old one, and nothing else.
+class StopClaimTest : public testing::TestWithParam<EmulatedFirmware> {};
+
+class StoppingFrontEnd : public SteppedFrontEnd {
+public:
+    StoppingFrontEnd(SteppedClock& clock, std::uint64_t stopAtState) : SteppedFrontEnd(clock), stopAt(stopAtState) {}
+    bool keepGoing() override { return SteppedFrontEnd::keepGoing() && !stopped; }
+    void writeProgress(std::size_t, std::uint64_t done, std::uint64_t) override { stopped = stopped || done >= stopAt; }
+
+private:
+    std::uint64_t stopAt;
+    bool stopped = false;
+};
+
+TEST_P(StopClaimTest, TheClaimAfterAStopIsTrueAtEveryState) {
+    std::map<StopLeaves, int> claims;
+    for (std::uint64_t state = 1; state <= kStatesPerWrite; ++state) {
+        SteppedClock rowClock;
+        CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
+        StoppingFrontEnd rowFrontEnd(rowClock, state);
+        std::vector<HidDeviceInfo> keyboards;
+        for (const char* serial : {"4711", "815"}) {
+            rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()});
+        }
+        for (const HidDeviceInfo& info : rowBackend.listDevices()) {
+            if (info.usagePage == kUsagePageGenericDesktop) {
+                keyboards.push_back(info);
+            }
+        }
+
+        const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
+        rowClock.advance(milliseconds(3000));  // whatever the devices still do with what they read
+
+        ASSERT_EQ(result.end, RunEnd::Interrupted) << "stopped at state " << state;
+        for (std::size_t d = 0; d < keyboards.size(); ++d) {
+            const KeyAssignment stored = rowBackend.simulation().device(keyboards[d].path)->assignment();
+            const StopLeaves claim = result.devices[d].leaves;
+            ++claims[claim];
+            // Stopped before the last serial digit was through, a device keeps its old assignment.
+            if (state <= 37) {
+                EXPECT_EQ(claim, StopLeaves::OldAssignment) << "stopped at state " << state;
+            }
+            if (claim == StopLeaves::OldAssignment) {
+                EXPECT_EQ(stored, kOld) << "stopped at state " << state << ", device " << keyboards[d].serialNumber;
+            } else {
+                EXPECT_TRUE(stored == kOld || stored == kChosen)
+                    << "stopped at state " << state << ", device " << keyboards[d].serialNumber << " holds "
+                    << testing::PrintToString(stored);
+            }
+        }
+    }
+    EXPECT_GT(claims[StopLeaves::MayHoldNew], 0);
+    EXPECT_EQ(claims[StopLeaves::MayHoldWrong], 0) << "nobody else changed the lamps";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFirmware, StopClaimTest, testing::ValuesIn(firmwareFamily()),
+                         [](const testing::TestParamInfo<EmulatedFirmware>& info) {
+                             return firmwareTestName(info.param.name);
+                         });
+
+// Another program holds the foot switch to itself (a key remapper, a second instance's check): the device gets
+// that reason, nothing is written to it, and it is tried again only after a pause, in which the program may let
+// it go.
+class TimedExclusiveAccess : public CountingBackend {
+public:
+    TimedExclusiveAccess(std::unique_ptr<SimulatedHidBackend> simulation, SteppedClock& clock)
+        : CountingBackend(std::move(simulation)), clock(clock) {}
+    bool takeExclusiveAccess(std::string& error) override {
+        tries.push_back(clock.now());
+        return CountingBackend::takeExclusiveAccess(error);
+    }
+    std::vector<RunTime> tries;
+
+private:
+    SteppedClock& clock;
+};
+
+TEST(HeldElsewhereTest, NotWrittenWithItsOwnReasonAndTriedAgainOnlyAfterAPause) {
+    SteppedClock clock;
+    TimedExclusiveAccess backend(std::make_unique<SimulatedHidBackend>(clock), clock);
+    SteppedFrontEnd frontEnd(clock);
+    const std::string path = backend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo"});
+    backend.simulation().device(path)->faults().heldByAnotherProgram = true;
+    const std::vector<HidDeviceInfo> keyboard{backend.listDevices()[0]};
+
+    const ProgrammingRunResult result = runProgramming(backend, keyboard, kChosen, frontEnd);
+
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::NotConfirmed);
+    EXPECT_EQ(result.devices[0].detail, kHeldElsewhereDetail);
+    EXPECT_EQ(notConfirmedText(result.devices[0].detail, Language::English),
+              "not confirmed (another program has this foot switch to itself)");
+    EXPECT_EQ(backend.writes, 0);
+    ASSERT_EQ(backend.tries.size(), 2u);
+    EXPECT_GE(backend.tries[1] - backend.tries[0], kAcknowledgeTimeout);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFirmware, LateReturnTest, testing::ValuesIn(firmwareFamily()),
                          [](const testing::TestParamInfo<EmulatedFirmware>& info) {
                              return firmwareTestName(info.param.name);
