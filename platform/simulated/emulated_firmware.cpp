@@ -28,6 +28,7 @@ EmulatedFirmware everyReportFirmware() {
     firmware.reading = LampReading::EveryReport;
     firmware.framing = FrameFinding::NeverResynchronises;
     firmware.answerDelay = Millis{0};
+    firmware.storesInputsBeyondItsPedals = false;
     return firmware;
 }
 
@@ -54,6 +55,7 @@ EmulatedFirmware sampledFirmware() {
     firmware.receiveTimeout = Millis{1000};
     firmware.answerDelay = Millis{2400};
     firmware.badFrame = BadFrame::TypesALetter;
+    firmware.storesInputsBeyondItsPedals = false;
     return firmware;
 }
 
@@ -99,7 +101,8 @@ bool operator==(const EmulatedFirmware& a, const EmulatedFirmware& b) {
     return a.name == b.name && a.reading == b.reading && a.samplePeriod == b.samplePeriod &&
            a.minDataHold == b.minDataHold && a.minStartHold == b.minStartHold && a.framing == b.framing &&
            a.receiveTimeout == b.receiveTimeout && a.answerDelay == b.answerDelay && a.letterHeld == b.letterHeld &&
-           a.badFrame == b.badFrame && a.check == b.check;
+           a.badFrame == b.badFrame && a.storesInputsBeyondItsPedals == b.storesInputsBeyondItsPedals &&
+           a.check == b.check;
 }
 
 void PrintTo(const EmulatedFirmware& firmware, std::ostream* out) {
