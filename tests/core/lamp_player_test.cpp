@@ -511,6 +511,9 @@ TEST(LampSequencesOnThreadsTest, OneThreadPerSequence) {
         };
         plays.push_back(LampPlay{outlets.back().get(), &kStates, nullptr, {}});
     }
+    // A runtime may start a thread of its own with the process's first other thread (ThreadSanitizer does):
+    // one started and joined before the count keeps that out of what the player starts.
+    std::thread([] {}).join();
     const int threadsBefore = threadsNow();
     ASSERT_GT(threadsBefore, 0);
 
