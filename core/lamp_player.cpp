@@ -100,17 +100,25 @@ std::size_t lengthOf(const LampPlay& play) {
     return play.control ? play.control->length(*play.states) : play.states->size();
 }
 
+// How many steps a play takes: its states, and a last look for an outlet that looks at the end symbol too.
+std::size_t stepsOf(const LampPlay& play) {
+    const std::size_t length = lengthOf(play);
+    return length + (length > 0 && play.outlet->looksAtTheEndSymbol() ? 1 : 0);
+}
+
 // Where a play stands between two states.
 struct Played {
     RunTime lastSetAt;
     bool lastSetFailed = false;
 };
 
-// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i. False once the sequence
-// ends early: a request failed and the device is gone, or there is no rejected remainder to go on with. Someone
-// else's lamp change, or a request that failed while the device is still there, diverts the rest of the sequence
-// to the remainder, which is still played: a device that has begun the frame reads on until it is whole. The
-// first failure stays in the result.
+// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i; i = the number of states
+// only looks, for an outlet that looks at the end symbol too. False once the sequence is over or ends early: a
+// request failed and the device is gone, or there is no rejected remainder to go on with. Someone else's lamp
+// change, or a request that failed while the device is still there, diverts the rest of the sequence to the
+// remainder, which is still played: a device that has begun the frame reads on until it is whole. The first
+// failure stays in the result. The look comes right before the set: a change that lands between the two is
+// overwritten unseen.
 bool setState(std::size_t i, LampPlay& play, RunClock& clock, Played& played) {
     LampOutlet& outlet = *play.outlet;
     LampWriteControl* control = play.control;
@@ -138,6 +146,9 @@ bool setState(std::size_t i, LampPlay& play, RunClock& clock, Played& played) {
             }
         }
     }
+    if (i == lengthOf(play)) {
+        return false;
+    }
     const std::uint8_t lamps = control ? control->stateAt(i, *play.states) : (*play.states)[i];
     // A device that answers the moment the end symbol's report arrives may do so before setLamps returns: on a
     // kernel device its reader can run ahead of this thread.
@@ -159,8 +170,10 @@ bool setState(std::size_t i, LampPlay& play, RunClock& clock, Played& played) {
 // A late wake-up or a slow announcement therefore delays everything after it; it never eats into a hold.
 void playOne(LampPlay& play, const LampTiming& timing, RunClock& clock, const LedProgressCallback& announce) {
     Played played;
-    for (std::size_t i = 0; i < lengthOf(play); ++i) {
-        announce(i + 1, lengthOf(play));
+    for (std::size_t i = 0; i < stepsOf(play); ++i) {
+        if (i < lengthOf(play)) {
+            announce(i + 1, lengthOf(play));
+        }
         if (i > 0) {
             clock.sleepUntil(played.lastSetAt + timing.holdAfter(i - 1));
         }
@@ -199,7 +212,7 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
     }
     for (;;) {
         for (std::size_t p = 0; p < plays.size(); ++p) {
-            if (!cursors[p].ended && !cursors[p].announced) {
+            if (!cursors[p].ended && !cursors[p].announced && cursors[p].next < lengthOf(plays[p])) {
                 cursors[p].announced = true;
                 announce(p, cursors[p].next + 1, lengthOf(plays[p]));
             }
@@ -227,7 +240,7 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
         const bool set = setState(cursor.next, play, clock, cursor.played);
         ++cursor.next;
         cursor.announced = false;
-        cursor.ended = !set || cursor.next == lengthOf(play);
+        cursor.ended = !set || cursor.next == stepsOf(play);
     }
     if (failure) {
         std::rethrow_exception(failure);

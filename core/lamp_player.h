@@ -32,6 +32,10 @@ public:
     // Whether a failure code means the device is gone, so that nothing more can reach it. Any other failure (a
     // stalled endpoint, a request past its time limit) may leave the device in the middle of a frame.
     virtual bool meansGone(int failure) const = 0;
+    // Whether the end symbol is held its pause too and looked at once more: where the system itself may change a
+    // keyboard's lamps at any moment (Windows pushes the lock keys' state to every keyboard), a change during the
+    // end symbol's hold spoils the frame like any other.
+    virtual bool looksAtTheEndSymbol() const { return false; }
 };
 
 // How long state `index` stays before the next is set: the first `firstStepMs` when that is > 0, else `stepMs`;
@@ -81,7 +85,8 @@ enum class LampThreads {
 // `spoiledAt`. A play's `control` may divert the rest of its sequence and hears the moment its end symbol is set;
 // a spoiled sequence is diverted from the next state on. A failed request ends a sequence at once where the
 // device is gone or there is no remainder to divert to; otherwise the rest comes from the remainder, each of its
-// states at least tried.
+// states at least tried. For an outlet that looks at the end symbol, the sequence returns a pause after its last
+// state was set, once that look is done.
 //
 // `progress(play, done, total)` runs on the calling thread with the newest state begun of that play, counts only
 // growing, its last state included. A play whose thread cannot start fails with kLampThreadFailed. An exception
