@@ -200,10 +200,11 @@ const FaultRow kFaultRows[] = {
                  // A firmware that checks only its serial digits took the rest after them: the chosen assignment.
                  {"verified", "not confirmed (lamps-changed)"}, Summary::OneOfTwo, std::nullopt},
         // The device types its right letter in the last hold, before the end symbol, and stays silent after:
-        // the window's event queue hands the key over once the end symbol is set, but it arrived before, so it
-        // answers nothing.
+        // the backend hands the key over once the write has returned, but it arrived before the end symbol, so
+        // it answers nothing.
         FaultRow{"AKeyInTheLastHoldHandedOverAfterTheEndSymbol",
                  [](Stage& s) {
+                     s.backend.handOverAfterWrites = true;
                      s.faulty().faults().unansweredPayloads = 2;
                      // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
                      s.faulty().faults().strayKeyDuringReception =

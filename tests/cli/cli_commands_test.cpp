@@ -3,6 +3,7 @@
 #include "forwarding_hid_backend.h"
 #include "simulated_hid_backend.h"
 #include "stepped_clock.h"
+#include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -278,6 +279,34 @@ private:
     int probes = 0;
     int writes = 0;
 };
+
+// A device types the letter of its payload in the last hold, before the end symbol, and nothing after; the
+// backend hands the key on only once the write has returned, as a message loop pumped after the write does
+// (Windows). It arrived before the end symbol, so it answers nothing.
+TEST(CliLateHandOverTest, AKeyThatArrivedBeforeTheEndSymbolIsNoAnswerHoweverLateItIsHandedOver) {
+    SteppedClock clock;
+    std::atomic<int> stop{0};
+    SignallingBackend backend(clock, stop);
+    backend.handOverAfterWrites = true;
+    EmulatedDeviceSpec spec;
+    spec.serialNumber = "4711";
+    const std::string path = backend.simulation().plugIn(spec);
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({kCtrlB.press}, {kCtrlB.release}, 1, keys);
+    const auto letter = static_cast<Keycode>(checksumByte(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, keys)) - 0x5D);
+    EmulatedFaults& faults = backend.simulation().device(path)->faults();
+    faults.unansweredPayloads = 2;
+    // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
+    faults.strayKeyDuringReception = StrayKey{Millis{120 + 171 * 50 + 20}, letter};
+    std::ostringstream out;
+    std::ostringstream err;
+    const KeyNames names;
+    CliContext cli{backend, out,   err,   ProgressStyle{}, false, Language::English, Platform::Windows, names, stop,
+                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true, {}};
+
+    EXPECT_EQ(runProgram(cli, kCtrlB), 1) << err.str();
+    EXPECT_EQ(out.str(), "#1 zelvo foot switch (serial 4711): not confirmed (no-ack)\n");
+}
 
 struct InterruptCase {
     const char* name;
