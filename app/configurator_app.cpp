@@ -13,6 +13,7 @@ MainFrame::MainFrame(Language language) : MainFrame(language, createHidBackend()
 bool ConfiguratorApp::OnInit() {
     auto* frame = new MainFrame(detectSystemLanguage());
     frame->setWriterLock(writerLockPlace(false));
+    frame->rememberDevicesIn(deviceMemoryPath());
     frame->Show();
     return true;
 }

@@ -92,6 +92,14 @@ def focused_name(window):
     return None
 
 
+def focused_combo_name(window):
+    for node in walk(window):
+        if node.getRole() == pyatspi.ROLE_COMBO_BOX and any(
+                child.getState().contains(pyatspi.STATE_FOCUSED) for child in walk(node)):
+            return node.name
+    return None
+
+
 def answer_times(node):
     """How long each of ANSWERS questions to `node` took (ms): its extents, which AT-SPI never caches, so every
     question crosses into the window's process and is answered by its GUI thread."""
@@ -119,7 +127,7 @@ def xdotool(*args):
 
 
 ROLES = {"check box": pyatspi.ROLE_CHECK_BOX, "text": pyatspi.ROLE_TEXT, "button": pyatspi.ROLE_PUSH_BUTTON,
-         "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE}
+         "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE, "combo box": pyatspi.ROLE_COMBO_BOX}
 
 
 def start_demo(demo, language):
@@ -183,12 +191,16 @@ def main():
 
         # Backwards round the window: every control of the job is reached from the keyboard.
         reached = set()
-        for _ in range(40):
+        for _ in range(48):
             xdotool("key", "--window", window_id, "shift+Tab")
             time.sleep(0.15)
             reached.add(focused_name(frame))
+            # GTK's combo box takes the focus in a button inside it, which reads the entry chosen; the combo
+            # box around it carries the name.
+            reached.add(focused_combo_name(frame))
         for name in ["Win (On press)", "Shift (On release)", "On press: Press a key", "On release: Press a key",
-                     "Repeat while held", "Device", "Close", "What the modifiers mean on macOS and Windows."]:
+                     "Repeat while held", "Device", "Close", "What the modifiers mean on macOS and Windows.",
+                     "Setup for"]:
             if name not in reached:
                 failures.append(f"Shift+Tab never reached {name!r} (reached {sorted(filter(None, reached))})")
 
@@ -234,8 +246,10 @@ def main():
         pump_events()
         EVENTS.clear()
         xdotool("mousemove", str(x), str(y), "mousedown", "1")
-        wait_for("the Check area to show F5", lambda: check_text() == "F5")
-        expect_event("accessible-name", "F5", "the pedal press")
+        # The run verified the device: the Check area names the pedal of what it now holds.
+        shown = TEXTS["en"]["checked_pedal"] + "F5"
+        wait_for("the Check area to show F5", lambda: check_text() == shown)
+        expect_event("accessible-name", shown, "the pedal press")
         xdotool("mouseup", "1")
     finally:
         process.terminate()
