@@ -96,9 +96,11 @@ void WindowSetups::takeShown() {
     setup.setPedal(std::min(pedal, setup.pedalCount() - 1), keyRows.assignment());
 }
 
+// An own setup without any key (the user only chose the device's pedal count) leaves the device to the one for
+// all.
 DeviceSetup WindowSetups::setupFor(const std::string& serial) const {
     const auto found = own_.find(serial);
-    return found != own_.end() ? found->second : forAll_;
+    return found != own_.end() && found->second.hasAnyKey() ? found->second : forAll_;
 }
 
 bool WindowSetups::anyKey() const {

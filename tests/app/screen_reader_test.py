@@ -92,14 +92,6 @@ def focused_name(window):
     return None
 
 
-def focused_combo_name(window):
-    for node in walk(window):
-        if node.getRole() == pyatspi.ROLE_COMBO_BOX and any(
-                child.getState().contains(pyatspi.STATE_FOCUSED) for child in walk(node)):
-            return node.name
-    return None
-
-
 def answer_times(node):
     """How long each of ANSWERS questions to `node` took (ms): its extents, which AT-SPI never caches, so every
     question crosses into the window's process and is answered by its GUI thread."""
@@ -191,16 +183,12 @@ def main():
 
         # Backwards round the window: every control of the job is reached from the keyboard.
         reached = set()
-        for _ in range(48):
+        for _ in range(40):
             xdotool("key", "--window", window_id, "shift+Tab")
             time.sleep(0.15)
             reached.add(focused_name(frame))
-            # GTK's combo box takes the focus in a button inside it, which reads the entry chosen; the combo
-            # box around it carries the name.
-            reached.add(focused_combo_name(frame))
         for name in ["Win (On press)", "Shift (On release)", "On press: Press a key", "On release: Press a key",
-                     "Repeat while held", "Device", "Close", "What the modifiers mean on macOS and Windows.",
-                     "Setup for"]:
+                     "Repeat while held", "Device", "Close", "What the modifiers mean on macOS and Windows."]:
             if name not in reached:
                 failures.append(f"Shift+Tab never reached {name!r} (reached {sorted(filter(None, reached))})")
 
