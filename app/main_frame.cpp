@@ -27,14 +27,70 @@ wxString windowTitle(Language language) {
 
 // The window's sizes are device-independent pixels: the executable declares itself DPI-aware, so Windows no
 // longer scales it, and FromDIP turns them into the monitor's pixels (unchanged at 96 DPI and on GTK).
-MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
+MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend, Build build)
     : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, FromDIP(wxSize(780, 640), nullptr)),
       language(language), platform(currentPlatform()),
       backend(std::make_unique<GuiThreadBackend>(std::move(backend), deviceReportStamp)) {
     timer.SetOwner(this, kIdTimer);
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
+    if (build == Build::Whole) {
+        buildControls();
+    } else {
+        // The icons, the menu bar and the controls take longer to make than the frame itself; the window
+        // manager gets the frame first.
+        CallAfter([this] { buildControls(); });
+    }
+}
+
+void MainFrame::rememberDevicesIn(std::string path) {
+    memoryPath = std::move(path);
+    if (deviceList) {
+        takeRememberedDevices();
+    }
+}
+
+void MainFrame::takeRememberedDevices() {
+    const DeviceMemoryRead read = loadDeviceMemory(memoryPath);
+    deviceList->setMemory(read.memory);
+    setups->devicesChanged();
+    CallAfter([this, read] { reportMemoryProblem(read); });
+}
+
+void MainFrame::remember(const std::function<void(DeviceMemory&)>& change) {
+    DeviceMemory memory = deviceList->memory();
+    change(memory);
+    if (!memoryPath.empty()) {
+        DeviceMemoryRead read;
+        std::string error;
+        if (updateDeviceMemory(memoryPath, change, read, error)) {
+            memory = loadDeviceMemory(memoryPath).memory;
+        } else {
+            wxMessageBox(plain(fill(text(Text::DeviceMemoryNotWritten, language), {memoryPath}) + "\n(" + error + ")"),
+                         wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
+        }
+        reportMemoryProblem(read);
+    }
+    deviceList->setMemory(memory);
+}
+
+// A damaged file was kept aside, one that cannot be read is left alone: either way the user hears of it.
+void MainFrame::reportMemoryProblem(const DeviceMemoryRead& read) {
+    if (read.problem != DeviceMemoryProblem::None) {
+        wxMessageBox(plain(deviceMemoryProblemMessage(read, memoryPath, language)),
+                     wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
+    }
+}
+
+void MainFrame::setWriterLock(std::string place) {
+    writerLock = std::move(place);
+    if (run) {
+        run->setWriterLock(writerLock);
+    }
+}
+
+void MainFrame::buildControls() {
     setApplicationIcons();
     installMenuBar(*this, language);
-    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     buildLayout();
     keyRows = std::make_unique<KeyRows>(controls.keyRows, language);
     deviceList = std::make_unique<DeviceList>(controls.deviceList, controls.countText, language);
@@ -48,6 +104,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
         *this, WindowRun::Controls{controls.programButton, controls.progressGauge, controls.rootPanel, controls.deviceList},
         *this->backend, *deviceList, *keyRows, *setups, *liveCheck, timer, language);
     run->onVerdicts([this](const std::function<void(DeviceMemory&)>& change) { remember(change); });
+    run->setWriterLock(writerLock);
     keyRows->onKeyChange([this] { run->updateProgramButton(); });
     run->onRunningChanged([this](bool running) { offerCommandsBesidesTheRun(!running); });
     keyRows->nameForScreenReaders();
@@ -60,6 +117,10 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
         first->SetFocus();
     }
     fitToContent();
+    Layout();
+    if (!memoryPath.empty()) {
+        takeRememberedDevices();
+    }
     refreshDevices();
     CallAfter([this] { liveCheck->checkInputAccess(); });
     timer.Start(kRefreshPeriodMs);
@@ -68,7 +129,9 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
 
 MainFrame::~MainFrame() {
     timer.Stop();
-    run->finish();
+    if (run) {
+        run->finish();
+    }
     backend->stopListening();
 }
 
@@ -127,39 +190,6 @@ void MainFrame::refreshDevices() {
         } else {
             liveCheck->restartListening();
         }
-    }
-}
-
-void MainFrame::rememberDevicesIn(std::string path) {
-    memoryPath = std::move(path);
-    const DeviceMemoryRead read = loadDeviceMemory(memoryPath);
-    deviceList->setMemory(read.memory);
-    setups->devicesChanged();
-    CallAfter([this, read] { reportMemoryProblem(read); });
-}
-
-void MainFrame::remember(const std::function<void(DeviceMemory&)>& change) {
-    DeviceMemory memory = deviceList->memory();
-    change(memory);
-    if (!memoryPath.empty()) {
-        DeviceMemoryRead read;
-        std::string error;
-        if (updateDeviceMemory(memoryPath, change, read, error)) {
-            memory = loadDeviceMemory(memoryPath).memory;
-        } else {
-            wxMessageBox(plain(fill(text(Text::DeviceMemoryNotWritten, language), {memoryPath}) + "\n(" + error + ")"),
-                         wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
-        }
-        reportMemoryProblem(read);
-    }
-    deviceList->setMemory(memory);
-}
-
-// A damaged file was kept aside, one that cannot be read is left alone: either way the user hears of it.
-void MainFrame::reportMemoryProblem(const DeviceMemoryRead& read) {
-    if (read.problem != DeviceMemoryProblem::None) {
-        wxMessageBox(plain(deviceMemoryProblemMessage(read, memoryPath, language)),
-                     wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
     }
 }
 
