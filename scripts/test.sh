@@ -82,7 +82,7 @@ export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 # The Debug tree also holds the programs that scripts/wayland-smoke.sh and scripts/kernel-test.sh start, built
 # here once: the kernel rig builds from this tree while later stages run.
 debug_build() {
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZELVO_BUILD_TESTS=ON >/dev/null &&
     cmake --build "$build" -j2 --target all zelvo_wayland_smoke zelvo_kernel_tests
 }
 
