@@ -235,4 +235,5 @@ leave_tree
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-package.sh" >/dev/null
   bash "$root/scripts/windows-installer-test.sh"
+  bash "$root/scripts/windows-signing-test.sh"
 fi
