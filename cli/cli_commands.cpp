@@ -1,6 +1,6 @@
 #include "cli_commands.h"
 
-#include "cli_texts.h"
+#include "localization.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,7 @@ constexpr int kShortestBar = 5;
 std::string deviceLabel(const CliDevice& device, Language language) {
     std::string label = "#" + std::to_string(device.number) + " " + rowText(device, language);
     if (!device.info.serialNumber.empty()) {
-        label += " (" + std::string(cliText(CliText::DeviceSerial, language)) + " " + device.info.serialNumber + ")";
+        label += " (" + std::string(text(Text::DeviceSerial, language)) + " " + device.info.serialNumber + ")";
     }
     return label;
 }
@@ -99,7 +99,7 @@ std::optional<std::string> accessProblem(CliContext& context) {
     if (context.backend.ensureInputAccess(message)) {
         return std::nullopt;
     }
-    return fill(cliText(CliText::NoAccess, context.language), {message});
+    return fill(text(Text::NoAccess, context.language), {message});
 }
 
 // --- program -----------------------------------------------------------------------------------------------
@@ -128,18 +128,18 @@ Verdict verdictOf(const DeviceOutcome& outcome, bool interrupted, Language langu
     case DeviceRunState::NotAnswering: return {text(Text::NotAnswering, language), "not-answering", {}};
     case DeviceRunState::Programming:
         if (interrupted) {
-            return {cliText(CliText::Interrupted, language), "interrupted", {}};
+            return {text(Text::Interrupted, language), "interrupted", {}};
         }
         break;
     case DeviceRunState::AwaitingAcknowledgement:
     case DeviceRunState::ResponseDiffers:
         if (interrupted) {
-            return {cliText(CliText::InterruptedUnconfirmed, language), "interrupted-unconfirmed", {}};
+            return {text(Text::InterruptedUnconfirmed, language), "interrupted-unconfirmed", {}};
         }
         break;
     case DeviceRunState::CheckingChannel: break;
     }
-    return {cliText(CliText::NotWritten, language), "not-written", {}};
+    return {text(Text::NotWritten, language), "not-written", {}};
 }
 
 std::string runStatus(RunEnd end, bool allConfirmed) {
@@ -295,7 +295,7 @@ void printRunResult(CliContext& context, const KeyAssignment& assignment, const 
         const auto at = std::find_if(programmable.begin(), programmable.end(),
                                      [&device](const CliDevice& p) { return p.number == device.number; });
         if (at == programmable.end()) {
-            verdicts.push_back({cliText(CliText::NotWritten, language), "not-supported", {}});
+            verdicts.push_back({text(Text::NotWritten, language), "not-supported", {}});
         } else {
             verdicts.push_back(
                 verdictOf(result.devices[static_cast<std::size_t>(at - programmable.begin())], interrupted, language));
@@ -382,7 +382,7 @@ std::optional<std::string> listenTo(CliContext& context, const std::vector<CliDe
         !context.backend.startListening(
             infos, [&queue](const HidDeviceInfo& device, const KeyReport& report) { queue.push(device, report); },
             error)) {
-        return fill(cliText(CliText::ListenFailed, context.language), {error});
+        return fill(text(Text::ListenFailed, context.language), {error});
     }
     // The pedals' keys are for this program only while it shows them, not for the shell behind it.
     context.backend.takeExclusiveAccess(error);
@@ -518,7 +518,7 @@ int runList(CliContext& context) {
     } else {
         devices = attachedDevices(context.backend);
         if (devices.empty()) {
-            problem = cliText(CliText::NoDevices, language);
+            problem = text(Text::NoDevices, language);
             document["status"] = "no-device";
         }
     }
@@ -540,7 +540,7 @@ int runList(CliContext& context) {
     }
     for (const CliDevice& device : devices) {
         // An unsupported device's row text says so already.
-        const std::string kind = device.programmable ? std::string(": ") + cliText(CliText::Programmable, language) : "";
+        const std::string kind = device.programmable ? std::string(": ") + text(Text::Programmable, language) : "";
         context.out << deviceLabel(device, language) << kind << " [" << device.capability.classification << "]\n";
         for (const std::string& reason : device.capability.evidence) {
             context.out << "    " << reason << "\n";
@@ -569,11 +569,11 @@ int runProgram(CliContext& context, const KeyAssignment& assignment, const Write
                  [](const CliDevice& device) { return device.programmable; });
     if (programmable.empty()) {
         return fail("no-device", kExitNoDevice,
-                    cliText(all.empty() ? CliText::NoDevices : CliText::NoProgrammableDevices, context.language));
+                    text(all.empty() ? Text::NoDevices : Text::NoProgrammableDevices, context.language));
     }
     switch (gate ? gate(context) : GateResult::Open) {
     case GateResult::Open: break;
-    case GateResult::Busy: return fail("busy", kExitBusy, cliText(CliText::Busy, context.language));
+    case GateResult::Busy: return fail("busy", kExitBusy, text(Text::Busy, context.language));
     case GateResult::Stopped: return kExitBySignalBase + context.stopSignal.load();
     }
     std::vector<HidDeviceInfo> infos;
@@ -598,13 +598,13 @@ int runCheck(CliContext& context, std::optional<int> count, std::optional<std::c
     std::vector<CliDevice> devices = attachedDevices(context.backend);
     printCheckStart(context, devices);
     if (devices.empty()) {
-        return endCheck(context, "no-device", kExitNoDevice, 0, cliText(CliText::NoDevices, context.language));
+        return endCheck(context, "no-device", kExitNoDevice, 0, text(Text::NoDevices, context.language));
     }
     PressQueue queue;
     if (const std::optional<std::string> failed = listenTo(context, devices, queue)) {
         return endCheck(context, "no-access", kExitNoDevice, 0, *failed);
     }
-    printProblem(context, cliText(CliText::CheckStarted, context.language));
+    printProblem(context, text(Text::CheckStarted, context.language));
     const RunTime start = context.clock.now();
     std::optional<RunTime> deadline;
     if (timeout) {
@@ -650,7 +650,7 @@ int runCheck(CliContext& context, std::optional<int> count, std::optional<std::c
     }
     if (count && shown < *count) {
         return endCheck(context, "timed-out", kExitNotAllConfirmed, shown,
-                        fill(cliText(CliText::CheckTimedOut, context.language),
+                        fill(text(Text::CheckTimedOut, context.language),
                              {std::to_string(shown), std::to_string(*count)}));
     }
     return endCheck(context, "ok", kExitAllConfirmed, shown, {});

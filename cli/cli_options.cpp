@@ -1,6 +1,6 @@
 #include "cli_options.h"
 
-#include "cli_texts.h"
+#include "localization.h"
 
 #include <CLI/CLI.hpp>
 
@@ -54,16 +54,12 @@ const OptionSpec* findOption(const std::string& name) {
 
 // A message already in the right language, or a text and the values that fill it.
 struct Problem {
-    CliText text;
+    Text text;
     std::vector<std::string> values;
 };
 
 std::string filled(const Problem& problem, Language language) {
-    std::string out = cliText(problem.text, language);
-    for (const std::string& value : problem.values) {
-        out = fill(out, {value});
-    }
-    return out;
+    return fill(text(problem.text, language), problem.values);
 }
 
 // The options before "--", split at "=".
@@ -125,16 +121,16 @@ std::optional<Problem> conventionProblem(const std::vector<std::string>& argumen
             continue;  // CLI11 names it
         }
         if (++seen[written.name] > 1) {
-            return Problem{CliText::RepeatedOption, {written.name}};
+            return Problem{Text::RepeatedOption, {written.name}};
         }
         if (!spec->takesValue && written.inlineValue) {
-            return Problem{CliText::SwitchTakesNoValue, {written.name}};
+            return Problem{Text::SwitchTakesNoValue, {written.name}};
         }
         if (spec->takesValue && !written.inlineValue) {
             const std::size_t next = written.index + 1;
             if (next >= arguments.size() || arguments[next] == "--" ||
                 findOption(arguments[next].substr(0, arguments[next].find('=')))) {
-                return Problem{CliText::MissingValue, {written.name}};
+                return Problem{Text::MissingValue, {written.name}};
             }
         }
     }
@@ -144,11 +140,11 @@ std::optional<Problem> conventionProblem(const std::vector<std::string>& argumen
 std::optional<Problem> keyProblem(const ParsedKey& parsed, const std::string& written) {
     switch (parsed.error) {
     case KeyParseError::None: return std::nullopt;
-    case KeyParseError::Empty: return Problem{CliText::KeyEmpty, {written}};
-    case KeyParseError::UnknownName: return Problem{CliText::KeyUnknown, {parsed.token}};
-    case KeyParseError::NoKey: return Problem{CliText::KeyNoKey, {written}};
-    case KeyParseError::TwoKeys: return Problem{CliText::KeyTwoKeys, {parsed.token}};
-    case KeyParseError::NotAssignable: return Problem{CliText::KeyNotAssignable, {parsed.token}};
+    case KeyParseError::Empty: return Problem{Text::KeyEmpty, {written}};
+    case KeyParseError::UnknownName: return Problem{Text::KeyUnknown, {parsed.token}};
+    case KeyParseError::NoKey: return Problem{Text::KeyNoKey, {written}};
+    case KeyParseError::TwoKeys: return Problem{Text::KeyTwoKeys, {parsed.token}};
+    case KeyParseError::NotAssignable: return Problem{Text::KeyNotAssignable, {parsed.token}};
     }
     return std::nullopt;
 }
@@ -198,7 +194,7 @@ private:
                 written[i].inlineValue.value_or(valueAt < arguments.size() ? arguments[valueAt] : std::string());
             options.language = languageNamed(value);
             if (!options.language) {
-                return Problem{CliText::BadLanguage, {value}};
+                return Problem{Text::BadLanguage, {value}};
             }
             return std::nullopt;
         }
@@ -235,7 +231,7 @@ private:
             app.parse(reversed);
         } catch (const CLI::ParseError& error) {
             message = error.what();  // a case the checks above do not foresee; CLI11 words it in English
-            return Problem{CliText::UnexpectedArgument, {}};
+            return Problem{Text::UnexpectedArgument, {}};
         }
         for (const auto& [command, sub] : commands) {
             if (sub->parsed()) {
@@ -246,7 +242,7 @@ private:
             return problem;
         }
         if (options.command == CliCommand::None) {
-            return Problem{CliText::MissingCommand, {}};
+            return Problem{Text::MissingCommand, {}};
         }
         if (options.command == CliCommand::Program) {
             return takeKeys(press, release, options);
@@ -275,29 +271,29 @@ private:
         }
         const std::string& first = extras.front();
         if (std::find(literal.begin(), literal.end(), first) != literal.end()) {
-            return Problem{CliText::UnexpectedArgument, {first}};  // no option any more after "--"
+            return Problem{Text::UnexpectedArgument, {first}};  // no option any more after "--"
         }
         const std::string name = first.substr(0, first.find('='));
         if (const OptionSpec* spec = findOption(name)) {
-            return Problem{CliText::OptionNotForCommand, {name, commandWord(spec->command)}};
+            return Problem{Text::OptionNotForCommand, {name, commandWord(spec->command)}};
         }
         if (first.size() > 1 && first[0] == '-' && name != "--") {
-            return Problem{CliText::UnknownOption, {first}};
+            return Problem{Text::UnknownOption, {first}};
         }
         if (command == CliCommand::None || commandWords().count(first) != 0) {
-            return Problem{CliText::UnknownCommand, {first}};
+            return Problem{Text::UnknownCommand, {first}};
         }
-        return Problem{CliText::UnexpectedArgument, {first}};
+        return Problem{Text::UnexpectedArgument, {first}};
     }
 
     std::optional<Problem> takeKeys(const std::string& press, const std::string& release, CliOptions& options) {
         if (!options.assignmentFile.empty()) {
             // The file holds the whole assignment; keys beside it would be silently overruled by it.
             const bool keysGiven = !press.empty() || !release.empty() || options.assignment.repeat;
-            return keysGiven ? std::optional<Problem>(Problem{CliText::FromWithKeys, {}}) : std::nullopt;
+            return keysGiven ? std::optional<Problem>(Problem{Text::FromWithKeys, {}}) : std::nullopt;
         }
         if (press.empty() && release.empty()) {
-            return Problem{CliText::MissingPress, {}};
+            return Problem{Text::MissingPress, {}};
         }
         for (const auto& [written, slot] : {std::pair<const std::string&, Keycode*>(press, &options.assignment.press),
                                             std::pair<const std::string&, Keycode*>(release, &options.assignment.release)}) {
@@ -332,7 +328,7 @@ private:
             const std::optional<int> value =
                 wholeNumber<int>(count, [](const std::string& t, std::size_t* end) { return std::stoi(t, end); });
             if (!value || *value <= 0) {
-                return Problem{CliText::BadNumber, {"--count", count}};
+                return Problem{Text::BadNumber, {"--count", count}};
             }
             options.count = *value;
         }
@@ -340,7 +336,7 @@ private:
             const std::optional<double> seconds =
                 wholeNumber<double>(timeout, [](const std::string& t, std::size_t* end) { return std::stod(t, end); });
             if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds) || *seconds > 1e9) {
-                return Problem{CliText::BadNumber, {"--timeout", timeout}};
+                return Problem{Text::BadNumber, {"--timeout", timeout}};
             }
             options.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(*seconds * 1000)));
         }
@@ -372,20 +368,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, Language
     const Language language = line.options.language.value_or(fallback);
     line.error = libraryMessage.empty() ? filled(*problem, language) : libraryMessage;
     if (parser.badKey && parser.badKey->error == KeyParseError::UnknownName) {
-        line.error += "\n" + fill(cliText(CliText::KeyDidYouMean, language), {keySuggestions(*parser.badKey)});
+        line.error += "\n" + fill(text(Text::KeyDidYouMean, language), {keySuggestions(*parser.badKey)});
     }
-    line.error += "\n" + std::string(cliText(CliText::HelpHint, language));
+    line.error += "\n" + std::string(text(Text::HelpHint, language));
     return line;
 }
 
 std::string helpText(CliCommand command, Language language) {
     switch (command) {
-    case CliCommand::List: return cliText(CliText::UsageList, language);
-    case CliCommand::Program: return cliText(CliText::UsageProgram, language);
-    case CliCommand::Check: return cliText(CliText::UsageCheck, language);
-    case CliCommand::Keys: return cliText(CliText::UsageKeys, language);
-    case CliCommand::Report: return cliText(CliText::UsageReport, language);
-    default: return cliText(CliText::Usage, language);
+    case CliCommand::List: return text(Text::UsageList, language);
+    case CliCommand::Program: return text(Text::UsageProgram, language);
+    case CliCommand::Check: return text(Text::UsageCheck, language);
+    case CliCommand::Keys: return text(Text::UsageKeys, language);
+    case CliCommand::Report: return text(Text::UsageReport, language);
+    default: return text(Text::Usage, language);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "cli_commands.h"
 #include "cli_options.h"
-#include "cli_texts.h"
+#include "localization.h"
 #include "console.h"
 #include "keyboard_layout.h"
 #include "simulated_set.h"
@@ -54,7 +54,7 @@ public:
             case WriterLock::Result::Unavailable:
                 // Refusing every run because a lock file cannot be made would be worse than the collision
                 // the lock guards against, which this says.
-                context.err << fill(cliText(CliText::LockUnavailable, context.language), {error}) << "\n";
+                context.err << fill(text(Text::LockUnavailable, context.language), {error}) << "\n";
                 return GateResult::Open;
             case WriterLock::Result::Busy: break;
             }
@@ -62,7 +62,7 @@ public:
                 return GateResult::Busy;
             }
             if (!announced) {
-                context.err << cliText(CliText::WaitingForWriter, context.language) << std::endl;
+                context.err << text(Text::WaitingForWriter, context.language) << std::endl;
                 announced = true;
             }
             if (stopSignal.load() != 0) {
@@ -157,7 +157,7 @@ int run(int argc, char** argv) {
     }
     // Progress on the error stream is best effort; the results on standard output are what a script reads.
     if (!std::cout.flush()) {
-        std::cerr << cliText(CliText::OutputFailed, language) << std::endl;
+        std::cerr << text(Text::OutputFailed, language) << std::endl;
         return kExitOutputFailed;
     }
     return status;

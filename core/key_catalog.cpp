@@ -175,7 +175,6 @@ std::string namedKeyLabel(std::uint8_t usage, Language language) {
 }
 
 std::string modifierLabel(ModifierBit bit, Platform platform, Language language) {
-    const bool german = language == Language::German;
     if (platform == Platform::MacOS) {
         switch (bit) {
         case ModifierBit::Control: return "control";
@@ -187,11 +186,11 @@ std::string modifierLabel(ModifierBit bit, Platform platform, Language language)
         return "";
     }
     switch (bit) {
-    case ModifierBit::Control: return german ? "Strg" : "Ctrl";
-    case ModifierBit::Shift: return german ? "Umschalt" : "Shift";
-    case ModifierBit::Alt: return "Alt";
-    case ModifierBit::Gui: return german ? "Windows" : "Win";
-    case ModifierBit::AltGr: return "AltGr";
+    case ModifierBit::Control: return text(Text::ModifierControl, language);
+    case ModifierBit::Shift: return text(Text::ModifierShift, language);
+    case ModifierBit::Alt: return text(Text::ModifierAlt, language);
+    case ModifierBit::Gui: return text(Text::ModifierGui, language);
+    case ModifierBit::AltGr: return text(Text::ModifierAltGr, language);
     }
     return "";
 }

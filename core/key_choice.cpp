@@ -1,6 +1,6 @@
 #include "key_choice.h"
 
-#include "feature_texts.h"
+#include "localization.h"
 #include "key_catalog.h"
 
 #include <algorithm>
@@ -45,6 +45,16 @@ bool contains(const std::string& haystack, const std::string& foldedNeedle) {
 }
 
 } // namespace
+
+const char* keyGroupName(KeyGroup group, Language language) {
+    switch (group) {
+    case KeyGroup::LettersAndDigits: return text(Text::KeyGroupLettersAndDigits, language);
+    case KeyGroup::FunctionKeys: return text(Text::KeyGroupFunctionKeys, language);
+    case KeyGroup::Navigation: return text(Text::KeyGroupNavigation, language);
+    case KeyGroup::Other: return text(Text::KeyGroupOther, language);
+    }
+    return "";
+}
 
 bool isAssignableUsage(std::uint8_t usage) {
     return usage != kCapsLockUsage && !keyLabel(usage, Language::English).empty();

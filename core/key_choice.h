@@ -11,6 +11,9 @@ namespace zelvo {
 // The groups of the key list, in the order the list shows them.
 enum class KeyGroup : std::uint8_t { LettersAndDigits, FunctionKeys, Navigation, Other };
 
+// The name of a group as the key list heads it.
+const char* keyGroupName(KeyGroup group, Language language);
+
 struct KeyChoice {
     std::uint8_t usage = 0;
     KeyGroup group = KeyGroup::Other;

@@ -126,81 +126,27 @@ bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>
     return true;
 }
 
-// The sequence itself; `announce(i + 1, n)` comes before state i is set, within the hold of the state before.
-// The device samples its lamps on a clock of its own, so what it needs is each state held for its pause. A late
-// wake-up or a slow announcement therefore delays everything after it; it never eats into a hold.
-LampPlayResult play(LampOutlet& outlet, const std::vector<std::uint8_t>& states, const LampTiming& timing,
-                    RunClock& clock, const LedProgressCallback& announce, LampWriteControl* control) {
-    LampPlayResult result;
+// One sequence on its own thread; `announce(i + 1, n)` comes before state i is set, within the hold of the state
+// before. The device samples its lamps on a clock of its own, so what it needs is each state held for its pause.
+// A late wake-up or a slow announcement therefore delays everything after it; it never eats into a hold.
+void playOne(LampPlay& play, const LampTiming& timing, RunClock& clock, const LedProgressCallback& announce) {
     RunTime lastSetAt;
-    const std::size_t count = states.size();
+    const std::size_t count = play.states->size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (announce) {
-            announce(i + 1, count);
-        }
+        announce(i + 1, count);
         if (i > 0) {
             clock.sleepUntil(lastSetAt + timing.holdAfter(i - 1));
         }
-        if (!setState(i, outlet, states, clock, control, result, lastSetAt)) {
-            return result;
+        if (!setState(i, *play.outlet, *play.states, clock, play.control, play.result, lastSetAt)) {
+            return;
         }
     }
-    return result;
 }
 
-} // namespace
-
-RunTime::duration LampTiming::holdAfter(std::size_t index) const {
-    const std::int32_t step = stepMs > 0 ? stepMs : 0;
-    const std::int32_t pauseMs = index == 0 && firstStepMs > 0 ? firstStepMs : step;
-    return std::chrono::ceil<RunTime::duration>(
-        std::chrono::duration<double, std::milli>(pauseMs * (timeScale > 0 ? timeScale : 0.0)));
-}
-
-LampPlayResult playLampSequence(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
-                                const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
-                                LampWriteControl* control) {
-    ProgressRelay relay(1);
-    LampPlayResult result;
-    std::exception_ptr failure;
-    {
-        std::optional<JoiningThread> lampThread;
-        try {
-            lampThread.emplace([&] {
-                try {
-                    result = play(outlet, states, timing, clock,
-                                  [&relay](std::uint64_t done, std::uint64_t total) { relay.announce(0, done, total); },
-                                  control);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                relay.finish(0);
-            });
-        } catch (const std::system_error& error) {
-            std::fputs(("Starting the lamp thread failed: " + std::string(error.what()) + "\n").c_str(), stderr);
-            result.failure = kLampThreadFailed;
-            return result;
-        }
-        relay.relayUntilFinished([&progress](std::size_t, std::uint64_t done, std::uint64_t total) {
-            if (progress) {
-                progress(done, total);
-            }
-        });
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return result;
-}
-
-LampPlayResult playLampSequenceHere(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
-                                    const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
-                                    LampWriteControl* control) {
-    return play(outlet, states, timing, clock, progress, control);
-}
-
-void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
-                           const LampWritesProgress& progress) {
+// Every sequence on the calling thread, for a clock that moves only when slept on: whichever state falls due
+// next is set next.
+void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
+                const LampWritesProgress& progress) {
     struct Cursor {
         std::size_t next = 0;
         RunTime lastSetAt;
@@ -208,6 +154,18 @@ void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timin
         bool ended = false;
     };
     std::vector<Cursor> cursors(plays.size());
+    // A caller's exception ends no sequence early: it comes through once all have ended.
+    std::exception_ptr failure;
+    const auto announce = [&](std::size_t p, std::uint64_t done, std::uint64_t total) {
+        if (!progress || failure) {
+            return;
+        }
+        try {
+            progress(p, done, total);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
     const RunTime start = clock.now();
     for (std::size_t p = 0; p < plays.size(); ++p) {
         cursors[p].ended = plays[p].states->empty();
@@ -216,9 +174,7 @@ void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timin
         for (std::size_t p = 0; p < plays.size(); ++p) {
             if (!cursors[p].ended && !cursors[p].announced) {
                 cursors[p].announced = true;
-                if (progress) {
-                    progress(p, cursors[p].next + 1, plays[p].states->size());
-                }
+                announce(p, cursors[p].next + 1, plays[p].states->size());
             }
         }
         std::optional<std::size_t> nextPlay;
@@ -235,7 +191,7 @@ void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timin
             }
         }
         if (!nextPlay) {
-            return;
+            break;
         }
         clock.sleepUntil(dueAt);
         LampPlay& play = plays[*nextPlay];
@@ -246,46 +202,65 @@ void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timin
         cursor.announced = false;
         cursor.ended = !set || cursor.next == play.states->size();
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
-void writeEachAtOnce(std::vector<LampWrite>& writes, const WriteOne& writeOne, const LampWritesProgress& progress) {
-    if (writes.size() == 1) {
-        writeOne(writes.front(), [&progress](std::uint64_t done, std::uint64_t total) {
-            if (progress) {
-                progress(0, done, total);
-            }
-        });
-        return;
-    }
-    ProgressRelay relay(writes.size());
-    std::vector<std::exception_ptr> failures(writes.size());
+// One thread per sequence; the calling thread relays their progress until all have ended.
+void playOnThreads(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
+                   const LampWritesProgress& progress) {
+    ProgressRelay relay(plays.size());
+    std::vector<std::exception_ptr> failures(plays.size() + 1);
     {
         std::vector<std::unique_ptr<JoiningThread>> threads;
-        for (std::size_t w = 0; w < writes.size(); ++w) {
+        for (std::size_t p = 0; p < plays.size(); ++p) {
             try {
-                threads.push_back(std::make_unique<JoiningThread>([&, w] {
+                threads.push_back(std::make_unique<JoiningThread>([&, p] {
                     try {
-                        writeOne(writes[w], [&relay, w](std::uint64_t done, std::uint64_t total) {
-                            relay.announce(w, done, total);
+                        playOne(plays[p], timing, clock, [&relay, p](std::uint64_t done, std::uint64_t total) {
+                            relay.announce(p, done, total);
                         });
                     } catch (...) {
-                        failures[w] = std::current_exception();
+                        failures[p] = std::current_exception();
                     }
-                    relay.finish(w);
+                    relay.finish(p);
                 }));
             } catch (const std::system_error& error) {
                 std::fputs(("Starting the lamp thread failed: " + std::string(error.what()) + "\n").c_str(), stderr);
-                writes[w].written = false;
-                writes[w].error = "writing the LED sequence to " + writes[w].device.path + " failed";
-                relay.finish(w);
+                plays[p].result.failure = kLampThreadFailed;
+                relay.finish(p);
             }
         }
-        relay.relayUntilFinished(progress);
+        // The threads are joined on the way out, also when the caller's progress throws.
+        try {
+            relay.relayUntilFinished(progress);
+        } catch (...) {
+            failures.back() = std::current_exception();
+        }
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) {
             std::rethrow_exception(failure);
         }
+    }
+}
+
+} // namespace
+
+RunTime::duration LampTiming::holdAfter(std::size_t index) const {
+    const std::int32_t step = stepMs > 0 ? stepMs : 0;
+    const std::int32_t pauseMs = index == 0 && firstStepMs > 0 ? firstStepMs : step;
+    return std::chrono::ceil<RunTime::duration>(
+        std::chrono::duration<double, std::milli>(pauseMs * (timeScale > 0 ? timeScale : 0.0)));
+}
+
+void playLampSequences(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
+                       const LampWritesProgress& progress, LampThreads threads) {
+    if (threads == LampThreads::CallingThread) {
+        playInStep(plays, timing, clock, progress);
+    } else {
+        playOnThreads(plays, timing, clock, progress);
     }
 }
 

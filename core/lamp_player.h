@@ -50,44 +50,39 @@ struct LampPlayResult {
 };
 constexpr int kLampThreadFailed = -1;
 
-// Plays `states` through `outlet`, each state held its pause on `clock` counted from when it was really set, on a
-// thread of the player's own, so that nothing the caller does holds a lamp state longer. Meanwhile the calling
-// thread relays progress: `progress(done, total)` with the newest state begun, counts only growing, the last
-// state included. Someone else's lamp change does not stop the sequence: a device reading it has begun a frame
-// and takes what follows as part of it, so it is played to its end symbol and the change is reported in
-// `spoiledAt`. Only a failed request ends it early. `control` (optional) may divert the rest of the sequence
-// and hears the moment the end symbol is set; a spoiled sequence is diverted from the next state on.
-LampPlayResult playLampSequence(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
-                                const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
-                                LampWriteControl* control);
-
-// The same on the calling thread, `progress` called within the hold of the state before (before state i is
-// set, `progress(i + 1, n)`): for a clock that moves only when someone sleeps on it, which a thread of its
-// own would race through while the caller still looks at the first state.
-LampPlayResult playLampSequenceHere(LampOutlet& outlet, const std::vector<std::uint8_t>& states,
-                                    const LampTiming& timing, RunClock& clock, const LedProgressCallback& progress,
-                                    LampWriteControl* control);
-
-// One device's sequence among several played at once.
+// One device's sequence among those played together.
 struct LampPlay {
     LampOutlet* outlet = nullptr;
     const std::vector<std::uint8_t>* states = nullptr;
-    LampWriteControl* control = nullptr;
+    LampWriteControl* control = nullptr;  // optional
     LampPlayResult result;
 };
 
-// Several devices' sequences at once on the calling thread, for a clock that moves only when someone sleeps on
-// it: each sequence keeps its own holds, counted from its own states, and whichever state falls due next is set
-// next (at the same moment, in the order given). `progress(play, i + 1, n)` comes within the hold before state i
-// of that play, as in playLampSequenceHere; a failed request ends only its own play.
-void playLampSequencesHere(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
-                           const LampWritesProgress& progress);
+// Where the sequences of a write play.
+enum class LampThreads {
+    // Each on a thread of its own while the calling thread relays progress, so that nothing the caller does (a
+    // window's modal loop) holds a lamp state longer; a caller that was held up hears where a sequence is now,
+    // not every state it missed.
+    OnePerSequence,
+    // All on the calling thread, whichever state falls due next first (at the same moment, in the order given),
+    // the progress of a state within the hold before it: for a clock that moves only when slept on, which
+    // threads of their own would race through while the caller still looks at the first state, and for a
+    // caller that wants its pauses slept on its own thread.
+    CallingThread,
+};
 
-// Runs `writeOne` for every write at the same time, each on a thread of its own (one write: on the calling
-// thread), so that no device's write waits for another's or is held up by it; meanwhile the calling thread relays
-// each write's progress, the newest count of each, as playLampSequence does for one. An exception from a write is
-// rethrown once all have ended; a write whose thread cannot start fails on its own.
-using WriteOne = std::function<void(LampWrite& write, const LedProgressCallback& progress)>;
-void writeEachAtOnce(std::vector<LampWrite>& writes, const WriteOne& writeOne, const LampWritesProgress& progress);
+// Plays every play's `states` through its outlet at the same time, each state held its pause on `clock` counted
+// from when it was really set, each sequence with its own holds; a failure, a stall or a spoil of one changes
+// nothing for the others. Someone else's lamp change does not stop a sequence: a device reading it has begun a
+// frame and takes what follows as part of it, so it is played to its end symbol and the change is reported in
+// `spoiledAt`; only a failed request ends a sequence early. A play's `control` may divert the rest of its
+// sequence and hears the moment its end symbol is set; a spoiled sequence is diverted from the next state on.
+//
+// `progress(play, done, total)` runs on the calling thread with the newest state begun of that play, counts only
+// growing, its last state included. A play whose thread cannot start fails with kLampThreadFailed. An exception
+// from `progress` ends no sequence early and comes through once all have ended; one from an outlet comes
+// through once the other threads have.
+void playLampSequences(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock& clock,
+                       const LampWritesProgress& progress, LampThreads threads);
 
 } // namespace zelvo

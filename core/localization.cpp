@@ -10,8 +10,10 @@ struct TextRow {
     const char* english;
 };
 
-// All user-facing texts of the window, UTF-8.
+// Every user-facing text of the window and the command line, UTF-8. "%s" and "%d" are filled by fill(), in
+// the order the text reads them.
 const TextRow kTexts[] = {
+    // The window.
     {Text::WindowTitle,
      "zelvo Konfigurator",
      "zelvo Configurator"},
@@ -156,6 +158,245 @@ const TextRow kTexts[] = {
     {Text::AccessSetupLinux,
      "So erhält das Programm Zugriff auf zelvo-Fußschalter:\n\n1. Installiere das Paket zelvo-configurator, es bringt die udev-Regel mit. Oder kopiere 70-zelvo.rules nach /etc/udev/rules.d/ und führe aus:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Zieh die Fußschalter ab und steck sie wieder an.\n\n3. Starte das Programm in der Sitzung am Computer selbst: Eine entfernte Anmeldung oder ein Benutzer, der gerade nicht aktiv ist, erhält keinen Zugriff.",
      "How this program gets access to zelvo foot switches:\n\n1. Install the zelvo-configurator package, which brings the udev rule. Or copy 70-zelvo.rules to /etc/udev/rules.d/ and run:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Unplug the foot switches and plug them in again.\n\n3. Start the program in the session at the computer itself: a remote login, or a user who is not the active one, gets no access."},
+    // The key list and the modifier names, the assignment files and the support report: both front ends.
+    // The assignment messages end in a full stop so the window can add the reason on a line of its own.
+    {Text::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},
+    {Text::ChooseKeyTitle, "Taste auswählen", "Choose a key"},
+    {Text::ChooseKeySearch, "Suchen", "Search"},
+    {Text::ChooseKeyColumnKey, "Taste", "Key"},
+    {Text::ChooseKeyColumnGroup, "Gruppe", "Group"},
+    {Text::ChooseKeyConfirm, "OK", "OK"},
+    {Text::ChooseKeyCancel, "Abbrechen", "Cancel"},
+    {Text::MenuOpenAssignment, "Belegung öffnen…\tCtrl+O", "Open assignment…\tCtrl+O"},
+    {Text::MenuSaveAssignment, "Belegung speichern…\tCtrl+S", "Save assignment…\tCtrl+S"},
+    {Text::MenuCopyDiagnostics, "Diagnoseinformationen kopieren", "Copy diagnostic information"},
+    {Text::DiagnosticsCopied,
+     "Die Diagnoseinformationen liegen in der Zwischenablage. Sie enthalten die Programmversion, das System, die "
+     "angeschlossenen Geräte und die Ergebnisse des letzten Programmierens.",
+     "The diagnostic information is on the clipboard. It holds the program's version, the system, the attached "
+     "devices and the verdicts of the last run."},
+    {Text::AssignmentFileType, "zelvo-Belegung", "zelvo assignment"},
+    {Text::AssignmentUnreadable, "Die Datei \"%s\" lässt sich nicht lesen.",
+     "The file \"%s\" cannot be read."},
+    {Text::AssignmentDamaged, "Die Datei \"%s\" ist beschädigt oder unvollständig.",
+     "The file \"%s\" is damaged or incomplete."},
+    {Text::AssignmentForeign, "Die Datei \"%s\" ist keine zelvo-Belegung.",
+     "The file \"%s\" is not a zelvo assignment."},
+    {Text::AssignmentNewer,
+     "Die Datei \"%s\" stammt von einer neueren Version dieses Programms (Format %d). Diese Version liest Format %d.",
+     "The file \"%s\" was written by a newer version of this program (format %d). This version reads format %d."},
+    {Text::AssignmentInvalid, "Die Datei \"%s\" enthält keine gültige Belegung.",
+     "The file \"%s\" holds no valid assignment."},
+    {Text::AssignmentNotWritten, "Die Datei \"%s\" ließ sich nicht schreiben.",
+     "The file \"%s\" could not be written."},
+    {Text::InfoSymbolName, "Erklärung", "Explanation"},
+    {Text::KeyGroupLettersAndDigits, "Buchstaben und Ziffern", "Letters and digits"},
+    {Text::KeyGroupFunctionKeys, "F1\xE2\x80\x93" "F24", "F1\xE2\x80\x93" "F24"},
+    {Text::KeyGroupNavigation, "Navigation", "Navigation"},
+    {Text::KeyGroupOther, "Sonstige", "Other"},
+    {Text::ModifierControl, "Strg", "Ctrl"},
+    {Text::ModifierShift, "Umschalt", "Shift"},
+    {Text::ModifierAlt, "Alt", "Alt"},
+    {Text::ModifierGui, "Windows", "Win"},
+    {Text::ModifierAltGr, "AltGr", "AltGr"},
+    // The command line.
+    {Text::Usage,
+     "Aufruf: zelvo-cli [Optionen] BEFEHL [Befehlsoptionen]\n"
+     "\n"
+     "Befehle:\n"
+     "  list                     angeschlossene Geräte mit Einstufung und Grund\n"
+     "  program --press TASTE [--release TASTE] [--repeat] [--wait]\n"
+     "                           alle programmierbaren Geräte belegen und jedes prüfen\n"
+     "  program --from DATEI [--wait]\n"
+     "                           die in DATEI gespeicherte Belegung programmieren\n"
+     "  check [--count N] [--timeout S]\n"
+     "                           zeigt, was ein gedrücktes Pedal sendet\n"
+     "  keys                     die Tastennamen dieses Rechners mit ihrer Usage-Nummer\n"
+     "  report                   Diagnoseinformationen für den Support\n"
+     "\n"
+     "Optionen (an jeder Stelle vor \"--\"):\n"
+     "  --json                   maschinenlesbare Ausgabe (siehe zelvo-cli(1))\n"
+     "  --language de|en         Sprache der Ausgabe (sonst ZELVO_LANGUAGE oder die des Systems)\n"
+     "  --simulated              mit nachgebildeten Fußschaltern statt echter Geräte\n"
+     "  -h, --help               diese Hilfe; mit einem Befehl die Hilfe zu ihm\n"
+     "  -V, --version            Version\n"
+     "\n"
+     "Tasten wie im Fenster: Modifier in beiden Sprachen, Zeichentasten so, wie sie auf der\n"
+     "Tastatur dieses Rechners heißen (\"Strg+ö\" auf deutscher Belegung), ohne Rücksicht auf\n"
+     "Groß- und Kleinschreibung. Eine Usage-Nummer (\"0x1D\") gilt unabhängig von der Belegung:\n"
+     "  \"Strg+B\", \"Ctrl+Shift+F5\", \"Strg+Umschalt+F5\", \"AltGr+q\", \"0x3E\"\n"
+     "\n"
+     "Rückgabewert:\n"
+     "  0  alle bestätigt          1  nicht alle bestätigt (check: zu wenige Pedaldrücke)\n"
+     "  2  falscher Aufruf         3  kein Gerät oder kein Zugriff\n"
+     "  4  ein Gerät antwortete nicht auf dem Programmierkanal; nichts geschrieben\n"
+     "  5  ein anderes Programm schreibt gerade; nichts geschrieben\n"
+     "  6  Ergebnisse ließen sich nicht ausgeben\n"
+     "  128+n  durch Signal n beendet (130 Strg+C, 143 SIGTERM, 129 SIGHUP)\n",
+     "Usage: zelvo-cli [options] COMMAND [command options]\n"
+     "\n"
+     "Commands:\n"
+     "  list                     attached devices with their classification and its reason\n"
+     "  program --press KEY [--release KEY] [--repeat] [--wait]\n"
+     "                           program every programmable device and verify each one\n"
+     "  program --from FILE [--wait]\n"
+     "                           program the assignment saved in FILE\n"
+     "  check [--count N] [--timeout S]\n"
+     "                           show what a pressed pedal sends\n"
+     "  keys                     this computer's key names with their usage numbers\n"
+     "  report                   diagnostic information for support\n"
+     "\n"
+     "Options (anywhere before \"--\"):\n"
+     "  --json                   machine-readable output (see zelvo-cli(1))\n"
+     "  --language de|en         language of the output (else ZELVO_LANGUAGE or the system's)\n"
+     "  --simulated              emulated foot switches instead of real devices\n"
+     "  -h, --help               this help; with a command, that command's help\n"
+     "  -V, --version            version\n"
+     "\n"
+     "Keys as the window shows them: modifiers in either language, character keys as this\n"
+     "computer's keyboard layout names them (\"Ctrl+z\" types z on a German layout too), without\n"
+     "regard to case. A usage number (\"0x1D\") means the same on every layout:\n"
+     "  \"Ctrl+B\", \"Ctrl+Shift+F5\", \"Strg+Umschalt+F5\", \"AltGr+q\", \"0x3E\"\n"
+     "\n"
+     "Exit status:\n"
+     "  0  all confirmed           1  not all confirmed (check: fewer presses than asked for)\n"
+     "  2  bad usage               3  no device or no access\n"
+     "  4  a device did not answer its programming channel; nothing written\n"
+     "  5  another program is writing to the foot switches; nothing written\n"
+     "  6  the results could not be written out\n"
+     "  128+n  ended by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)\n"},
+    {Text::UsageList,
+     "Aufruf: zelvo-cli [--json] list\n"
+     "\n"
+     "Zeigt jedes angeschlossene Gerät mit seiner Einstufung und deren Gründen.\n"
+     "Rückgabewert: 0, oder 3 wenn kein Gerät angeschlossen ist oder der Zugriff fehlt.\n",
+     "Usage: zelvo-cli [--json] list\n"
+     "\n"
+     "Shows every attached device with its classification and the reasons for it.\n"
+     "Exit status: 0, or 3 when no device is attached or access is missing.\n"},
+    {Text::UsageProgram,
+     "Aufruf: zelvo-cli [--json] program --press TASTE [--release TASTE] [--repeat] [--wait]\n"
+     "\n"
+     "Schreibt die Belegung in jedes programmierbare Gerät, in alle zugleich, und prüft jedes an\n"
+     "seinem Bestätigungsbuchstaben. Antwortet ein Gerät nicht auf dem Programmierkanal, wird\n"
+     "nichts geschrieben.\n"
+     "\n"
+     "  --press TASTE            was das Pedal beim Drücken sendet\n"
+     "  --release TASTE          was es beim Loslassen sendet\n"
+     "  --repeat                 Zeichenwiederholung, solange das Pedal gehalten wird\n"
+     "  --from DATEI             die Belegung aus einer im Fenster gespeicherten Datei\n"
+     "                           (statt --press, --release und --repeat)\n"
+     "  --wait                   wartet, bis ein anderes schreibendes Programm fertig ist,\n"
+     "                           statt abzulehnen\n"
+     "\n"
+     "Strg+C hält den Lauf an, lässt aber eine begonnene Lampenfolge zu Ende laufen (bis zu 9 s),\n"
+     "damit kein Gerät mitten in einem Rahmen stehen bleibt. In ihren ersten 2 s abgebrochen,\n"
+     "erhält das Gerät einen Rest, den es verwirft, und behält seine alte Belegung; später\n"
+     "abgebrochen, kann es die neue unbestätigt halten. Rückgabewerte: siehe zelvo-cli --help.\n",
+     "Usage: zelvo-cli [--json] program --press KEY [--release KEY] [--repeat] [--wait]\n"
+     "\n"
+     "Writes the assignment into every programmable device, all at the same time, and verifies\n"
+     "each one by its acknowledgement letter. If a device does not answer its programming\n"
+     "channel, nothing is written.\n"
+     "\n"
+     "  --press KEY              what the pedal sends when pressed\n"
+     "  --release KEY            what it sends when released\n"
+     "  --repeat                 repeat the key while the pedal is held\n"
+     "  --from FILE              the assignment from a file the window saved (instead of\n"
+     "                           --press, --release and --repeat)\n"
+     "  --wait                   wait for another program that is writing to finish instead\n"
+     "                           of refusing\n"
+     "\n"
+     "Ctrl+C stops the run but lets a lamp sequence in progress play to its end (up to 9 s),\n"
+     "so that no device is left in the middle of a frame. Stopped within its first 2 s, the\n"
+     "device gets a rest it rejects and keeps its old assignment; stopped later, it may hold\n"
+     "the new one, unconfirmed. Exit statuses: see zelvo-cli --help.\n"},
+    {Text::UsageCheck,
+     "Aufruf: zelvo-cli [--json] check [--count N] [--timeout S]\n"
+     "\n"
+     "Zeigt, was jedes gedrückte Pedal sendet, bis Strg+C, bis N Pedaldrücke gezeigt sind oder\n"
+     "S Sekunden vergangen sind. Mit --json eine Zeile JSON je Pedaldruck (JSON Lines).\n"
+     "Rückgabewert: 0; 1 wenn die Zeit vor dem N-ten Druck ablief.\n",
+     "Usage: zelvo-cli [--json] check [--count N] [--timeout S]\n"
+     "\n"
+     "Shows what each pressed pedal sends, until Ctrl+C, until N presses were shown or S\n"
+     "seconds have passed. With --json one line of JSON per press (JSON Lines).\n"
+     "Exit status: 0; 1 when the time ran out before the Nth press.\n"},
+    {Text::UsageKeys,
+     "Aufruf: zelvo-cli [--json] keys\n"
+     "\n"
+     "Jede Taste, die ein Fußschalter senden kann: ihre Usage-Nummer und ihr Name, wie das Fenster\n"
+     "ihn auf diesem Rechner zeigt.\n",
+     "Usage: zelvo-cli [--json] keys\n"
+     "\n"
+     "Every key a foot switch can send: its usage number and its name as the window shows it on\n"
+     "this computer.\n"},
+    {Text::UsageReport,
+     "Aufruf: zelvo-cli [--json] report\n"
+     "\n"
+     "Diagnoseinformationen für den Support, wie sie das Hilfe-Menü des Fensters kopiert: Version,\n"
+     "System, Geräte mit ihrer Einstufung, Pfaden und Lampenbericht, der Zugriff. Immer auf Englisch;\n"
+     "enthält nichts, was anderswo getippt wurde.\n",
+     "Usage: zelvo-cli [--json] report\n"
+     "\n"
+     "Diagnostic information for support, as the window's Help menu copies it: version, system,\n"
+     "devices with their classification, paths and lamp report, the access state. Always in\n"
+     "English; it holds nothing typed elsewhere.\n"},
+    {Text::FromWithKeys,
+     "\"--from\" nimmt die ganze Belegung aus der Datei; --press, --release und --repeat entfallen dann.",
+     "\"--from\" takes the whole assignment from the file; leave out --press, --release and --repeat."},
+    {Text::HelpHint, "Mehr dazu: zelvo-cli --help", "For more, see: zelvo-cli --help"},
+    {Text::MissingCommand, "Es fehlt der Befehl: list, program, check, keys oder report.",
+     "A command is missing: list, program, check, keys or report."},
+    {Text::UnknownCommand, "Unbekannter Befehl \"%s\".", "Unknown command \"%s\"."},
+    {Text::UnknownOption, "Unbekannte Option \"%s\".", "Unknown option \"%s\"."},
+    {Text::UnexpectedArgument, "Unerwartetes Argument \"%s\".", "Unexpected argument \"%s\"."},
+    {Text::MissingValue, "Zu \"%s\" fehlt der Wert.", "\"%s\" needs a value."},
+    {Text::SwitchTakesNoValue, "\"%s\" ist ein Schalter und nimmt keinen Wert.",
+     "\"%s\" is a switch and takes no value."},
+    {Text::RepeatedOption, "\"%s\" steht mehrmals da; es gilt nur einmal.",
+     "\"%s\" is given more than once; it counts once only."},
+    {Text::MissingPress, "\"program\" braucht --press TASTE (oder --release TASTE).",
+     "\"program\" needs --press KEY (or --release KEY)."},
+    {Text::BadLanguage, "Sprache \"%s\" gibt es nicht: de oder en.", "There is no language \"%s\": de or en."},
+    {Text::BadNumber, "\"%s\" braucht eine positive Zahl, nicht \"%s\".",
+     "\"%s\" needs a positive number, not \"%s\"."},
+    {Text::OptionNotForCommand, "\"%s\" gehört zu \"%s\" und steht danach.",
+     "\"%s\" belongs to \"%s\" and stands after it."},
+    {Text::KeyEmpty, "In \"%s\" fehlt eine Taste zwischen den \"+\".", "\"%s\" lacks a key between its \"+\"."},
+    {Text::KeyUnknown, "Unbekannte Taste \"%s\".", "Unknown key \"%s\"."},
+    {Text::KeyDidYouMean, "Am nächsten kommen: %s", "Closest valid names: %s"},
+    {Text::KeyNoKey, "\"%s\" nennt nur Modifier, keine Taste.", "\"%s\" names modifiers only, no key."},
+    {Text::KeyTwoKeys, "\"%s\" ist eine zweite Taste; eine Kombination hat genau eine.",
+     "\"%s\" is a second key; a combination has exactly one."},
+    {Text::KeyNotAssignable, "\"%s\" lässt sich einem Fußschalter nicht zuweisen.",
+     "\"%s\" cannot be assigned to a foot switch."},
+    {Text::NoDevices, "Keine zelvo Fußschalter angeschlossen.", "No zelvo foot switch is connected."},
+    {Text::NoProgrammableDevices, "Kein angeschlossenes Gerät lässt sich programmieren.",
+     "None of the connected devices can be programmed."},
+    {Text::NoAccess, "Kein Zugriff auf die Fußschalter: %s", "No access to the foot switches: %s"},
+    {Text::Programmable, "programmierbar", "programmable"},
+    {Text::NotWritten, "nicht geschrieben", "not written"},
+    {Text::Interrupted, "abgebrochen, alte Belegung bleibt", "interrupted, old assignment kept"},
+    {Text::InterruptedUnconfirmed, "abgebrochen, geschrieben aber nicht bestätigt",
+     "interrupted, written but not confirmed"},
+    {Text::CheckStarted, "Drücke ein Pedal, um seine Belegung zu sehen; Strg+C beendet.",
+     "Press a pedal to see what it sends; Ctrl+C ends."},
+    {Text::CheckTimedOut, "Die Zeit ist um: %d von %d Pedaldrücken.", "Time is up: %d of %d presses."},
+    {Text::ListenFailed, "Die Pedale lassen sich nicht abhören: %s", "Cannot listen to the pedals: %s"},
+    {Text::DeviceSerial, "Seriennummer", "serial"},
+    {Text::Busy,
+     "Ein anderes Programm (zelvo Konfigurator oder zelvo-cli) programmiert gerade Fußschalter; nichts "
+     "geschrieben. Versuche es danach erneut oder gib --wait an.",
+     "Another program (zelvo Configurator or zelvo-cli) is programming foot switches right now; nothing was "
+     "written. Try again when it has finished, or add --wait."},
+    {Text::WaitingForWriter,
+     "Ein anderes Programm programmiert gerade Fußschalter; warte, bis es fertig ist ...",
+     "Another program is programming foot switches; waiting for it to finish ..."},
+    {Text::LockUnavailable,
+     "Warnung: ob ein anderes Programm gleichzeitig schreibt, lässt sich nicht prüfen: %s",
+     "Warning: cannot make sure that no other program writes at the same time: %s"},
+    {Text::OutputFailed, "Die Ergebnisse ließen sich nicht ausgeben.", "The results could not be written out."},
 };
 
 } // namespace
@@ -169,6 +410,21 @@ const char* text(Text id, Language language) {
     return "";
 }
 
+std::string fill(const std::string& pattern, const std::vector<std::string>& values) {
+    std::string out;
+    auto value = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const bool placeholder =
+            pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 's' || pattern[i + 1] == 'd');
+        if (placeholder && value != values.end()) {
+            out += *value++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
 Language chooseLanguage(const char* zelvoLanguage, std::uint16_t uiLanguageId) {
     if (zelvoLanguage != nullptr && zelvoLanguage[0] != '\0') {
         return (zelvoLanguage[0] == 'd' && zelvoLanguage[1] == 'e') ? Language::German : Language::English;

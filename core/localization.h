@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zelvo {
 
 enum class Language : std::uint8_t { German = 0, English = 1 };
 
+// Every user-facing text of every front end, looked up in one table (localization.cpp). To add one: an
+// enumerator in its group here and a row with both languages there. The window's texts keep the numbers they
+// always had; the other groups start at their own hundred, so that a text added to one group renumbers no other.
 enum class Text : int {
     WindowTitle = 0,
     ConnectDevices = 1,
@@ -56,10 +61,84 @@ enum class Text : int {
     InputAccessDeniedLinux = 45,
     ShowAccessSetup = 46,
     AccessSetupLinux = 47,
+    // Both front ends: the key list, the modifier names, the assignment files and the support report.
+    ChooseKeyMenu = 100,
+    ChooseKeyTitle,
+    ChooseKeySearch,
+    ChooseKeyColumnKey,
+    ChooseKeyColumnGroup,
+    ChooseKeyConfirm,
+    ChooseKeyCancel,
+    MenuOpenAssignment,
+    MenuSaveAssignment,
+    MenuCopyDiagnostics,
+    DiagnosticsCopied,
+    AssignmentFileType,
+    AssignmentUnreadable,
+    AssignmentDamaged,
+    AssignmentForeign,
+    AssignmentNewer,
+    AssignmentInvalid,
+    AssignmentNotWritten,
+    InfoSymbolName,
+    KeyGroupLettersAndDigits,
+    KeyGroupFunctionKeys,
+    KeyGroupNavigation,
+    KeyGroupOther,
+    ModifierControl,
+    ModifierShift,
+    ModifierAlt,
+    ModifierGui,
+    ModifierAltGr,
+    // The command line.
+    Usage = 200,
+    UsageList,
+    UsageProgram,
+    UsageCheck,
+    UsageKeys,
+    UsageReport,
+    FromWithKeys,
+    HelpHint,
+    MissingCommand,
+    UnknownCommand,
+    UnknownOption,
+    UnexpectedArgument,
+    MissingValue,
+    SwitchTakesNoValue,
+    RepeatedOption,
+    MissingPress,
+    BadLanguage,
+    BadNumber,
+    OptionNotForCommand,
+    KeyEmpty,
+    KeyUnknown,
+    KeyDidYouMean,
+    KeyNoKey,
+    KeyTwoKeys,
+    KeyNotAssignable,
+    NoDevices,
+    NoProgrammableDevices,
+    NoAccess,
+    Programmable,
+    NotWritten,
+    Interrupted,
+    InterruptedUnconfirmed,
+    CheckStarted,
+    CheckTimedOut,
+    ListenFailed,
+    DeviceSerial,
+    Busy,
+    WaitingForWriter,
+    LockUnavailable,
+    OutputFailed,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.
 const char* text(Text id, Language language);
+
+// `pattern` with each "%s" or "%d" replaced by the next of `values`, in order; a placeholder without a value
+// stays as it is. Numbers are passed as std::to_string(n).
+std::string fill(const std::string& pattern, const std::vector<std::string>& values);
 
 // The language rule on its own: ZELVO_LANGUAGE wins when set and non-empty ("de" prefix = German),
 // otherwise the primary language (low 10 bits) of the system's UI language id decides (7 = German).

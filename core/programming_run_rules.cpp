@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <deque>
-#include <iomanip>
+#include <stdexcept>
 
 namespace zelvo {
 namespace {
@@ -60,11 +60,11 @@ public:
     // The devices' attempts run in rounds: each round writes every device still without a verdict at the same
     // time, each on its own lamps, and waits for each one's letter; a device whose attempt proved nothing goes
     // into the next round, while the others keep their verdicts.
-    ProgrammingRunResult run(const KeyAssignment& assignment) {
+    ProgrammingRunResult run(const std::vector<DeviceSetup>& setups) {
         if (!checkChannels()) {
             return result_;
         }
-        std::vector<DeviceWrite> writes = prepareWrites(assignment);
+        std::vector<DeviceWrite> writes = prepareWrites(setups);
         if (!frontEnd.keepGoing()) {
             result_.end = RunEnd::Interrupted;
             return result_;
@@ -118,10 +118,7 @@ private:
     }
 
     // Every device's payload; one whose serial string gives no number is settled as failed, nothing written.
-    std::vector<DeviceWrite> prepareWrites(const KeyAssignment& assignment) {
-        std::vector<Keycode> keys;
-        mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
-        const std::uint8_t repeat = assignment.repeat ? 1 : 0;
+    std::vector<DeviceWrite> prepareWrites(const std::vector<DeviceSetup>& setups) {
         std::vector<DeviceWrite> writes(devices.size());
         for (std::size_t device = 0; device < devices.size(); ++device) {
             DeviceWrite& write = writes[device];
@@ -135,8 +132,8 @@ private:
                 report(device, DeviceRunState::Failed);
                 continue;
             }
-            const std::vector<std::uint8_t> payload = buildZelvo48Payload(
-                static_cast<std::uint32_t>(serial & 0xFFFFFFFF), kZelvo48TypeByte, repeat, keys);
+            const std::vector<std::uint8_t> payload =
+                setupPayload(static_cast<std::uint32_t>(serial & 0xFFFFFFFF), setups.at(device));
             write.sequence = encodeClockedLedSequence(payload, false);
             write.stopRemainder = frameTheDeviceRejects(payload);
             write.expected = checksumByte(payload) - kFirstAcknowledgeUsage;
@@ -390,17 +387,6 @@ const char* stateName(DeviceRunState state) {
 
 } // namespace
 
-bool operator==(const KeyAssignment& a, const KeyAssignment& b) {
-    return a.press == b.press && a.release == b.release && a.repeat == b.repeat;
-}
-
-void PrintTo(const KeyAssignment& assignment, std::ostream* out) {
-    const auto flags = out->flags();
-    *out << std::hex << std::setfill('0') << "{press 0x" << std::setw(4) << assignment.press << ", release 0x"
-         << std::setw(4) << assignment.release << ", repeat " << (assignment.repeat ? "on" : "off") << "}";
-    out->flags(flags);
-}
-
 void PrintTo(DeviceRunState state, std::ostream* out) {
     *out << stateName(state);
 }
@@ -414,8 +400,17 @@ void PrintTo(RunEnd end, std::ostream* out) {
 }
 
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
+                                    const std::vector<DeviceSetup>& setups, ProgrammingRunFrontEnd& frontEnd) {
+    if (setups.size() != devices.size()) {
+        throw std::invalid_argument("runProgramming: one setup per device");
+    }
+    return Run(backend, devices, frontEnd).run(setups);
+}
+
+ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd) {
-    return Run(backend, devices, frontEnd).run(assignment);
+    return runProgramming(backend, devices, std::vector<DeviceSetup>(devices.size(), DeviceSetup(assignment)),
+                          frontEnd);
 }
 
 std::string writeErrorDetail(const std::string& error) {

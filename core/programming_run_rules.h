@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_setup.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "run_clock.h"
@@ -12,17 +13,6 @@
 #include <vector>
 
 namespace zelvo {
-
-// What input 0 of a foot switch sends: taken once when a run starts, so nothing the user does during the run
-// changes what is written.
-struct KeyAssignment {
-    Keycode press = 0;
-    Keycode release = 0;
-    bool repeat = false;
-};
-bool operator==(const KeyAssignment& a, const KeyAssignment& b);
-inline bool operator!=(const KeyAssignment& a, const KeyAssignment& b) { return !(a == b); }
-void PrintTo(const KeyAssignment& assignment, std::ostream* out);
 
 constexpr std::int32_t kLampStepMs = 50;
 constexpr std::int32_t kLampFirstStepMs = 120;
@@ -92,6 +82,12 @@ struct ProgrammingRunResult {
 // never cut short: when the front end stops the run during one, every write plays on to its end symbol with
 // frameTheDeviceRejects as the rest. Listening is the run's own: the caller stops its listening before and
 // restarts it after.
+//
+// `setups` holds one setup per device, in the same order: each device is written, and judged by the letter of,
+// its own payload.
+ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
+                                    const std::vector<DeviceSetup>& setups, ProgrammingRunFrontEnd& frontEnd);
+// Every device gets one pedal sending `assignment`, the others none.
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
 

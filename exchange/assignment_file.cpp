@@ -1,13 +1,12 @@
 #include "assignment_file.h"
 
-#include "feature_texts.h"
+#include "localization.h"
 #include "key_catalog.h"
 #include "key_choice.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,14 +99,6 @@ std::string readKey(const json& document, const char* slot, Keycode& keycode) {
     }
     keycode = makeKeycode(modifiers, usage->get<std::uint8_t>());
     return {};
-}
-
-std::string formatted(const char* pattern, const std::string& name, int a = 0, int b = 0) {
-    const int size = std::snprintf(nullptr, 0, pattern, name.c_str(), a, b);
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&out[0], out.size(), pattern, name.c_str(), a, b);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
 }
 
 } // namespace
@@ -209,27 +200,27 @@ std::string assignmentProblemMessage(const AssignmentFileRead& read, const std::
     switch (read.problem) {
     case AssignmentFileProblem::None: return {};
     case AssignmentFileProblem::Unreadable:
-        message = formatted(featureText(FeatureText::AssignmentUnreadable, language), fileName);
+        message = fill(text(Text::AssignmentUnreadable, language), {fileName});
         break;
     case AssignmentFileProblem::Damaged:
-        message = formatted(featureText(FeatureText::AssignmentDamaged, language), fileName);
+        message = fill(text(Text::AssignmentDamaged, language), {fileName});
         break;
     case AssignmentFileProblem::Foreign:
-        message = formatted(featureText(FeatureText::AssignmentForeign, language), fileName);
+        message = fill(text(Text::AssignmentForeign, language), {fileName});
         break;
     case AssignmentFileProblem::Newer:
-        message = formatted(featureText(FeatureText::AssignmentNewer, language), fileName, read.fileVersion,
-                            kAssignmentFormatVersion);
+        message = fill(text(Text::AssignmentNewer, language),
+                       {fileName, std::to_string(read.fileVersion), std::to_string(kAssignmentFormatVersion)});
         break;
     case AssignmentFileProblem::Invalid:
-        message = formatted(featureText(FeatureText::AssignmentInvalid, language), fileName);
+        message = fill(text(Text::AssignmentInvalid, language), {fileName});
         break;
     }
     return message + "\n(" + read.detail + ")";
 }
 
 std::string assignmentNotWrittenMessage(const std::string& fileName, const std::string& error, Language language) {
-    return formatted(featureText(FeatureText::AssignmentNotWritten, language), fileName) + "\n(" + error + ")";
+    return fill(text(Text::AssignmentNotWritten, language), {fileName}) + "\n(" + error + ")";
 }
 
 } // namespace zelvo

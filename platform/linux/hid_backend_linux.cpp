@@ -93,35 +93,52 @@ std::string LinuxHidBackend::whyNoAccess(const DeviceNode& node) const {
 
 std::vector<HidDeviceInfo> LinuxHidBackend::listDevices() { return findLinuxHidDevices(sysRoot_); }
 
+// Exclusive access keeps the console's and the LED class's lamp changes away, but the desktop writes its lamp
+// changes to the event node itself, past the grab. The input core passes every change on to the listening
+// handles, which is looked at after each hold; its lamp state, looked at once more at the end, shows a change
+// that nobody listened for. Either spoils the write, which still plays to its end.
 void LinuxHidBackend::writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
                                         const LampWritesProgress& progress) {
-    const LampTiming timing{stepMs, firstStepMs};
-    writeEachAtOnce(
-        writes, [&](LampWrite& write, const LedProgressCallback& progressOfOne) { writeOne(write, timing, progressOfOne); },
-        progress);
+    struct Watched {
+        LampChannel channel;
+        std::optional<std::uint64_t> changesBefore;
+        std::optional<std::uint8_t> kernelBefore;
+        std::unique_ptr<HidrawLampOutlet> outlet;
+    };
+    std::vector<Watched> watched(writes.size());
+    std::vector<LampPlay> plays;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        const std::string path = writes[w].device.path;
+        Watched& each = watched[w];
+        each.channel = lampChannelOf(writes[w].device);
+        each.changesBefore = listener_.lampChangesOf(path);
+        each.kernelBefore = kernelLampState(each.channel, *queries_);
+        const std::optional<std::uint64_t> before = each.changesBefore;
+        each.outlet = std::make_unique<HidrawLampOutlet>(
+            each.channel, [this, path, before] { return listener_.lampChangesOf(path) == before; });
+        plays.push_back(LampPlay{each.outlet.get(), &writes[w].states, writes[w].control, {}});
+    }
+    playLampSequences(plays, LampTiming{stepMs, firstStepMs}, clock_, progress, LampThreads::OnePerSequence);
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        endWrite(writes[w], watched[w].channel, watched[w].changesBefore, watched[w].kernelBefore, plays[w].result);
+    }
 }
 
-void LinuxHidBackend::writeOne(LampWrite& write, const LampTiming& timing, const LedProgressCallback& progress) {
+void LinuxHidBackend::endWrite(LampWrite& write, const LampChannel& channel,
+                               std::optional<std::uint64_t> changesBefore, std::optional<std::uint8_t> kernelBefore,
+                               LampPlayResult result) {
     const HidDeviceInfo& device = write.device;
     const std::vector<std::uint8_t>& states = write.states;
     std::string& error = write.error;
     error.clear();
     write.written = false;
-    const LampChannel channel = lampChannelOf(device);
-    // Exclusive access keeps the console's and the LED class's lamp changes away, but the desktop writes its lamp
-    // changes to the event node itself, past the grab. The input core passes every change on to the listening
-    // handles, which is looked at after each hold; its lamp state, looked at once more at the end, shows a
-    // change that nobody listened for. Either spoils the write, which still plays to its end.
-    const auto changesBefore = listener_.lampChangesOf(device.path);
-    const auto kernelBefore = kernelLampState(channel, *queries_);
-    const auto noChangeSeen = [&] { return listener_.lampChangesOf(device.path) == changesBefore; };
-    LampPlayResult result = writeLampSequence(channel, states, timing, progress, clock_, noChangeSeen, write.control);
     const auto kernelAfter = kernelLampState(channel, *queries_);
     if (result.lastSet) {
         const std::lock_guard<std::mutex> lock(lampsLeftMutex_);
         lampsLeft_[device.path] = LampsLeft{*result.lastSet, kernelAfter};
     }
-    if (result.failure == 0 && !result.spoiledAt && (!noChangeSeen() || kernelAfter != kernelBefore)) {
+    if (result.failure == 0 && !result.spoiledAt &&
+        (listener_.lampChangesOf(device.path) != changesBefore || kernelAfter != kernelBefore)) {
         result.spoiledAt = states.empty() ? 0 : states.size() - 1;
     }
     if (result.failure != 0) {

@@ -46,7 +46,8 @@ public:
     static constexpr std::chrono::milliseconds kProbeBound{400};
 
 private:
-    void writeOne(LampWrite& write, const LampTiming& timing, const LedProgressCallback& progress);
+    void endWrite(LampWrite& write, const LampChannel& channel, std::optional<std::uint64_t> changesBefore,
+                  std::optional<std::uint8_t> kernelBefore, LampPlayResult result);
     LampChannel lampChannelOf(const HidDeviceInfo& device) const;
     std::string whyNoAccess(const DeviceNode& node) const;
     std::uint8_t lampsShownBy(const HidDeviceInfo& device, std::uint8_t kernelLamps) const;

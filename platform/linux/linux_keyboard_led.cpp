@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace zelvo {
 
@@ -43,46 +44,31 @@ ScopedFd openLampNode(const LampChannel& channel, int& errorNumber) {
     return openDeviceNode(*channel.hidraw, O_WRONLY, errorNumber);
 }
 
-// One hidraw report per state. A lamp report from someone else among the states is a symbol the device reads, or
-// a clock step it misses; what it stores then is not the payload, and its letter may match all the same.
-class HidrawLampOutlet : public LampOutlet {
-public:
-    HidrawLampOutlet(int fd, const LampReport& report, const std::function<bool()>& lampsUntouched)
-        : fd_(fd), report_(report), lampsUntouched_(lampsUntouched) {}
-
-    int setLamps(std::size_t index, std::uint8_t lamps) override {
-        const int failure = writeReport(fd_, lampReportBytes(report_, lamps));
-        if (failure != 0) {
-            std::cerr << "Setting LED state failed at state " << index << ": " << failure << '\n';
-        }
-        return failure;
-    }
-
-    Look lookAtLamps(std::size_t, std::uint8_t) override {
-        Look look;
-        look.changedByOthers = lampsUntouched_ && !lampsUntouched_();
-        return look;
-    }
-
-private:
-    int fd_;
-    const LampReport& report_;
-    const std::function<bool()>& lampsUntouched_;
-};
-
 } // namespace
 
-LampPlayResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
-                                 const LampTiming& timing, const LedProgressCallback& progress, RunClock& clock,
-                                 const std::function<bool()>& lampsUntouched, LampWriteControl* control) {
-    LampPlayResult result;
-    const ScopedFd node = openLampNode(channel, result.failure);
-    if (!node.valid()) {
-        std::cerr << "Opening foot switch failed: " << result.failure << '\n';
-        return result;
+HidrawLampOutlet::HidrawLampOutlet(const LampChannel& channel, std::function<bool()> lampsUntouched)
+    : report_(channel.report), lampsUntouched_(std::move(lampsUntouched)) {
+    node_ = openLampNode(channel, openFailure_);
+    if (!node_.valid()) {
+        std::cerr << "Opening foot switch failed: " << openFailure_ << '\n';
     }
-    HidrawLampOutlet outlet(node.get(), *channel.report, lampsUntouched);
-    return playLampSequence(outlet, states, timing, clock, progress, control);
+}
+
+int HidrawLampOutlet::setLamps(std::size_t index, std::uint8_t lamps) {
+    if (!node_.valid()) {
+        return openFailure_;  // its line is printed already
+    }
+    const int failure = writeReport(node_.get(), lampReportBytes(*report_, lamps));
+    if (failure != 0) {
+        std::cerr << "Setting LED state failed at state " << index << ": " << failure << '\n';
+    }
+    return failure;
+}
+
+LampOutlet::Look HidrawLampOutlet::lookAtLamps(std::size_t, std::uint8_t) {
+    Look look;
+    look.changedByOthers = lampsUntouched_ && !lampsUntouched_();
+    return look;
 }
 
 std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries) {

@@ -5,6 +5,7 @@
 #include "linux_evdev_queries.h"
 #include "linux_hid_enumeration.h"
 #include "linux_report_descriptor.h"
+#include "linux_sysfs.h"
 #include "run_clock.h"
 
 #include <chrono>
@@ -36,13 +37,25 @@ struct LampChannel {
     std::optional<EvdevNode> lampEvents;    // the input device with the lamps, whose state the probe sends
 };
 
-// Plays `states` on the channel with the lamp player: each state held at least its pause on `clock`, counted
-// from when it was really set, progress relayed on the calling thread. At the end of every hold it asks
-// `lampsUntouched` (when given) whether anyone else changed the lamps; a change spoils the sequence, which
-// plays on to its end all the same. On a failure it writes one line to stderr.
-LampPlayResult writeLampSequence(const LampChannel& channel, const std::vector<std::uint8_t>& states,
-                                 const LampTiming& timing, const LedProgressCallback& progress, RunClock& clock,
-                                 const std::function<bool()>& lampsUntouched, LampWriteControl* control);
+// One hidraw report per state, on the channel's node, opened for the outlet's life. A lamp report from someone
+// else among the states is a symbol the device reads, or a clock step it misses; what it stores then is not the
+// payload, and its letter may match all the same: at the end of every hold the outlet asks `lampsUntouched`
+// (when given) whether anyone else changed the lamps. On a failure it writes one line to stderr.
+class HidrawLampOutlet : public LampOutlet {
+public:
+    HidrawLampOutlet(const LampChannel& channel, std::function<bool()> lampsUntouched);
+    // 0 when the node is open, else the errno of opening it (the line is printed already).
+    int openFailure() const { return openFailure_; }
+
+    int setLamps(std::size_t index, std::uint8_t lamps) override;
+    Look lookAtLamps(std::size_t index, std::uint8_t lamps) override;
+
+private:
+    int openFailure_ = 0;
+    ScopedFd node_;
+    std::optional<LampReport> report_;
+    std::function<bool()> lampsUntouched_;
+};
 
 // The lamps as the input core holds them for the channel's keyboard, or nothing when it cannot say.
 std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries);

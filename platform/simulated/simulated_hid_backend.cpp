@@ -219,25 +219,11 @@ private:
     std::string path_;
 };
 
+// The progress callback may run window events (even unplug a device) and take its time. On a clock that moves
+// only when slept on, the lamps play on the calling thread, the callback within the hold before each state;
+// otherwise each device's on a player thread of its own, which the callback cannot hold up.
 void SimulatedHidBackend::writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs,
                                             std::int32_t firstStepMs, const LampWritesProgress& progress) {
-    // The progress callback may run window events (even unplug a device) and take its time. On a clock that
-    // moves only when slept on, the lamps play on the calling thread, the callback within the hold before each
-    // state; otherwise each device's on a player thread of its own, which the callback cannot hold up.
-    const LampTiming timing{stepMs, firstStepMs, timeScale_};
-    if (stepped_ == nullptr) {
-        writeEachAtOnce(
-            writes,
-            [&](LampWrite& write, const LedProgressCallback& progressOfOne) {
-                if (startWrite(write)) {
-                    EmulatedLampOutlet outlet(*this, write.device.path);
-                    endWrite(write,
-                             playLampSequence(outlet, write.states, timing, clock_, progressOfOne, write.control));
-                }
-            },
-            progress);
-        return;
-    }
     std::vector<EmulatedLampOutlet> outlets;
     outlets.reserve(writes.size());  // the plays point into it
     std::vector<LampPlay> plays;
@@ -249,11 +235,13 @@ void SimulatedHidBackend::writeLedSequences(std::vector<LampWrite>& writes, std:
             writeOfPlay.push_back(w);
         }
     }
-    playLampSequencesHere(plays, timing, clock_, [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
-        if (progress) {
-            progress(writeOfPlay[play], done, total);
-        }
-    });
+    playLampSequences(plays, LampTiming{stepMs, firstStepMs, timeScale_}, clock_,
+                      [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
+                          if (progress) {
+                              progress(writeOfPlay[play], done, total);
+                          }
+                      },
+                      stepped_ ? LampThreads::CallingThread : LampThreads::OnePerSequence);
     for (std::size_t p = 0; p < plays.size(); ++p) {
         endWrite(writes[writeOfPlay[p]], plays[p].result);
     }

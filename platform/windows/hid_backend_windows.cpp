@@ -66,18 +66,20 @@ public:
     // device's lamps on a thread of its own meanwhile, which nothing in the window can hold.
     void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
                            const LampWritesProgress& progress) override {
-        writeEachAtOnce(
-            writes,
-            [&](LampWrite& write, const LedProgressCallback& progressOfOne) {
-                bool lampsChanged = false;
-                write.written = playWindowsKeyboardLedSequence(footSwitchFor(write.device), write.states, stepMs,
-                                                               firstStepMs, progressOfOne, write.control, calls,
-                                                               &lampsChanged);
-                write.error = write.written  ? std::string()
-                              : lampsChanged ? lampsChangedError(write.device.path)
-                                             : "writing the LED sequence to " + write.device.path + " failed";
-            },
-            progress);
+        std::vector<IndicatorWrite> onIndicators;
+        for (const LampWrite& write : writes) {
+            onIndicators.push_back(IndicatorWrite{footSwitchFor(write.device), &write.states, write.control});
+        }
+        playWindowsKeyboardLedSequences(onIndicators, stepMs, firstStepMs, progress, LampThreads::OnePerSequence,
+                                        calls);
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            LampWrite& write = writes[w];
+            write.written = onIndicators[w].written;
+            write.error = write.written                          ? std::string()
+                          : onIndicators[w].lampsChangedByOthers ? lampsChangedError(write.device.path)
+                                                                 : "writing the LED sequence to " + write.device.path +
+                                                                       " failed";
+        }
     }
 
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {

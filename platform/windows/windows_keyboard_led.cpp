@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace zelvo {
 
@@ -319,78 +320,99 @@ private:
     const WindowsSystemCalls& calls_;
 };
 
-struct ClosedAtTheEnd {
-    HANDLE device;
-    HANDLE event;
-    const WindowsSystemCalls& calls;
-
-    ClosedAtTheEnd(HANDLE device, HANDLE event, const WindowsSystemCalls& calls)
-        : device(device), event(event), calls(calls) {}
-    ClosedAtTheEnd(const ClosedAtTheEnd&) = delete;
-    ClosedAtTheEnd& operator=(const ClosedAtTheEnd&) = delete;
-    ~ClosedAtTheEnd() {
-        CloseHandle(event);
-        calls.closeHandle(device);
+// One foot switch opened for a write: its handle and event, closed on every way out, an exception from the
+// caller's progress included, and its keyboard unit as the first query found it.
+class OpenedFootSwitch {
+public:
+    OpenedFootSwitch(const WindowsFootSwitch& footSwitch, const WindowsSystemCalls& calls) : calls_(calls) {
+        device_ = openFootSwitch(footSwitch.path, calls);
+        if (device_ == INVALID_HANDLE_VALUE) {
+            printFailure("Opening foot switch failed");
+            return;
+        }
+        event_ = createManualResetEvent();
+        if (event_ == nullptr) {
+            return;
+        }
+        KEYBOARD_INDICATOR_PARAMETERS current{};
+        if (!queryIndicators(device_, event_, current, kRequestTimeoutMs, calls)) {
+            printFailure("IOCTL_KEYBOARD_QUERY_INDICATORS failed");
+            return;
+        }
+        outlet_.emplace(device_, event_, current.UnitId, calls);
     }
+    ~OpenedFootSwitch() {
+        if (event_ != nullptr) {
+            CloseHandle(event_);
+        }
+        if (device_ != INVALID_HANDLE_VALUE) {
+            calls_.closeHandle(device_);
+        }
+    }
+    OpenedFootSwitch(const OpenedFootSwitch&) = delete;
+    OpenedFootSwitch& operator=(const OpenedFootSwitch&) = delete;
+
+    // Nothing when it could not be opened or queried: then nothing is written to it.
+    IndicatorLampOutlet* outlet() { return outlet_ ? &*outlet_ : nullptr; }
+
+private:
+    const WindowsSystemCalls& calls_;
+    HANDLE device_ = INVALID_HANDLE_VALUE;
+    HANDLE event_ = nullptr;
+    std::optional<IndicatorLampOutlet> outlet_;
 };
 
-using Player = LampPlayResult (*)(LampOutlet&, const std::vector<std::uint8_t>&, const LampTiming&, RunClock&,
-                                  const LedProgressCallback&, LampWriteControl*);
+} // namespace
 
-bool playOnIndicators(Player player, const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
-                      std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress,
-                      LampWriteControl* control, const WindowsSystemCalls& calls, bool* lampsChangedByOthers) {
-    if (lampsChangedByOthers != nullptr) {
-        *lampsChangedByOthers = false;
+void playWindowsKeyboardLedSequences(std::vector<IndicatorWrite>& writes, std::int32_t stepMs,
+                                     std::int32_t firstStepMs, const LampWritesProgress& progress,
+                                     LampThreads threads, const WindowsSystemCalls& calls) {
+    std::vector<std::unique_ptr<OpenedFootSwitch>> opened;
+    std::vector<LampPlay> plays;
+    std::vector<std::size_t> writeOfPlay;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+        writes[w].written = false;
+        writes[w].lampsChangedByOthers = false;
+        opened.push_back(std::make_unique<OpenedFootSwitch>(writes[w].footSwitch, calls));
+        if (IndicatorLampOutlet* outlet = opened.back()->outlet()) {
+            plays.push_back(LampPlay{outlet, writes[w].states, writes[w].control, {}});
+            writeOfPlay.push_back(w);
+        }
     }
-    HANDLE device = openFootSwitch(footSwitch.path, calls);
-    if (device == INVALID_HANDLE_VALUE) {
-        printFailure("Opening foot switch failed");
-        return false;
-    }
-    HANDLE event = createManualResetEvent();
-    if (event == nullptr) {
-        calls.closeHandle(device);
-        return false;
-    }
-    // Closed on every way out, an exception from the caller's progress included.
-    const ClosedAtTheEnd handles{device, event, calls};
-    KEYBOARD_INDICATOR_PARAMETERS current{};
-    if (!queryIndicators(device, event, current, kRequestTimeoutMs, calls)) {
-        printFailure("IOCTL_KEYBOARD_QUERY_INDICATORS failed");
-        return false;
+    if (plays.empty()) {
+        return;
     }
     const FineTimerResolution fineTimer(calls);
     PerformanceCounterClock clock(calls);
-    IndicatorLampOutlet outlet(device, event, current.UnitId, calls);
-    const LampPlayResult result = player(outlet, states, LampTiming{stepMs, firstStepMs}, clock, progress, control);
-    if (lampsChangedByOthers != nullptr) {
-        *lampsChangedByOthers = result.failure == 0 && result.spoiledAt.has_value();
+    playLampSequences(
+        plays, LampTiming{stepMs, firstStepMs}, clock,
+        [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
+            if (progress) {
+                progress(writeOfPlay[play], done, total);
+            }
+        },
+        threads);
+    for (std::size_t p = 0; p < plays.size(); ++p) {
+        IndicatorWrite& write = writes[writeOfPlay[p]];
+        write.lampsChangedByOthers = plays[p].result.failure == 0 && plays[p].result.spoiledAt.has_value();
+        write.written = plays[p].result.failure == 0 && !plays[p].result.spoiledAt;
     }
-    return result.failure == 0 && !result.spoiledAt;
 }
-
-} // namespace
 
 bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
                                      std::int32_t stepMs, std::int32_t firstStepMs, const ProgressCallback& progress,
                                      const WindowsSystemCalls& calls, bool* lampsChangedByOthers) {
-    LedProgressCallback announce;
-    if (progress) {
-        announce = [&progress](std::uint64_t done, std::uint64_t total) {
+    std::vector<IndicatorWrite> writes{IndicatorWrite{footSwitch, &states, nullptr}};
+    playWindowsKeyboardLedSequences(
+        writes, stepMs, firstStepMs,
+        [&progress](std::size_t, std::uint64_t done, std::uint64_t total) {
             reportSendingState(progress, static_cast<std::size_t>(done - 1), static_cast<std::size_t>(total));
-        };
+        },
+        LampThreads::CallingThread, calls);
+    if (lampsChangedByOthers != nullptr) {
+        *lampsChangedByOthers = writes.front().lampsChangedByOthers;
     }
-    return playOnIndicators(&playLampSequenceHere, footSwitch, states, stepMs, firstStepMs, announce, nullptr, calls,
-                            lampsChangedByOthers);
-}
-
-bool playWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
-                                    std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress,
-                                    LampWriteControl* control, const WindowsSystemCalls& calls,
-                                    bool* lampsChangedByOthers) {
-    return playOnIndicators(&playLampSequence, footSwitch, states, stepMs, firstStepMs, progress, control, calls,
-                            lampsChangedByOthers);
+    return writes.front().written;
 }
 
 } // namespace zelvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "lamp_player.h"
 #include "windows_system_calls.h"
 
 #include <windows.h>
@@ -67,11 +68,21 @@ bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const 
                                      const WindowsSystemCalls& calls = windowsSystemCalls(),
                                      bool* lampsChangedByOthers = nullptr);
 
-// The same on the lamp player's own thread: `progress` is relayed on this thread while the lamps play on, so a
-// window's modal loop inside it holds no lamp state longer.
-bool playWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,
-                                    std::int32_t stepMs, std::int32_t firstStepMs, const LedProgressCallback& progress,
-                                    LampWriteControl* control, const WindowsSystemCalls& calls = windowsSystemCalls(),
-                                    bool* lampsChangedByOthers = nullptr);
+// One foot switch's part of a write of several.
+struct IndicatorWrite {
+    WindowsFootSwitch footSwitch;
+    const std::vector<std::uint8_t>* states = nullptr;
+    LampWriteControl* control = nullptr;
+    bool written = false;
+    bool lampsChangedByOthers = false;
+};
+
+// Plays each write's states on its foot switch's lamps at the same time, as writeWindowsKeyboardLedSequence
+// plays one, each with its own holds, where `threads` says (a write on the player's threads hears `progress`
+// relayed on this thread while the lamps play on, so a window's modal loop inside it holds no lamp state
+// longer). A foot switch that cannot be opened or queried is not written.
+void playWindowsKeyboardLedSequences(std::vector<IndicatorWrite>& writes, std::int32_t stepMs,
+                                     std::int32_t firstStepMs, const LampWritesProgress& progress,
+                                     LampThreads threads, const WindowsSystemCalls& calls = windowsSystemCalls());
 
 } // namespace zelvo

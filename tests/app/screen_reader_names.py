@@ -1,7 +1,7 @@
 """What a screen reader must hear from the configurator window, the same on Linux (AT-SPI) and Windows (MSAA).
 
-The words are the window's own: the text tables (core/localization.cpp, and core/feature_texts.cpp for the key
-chooser), the modifier names of the key catalogue (core/key_catalog.cpp) and the product string and
+The words are the window's own: the text table (core/localization.cpp, also for the key chooser and the
+modifier names) and the product string and
 classification of the demo's emulated devices. Both screen reader tests read their expectations from here, so
 the two platforms cannot drift apart.
 """

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -132,12 +134,24 @@ private:
 const Symbols kStates = {7, 2, 7, 1, 4, 0, 4, 0, 5, 0};  // "B4 00 10" clocked, as a run's sequences are
 const LampTiming kRunTiming{50, 120};
 
-using Player = LampPlayResult (*)(LampOutlet&, const Symbols&, const LampTiming&, RunClock&,
-                                  const LedProgressCallback&, LampWriteControl*);
+// One sequence alone, played where `threads` says.
+LampPlayResult playOne(LampThreads threads, LampOutlet& outlet, const Symbols& states, RunClock& clock,
+                       const LedProgressCallback& progress, LampWriteControl* control) {
+    std::vector<LampPlay> plays{{&outlet, &states, control, {}}};
+    playLampSequences(
+        plays, kRunTiming, clock,
+        [&](std::size_t, std::uint64_t done, std::uint64_t total) {
+            if (progress) {
+                progress(done, total);
+            }
+        },
+        threads);
+    return plays.front().result;
+}
 
 struct PlayerCase {
     const char* name;
-    Player player;
+    LampThreads threads;
 };
 
 void PrintTo(const PlayerCase& c, std::ostream* out) {
@@ -147,7 +161,10 @@ void PrintTo(const PlayerCase& c, std::ostream* out) {
 class LampPlayerTest : public testing::TestWithParam<PlayerCase> {
 protected:
     LampPlayResult play(const LedProgressCallback& progress = {}, LampWriteControl* control = nullptr) {
-        return GetParam().player(outlet, kStates, kRunTiming, clock, progress, control);
+        return playOne(GetParam().threads, outlet, kStates, clock, progress, control);
+    }
+    LampPlayResult playOn(RecordingOutlet& other, LampWriteControl* control) {
+        return playOne(GetParam().threads, other, kStates, clock, {}, control);
     }
 
     SleptOnClock clock;
@@ -198,7 +215,7 @@ TEST_P(LampPlayerTest, ASpoiledSequencePlaysToItsEndSymbol) {
         caseOutlet.changedInHoldOf = c.changedInHoldOf;
         LampWriteControl control;
 
-        const LampPlayResult result = GetParam().player(caseOutlet, kStates, kRunTiming, clock, {}, &control);
+        const LampPlayResult result = playOn(caseOutlet, &control);
 
         EXPECT_EQ(result.failure, 0);
         EXPECT_EQ(result.spoiledAt, std::optional<std::size_t>(c.spoiledAt));
@@ -253,7 +270,7 @@ TEST_P(LampPlayerTest, AFailedRequestEndsTheSequenceThere) {
         caseOutlet.lookFailsAfter = c.lookFailsAfter;
         LampWriteControl control;
 
-        const LampPlayResult result = GetParam().player(caseOutlet, kStates, kRunTiming, clock, {}, &control);
+        const LampPlayResult result = playOn(caseOutlet, &control);
 
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(caseOutlet.set(), Symbols(kStates.begin(), kStates.begin() + static_cast<std::ptrdiff_t>(c.statesSet)));
@@ -296,8 +313,8 @@ TEST_P(LampPlayerTest, ADivertedSequenceTakesTheRestFromTheOtherOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, LampPlayerTest,
-                         testing::Values(PlayerCase{"OnItsOwnThread", &playLampSequence},
-                                         PlayerCase{"OnTheCallingThread", &playLampSequenceHere}),
+                         testing::Values(PlayerCase{"OnItsOwnThread", LampThreads::OnePerSequence},
+                                         PlayerCase{"OnTheCallingThread", LampThreads::CallingThread}),
                          [](const testing::TestParamInfo<PlayerCase>& info) { return info.param.name; });
 
 // The window's progress call may run a modal loop for as long as the user holds a menu open. The lamps go on
@@ -310,15 +327,15 @@ TEST(LampPlayerOnItsOwnThreadTest, AProgressCallThatBlocksHoldsNoLampState) {
     std::vector<std::uint64_t> told;
     bool wholeSequenceSetMeanwhile = false;
 
-    playLampSequence(outlet, kStates, kRunTiming, clock,
-                     [&](std::uint64_t done, std::uint64_t) {
-                         EXPECT_EQ(std::this_thread::get_id(), caller) << "progress runs on the calling thread";
-                         if (told.empty()) {
-                             wholeSequenceSetMeanwhile = outlet.waitForStates(kStates.size());
-                         }
-                         told.push_back(done);
-                     },
-                     nullptr);
+    playOne(LampThreads::OnePerSequence, outlet, kStates, clock,
+            [&](std::uint64_t done, std::uint64_t) {
+                EXPECT_EQ(std::this_thread::get_id(), caller) << "progress runs on the calling thread";
+                if (told.empty()) {
+                    wholeSequenceSetMeanwhile = outlet.waitForStates(kStates.size());
+                }
+                told.push_back(done);
+            },
+            nullptr);
 
     EXPECT_TRUE(wholeSequenceSetMeanwhile);
     EXPECT_EQ(outlet.set(), kStates);
@@ -330,14 +347,11 @@ TEST(LampPlayerOnItsOwnThreadTest, AProgressCallThatBlocksHoldsNoLampState) {
     }
 }
 
-TEST(LampPlayerOnItsOwnThreadTest, AnExceptionFromProgressWaitsForTheLampsAndComesThrough) {
-    SleptOnClock clock;
-    RecordingOutlet outlet(clock);
-    EXPECT_THROW(playLampSequence(outlet, kStates, kRunTiming, clock,
-                                  [](std::uint64_t, std::uint64_t) { throw std::runtime_error("window gone"); },
-                                  nullptr),
+// A window that goes away in the middle of a write leaves no device in the middle of a frame.
+TEST_P(LampPlayerTest, AnExceptionFromProgressWaitsForTheLampsAndComesThrough) {
+    EXPECT_THROW(play([](std::uint64_t, std::uint64_t) { throw std::runtime_error("window gone"); }),
                  std::runtime_error);
-    EXPECT_EQ(outlet.set(), kStates) << "the lamp thread had played to the end before the call returned";
+    EXPECT_EQ(outlet.set(), kStates) << "the sequence had played to its end before the call returned";
 }
 
 std::vector<milliseconds> runHolds(std::size_t states) {
@@ -367,10 +381,13 @@ TEST(LampSequencesTogetherTest, EachKeepsItsOwnHoldsFailureAndSpoil) {
                                 {&shorter, &fewer, nullptr, {}}};
     std::vector<std::vector<std::uint64_t>> announced(plays.size());
 
-    playLampSequencesHere(plays, kRunTiming, clock, [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
-        EXPECT_EQ(total, plays[play].states->size());
-        announced[play].push_back(done);
-    });
+    playLampSequences(
+        plays, kRunTiming, clock,
+        [&](std::size_t play, std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, plays[play].states->size());
+            announced[play].push_back(done);
+        },
+        LampThreads::CallingThread);
 
     EXPECT_EQ(healthy.set(), kStates);
     EXPECT_EQ(healthy.holds(), runHolds(kStates.size()));
@@ -393,65 +410,114 @@ TEST(LampSequencesTogetherTest, EachKeepsItsOwnHoldsFailureAndSpoil) {
     EXPECT_EQ(spoiled.setTimes().back(), healthy.setTimes().back());
 }
 
-// On real threads: a write that stalls holds up no other, and the caller hears every write's progress on its
-// own thread.
-TEST(WriteEachAtOnceTest, AStalledWriteHoldsUpNoOther) {
-    std::mutex mutex;
-    std::condition_variable otherDone;
-    bool healthyFinished = false;
-    std::vector<LampWrite> writes(2);
-    writes[0].device.path = "stalled";
-    writes[1].device.path = "healthy";
+// On threads of their own: a sequence whose request stalls holds up no other, and the caller hears every
+// sequence's progress on its own thread.
+TEST(LampSequencesOnThreadsTest, AStalledSequenceHoldsUpNoOther) {
+    SleptOnClock clock;
+    RecordingOutlet stalled(clock);
+    RecordingOutlet healthy(clock);
+    bool waitedInVain = false;
+    // Stalls in its second request until the other sequence is through; played one after the other, it would
+    // wait in vain.
+    stalled.whileSetting = [&](std::size_t index) {
+        if (index == 1) {
+            waitedInVain = !healthy.waitForStates(kStates.size());
+        }
+    };
+    std::vector<LampPlay> plays{{&stalled, &kStates, nullptr, {}}, {&healthy, &kStates, nullptr, {}}};
     std::set<std::thread::id> progressThreads;
-    std::vector<std::uint64_t> lastDone(writes.size(), 0);
+    std::vector<std::uint64_t> lastDone(plays.size(), 0);
 
-    writeEachAtOnce(
-        writes,
-        [&](LampWrite& write, const LedProgressCallback& progress) {
-            progress(1, 2);
-            if (write.device.path == "stalled") {
-                // Stalls until the other write is through; played one after the other, it would wait in vain.
-                std::unique_lock<std::mutex> lock(mutex);
-                write.written = otherDone.wait_for(lock, std::chrono::seconds(20), [&] { return healthyFinished; });
-                progress(2, 2);
+    playLampSequences(
+        plays, kRunTiming, clock,
+        [&](std::size_t play, std::uint64_t done, std::uint64_t) {
+            progressThreads.insert(std::this_thread::get_id());
+            lastDone[play] = done;
+        },
+        LampThreads::OnePerSequence);
+
+    EXPECT_FALSE(waitedInVain);
+    EXPECT_EQ(stalled.set(), kStates);
+    EXPECT_EQ(healthy.set(), kStates);
+    EXPECT_EQ(progressThreads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(lastDone, (std::vector<std::uint64_t>(plays.size(), kStates.size())));
+}
+
+class ThrowingOutlet : public LampOutlet {
+public:
+    int setLamps(std::size_t index, std::uint8_t) override {
+        if (index == 2) {
+            throw std::runtime_error("the outlet failed");
+        }
+        return 0;
+    }
+    Look lookAtLamps(std::size_t, std::uint8_t) override { return {}; }
+};
+
+TEST(LampSequencesOnThreadsTest, AnOutletsExceptionComesThroughOnceEverySequenceHasEnded) {
+    SleptOnClock clock;
+    ThrowingOutlet throwing;
+    RecordingOutlet healthy(clock);
+    std::vector<LampPlay> plays{{&throwing, &kStates, nullptr, {}}, {&healthy, &kStates, nullptr, {}}};
+    EXPECT_THROW(playLampSequences(plays, kRunTiming, clock, {}, LampThreads::OnePerSequence), std::runtime_error);
+    EXPECT_EQ(healthy.set(), kStates);
+}
+
+#ifdef __linux__
+// The threads of this process, as the kernel counts them.
+int threadsNow() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    int threads = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return threads;
+}
+
+// Many devices in one write: one thread for each, and none more, while all of them play.
+TEST(LampSequencesOnThreadsTest, OneThreadPerSequence) {
+    constexpr std::size_t kDevices = 64;
+    SleptOnClock clock;
+    std::mutex mutex;
+    std::condition_variable allInside;
+    std::size_t inside = 0;
+    int threadsWhileAllPlay = -1;
+    std::vector<std::unique_ptr<RecordingOutlet>> outlets;
+    std::vector<LampPlay> plays;
+    for (std::size_t d = 0; d < kDevices; ++d) {
+        outlets.push_back(std::make_unique<RecordingOutlet>(clock));
+        // Each waits in its second state until all are in theirs; the last one in counts the threads.
+        outlets.back()->whileSetting = [&](std::size_t index) {
+            if (index != 1) {
                 return;
             }
-            progress(2, 2);
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                healthyFinished = true;
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++inside == kDevices) {
+                threadsWhileAllPlay = threadsNow();
+                allInside.notify_all();
             }
-            otherDone.notify_all();
-            write.written = true;
-        },
-        [&](std::size_t write, std::uint64_t done, std::uint64_t) {
-            progressThreads.insert(std::this_thread::get_id());
-            lastDone[write] = done;
-        });
+            allInside.wait_for(lock, std::chrono::seconds(20), [&] { return inside == kDevices; });
+        };
+        plays.push_back(LampPlay{outlets.back().get(), &kStates, nullptr, {}});
+    }
+    const int threadsBefore = threadsNow();
+    ASSERT_GT(threadsBefore, 0);
 
-    EXPECT_TRUE(writes[0].written) << "the stalled write waited for the other in vain";
-    EXPECT_TRUE(writes[1].written);
-    EXPECT_EQ(progressThreads, std::set<std::thread::id>{std::this_thread::get_id()});
-    EXPECT_EQ(lastDone, (std::vector<std::uint64_t>{2, 2}));
-}
+    playLampSequences(plays, kRunTiming, clock, {}, LampThreads::OnePerSequence);
 
-TEST(WriteEachAtOnceTest, AnExceptionComesThroughOnceEveryWriteHasEnded) {
-    std::vector<LampWrite> writes(2);
-    writes[0].device.path = "throws";
-    writes[1].device.path = "slow";
-    EXPECT_THROW(writeEachAtOnce(
-                     writes,
-                     [](LampWrite& write, const LedProgressCallback&) {
-                         if (write.device.path == "throws") {
-                             throw std::runtime_error("the outlet failed");
-                         }
-                         std::this_thread::sleep_for(milliseconds(50));
-                         write.written = true;
-                     },
-                     {}),
-                 std::runtime_error);
-    EXPECT_TRUE(writes[1].written);
+    EXPECT_EQ(threadsWhileAllPlay - threadsBefore, static_cast<int>(kDevices));
+    for (const auto& outlet : outlets) {
+        EXPECT_EQ(outlet->set(), kStates);
+    }
 }
+#endif
 
 } // namespace
 } // namespace zelvo

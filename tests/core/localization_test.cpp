@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -281,6 +282,43 @@ TEST(Texts, KnownEdgeCases) {
     EXPECT_EQ(countOf(text(Text::SomeProgrammed, Language::German), "%d"), 2u);
     EXPECT_EQ(static_cast<int>(Language::German), 0);
     EXPECT_EQ(static_cast<int>(Language::English), 1);
+}
+
+// Every enumerator of the groups after the window's needs its row: one added without it would show as nothing.
+TEST(Texts, EveryGroupHasARowForEachIdentifier) {
+    const std::pair<Text, Text> groups[] = {{Text::ChooseKeyMenu, Text::ModifierAltGr},
+                                            {Text::Usage, Text::OutputFailed}};
+    for (const auto& group : groups) {
+        for (int value = static_cast<int>(group.first); value <= static_cast<int>(group.second); ++value) {
+            for (const Language language : {Language::German, Language::English}) {
+                EXPECT_GT(std::strlen(text(static_cast<Text>(value), language)), 0u) << value;
+            }
+        }
+    }
+    EXPECT_STREQ(text(static_cast<Text>(static_cast<int>(Text::OutputFailed) + 1), Language::English), "");
+}
+
+struct FillCase {
+    const char* source;
+    std::string pattern;
+    std::vector<std::string> values;
+    std::string expected;
+};
+
+TEST(Fill, PlaceholdersTakeTheValuesInOrder) {
+    const FillCase cases[] = {
+        {"one %s", "Unknown option \"%s\".", {"--x"}, "Unknown option \"--x\"."},
+        {"%s and %d in the order the text reads them", "%s (format %d), reads %d", {"a.json", "3", "2"},
+         "a.json (format 3), reads 2"},
+        {"a value that holds a placeholder is not filled again", "%s, %s", {"%s", "b"}, "%s, b"},
+        {"fewer values: the rest stays", "%d of %d", {"1"}, "1 of %d"},
+        {"more values: the rest is dropped", "%d", {"1", "2"}, "1"},
+        {"other printf codes and a lone % are text", "100% %x %", {"v"}, "100% %x %"},
+        {"a placeholder at the very end", "left: %d", {"7"}, "left: 7"},
+    };
+    for (const FillCase& c : cases) {
+        EXPECT_EQ(fill(c.pattern, c.values), c.expected) << c.source;
+    }
 }
 
 // ---- language rule on its own (chooseLanguage) ----------------------------------------------------------------

@@ -414,6 +414,35 @@ TEST(ProgrammingRunRulesTest, WritesTheAssignmentTakenAtTheStartIntoEveryDeviceA
     EXPECT_EQ(run.probed, (std::vector<std::string>{devices[0].path, devices[1].path}));
 }
 
+// A three-pedal and a one-pedal device with setups of their own: each is written its own payload in the same
+// round and judged by that payload's letter; the other one's letter is no answer.
+TEST(ProgrammingRunRulesTest, WritesEveryDeviceItsOwnSetupInOneRound) {
+    ScriptedRun run;
+    const std::vector<HidDeviceInfo> devices{deviceWithSerial("4711"), deviceWithSerial("815")};
+    const std::vector<DeviceSetup> setups{DeviceSetup(3, {{0x3E, 0, false}, {0x3F, 0, true}, {0x40, 0x41, false}}),
+                                          DeviceSetup(KeyAssignment{0x0105, 0, false})};
+    std::vector<std::vector<std::uint8_t>> payloads;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        payloads.push_back(setupPayload(static_cast<std::uint32_t>(std::stoul(devices[i].serialNumber)), setups[i]));
+    }
+    const auto letter = [&](std::size_t i) { return static_cast<std::uint8_t>(checksumByte(payloads[i]) - 0x5D); };
+    ASSERT_NE(letter(0), letter(1));
+    run.answers[devices[0].path] = {Answer{letter(0)}};
+    // 815 first answers with 4711's letter, as if it had read 4711's frame; the retry brings its own.
+    run.answers[devices[1].path] = {Answer{letter(0)}, Answer{letter(1)}};
+
+    const ProgrammingRunResult result = runProgramming(run, devices, setups, run);
+
+    EXPECT_EQ(result.confirmed, 2);
+    EXPECT_EQ(run.groupSizes, (std::vector<std::size_t>{2, 1}));
+    ASSERT_EQ(run.writes.size(), 3u);
+    EXPECT_EQ(bytesOfFrame(run.writes[0].second), payloads[0]);
+    EXPECT_EQ(bytesOfFrame(run.writes[1].second), payloads[1]);
+    EXPECT_EQ(run.writes[2].first, devices[1].path);
+    EXPECT_EQ(bytesOfFrame(run.writes[2].second), payloads[1]);
+    EXPECT_THROW(runProgramming(run, devices, std::vector<DeviceSetup>{setups[0]}, run), std::invalid_argument);
+}
+
 // Each device has its own letter and its own retry; a letter counts only for the device that typed it.
 TEST(ProgrammingRunRulesTest, EachDeviceIsJudgedByItsOwnLetterAndOnlyTheOneWithoutProofIsWrittenAgain) {
     ScriptedRun run;
