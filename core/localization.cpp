@@ -276,6 +276,7 @@ const TextRow kTexts[] = {
      "Exit status: 0, or 3 when no device is attached or access is missing.\n"},
     {Text::UsageProgram,
      "Aufruf: zelvo-cli [--json] program --press TASTE [--release TASTE] [--repeat] [--wait]\n"
+     "       zelvo-cli [--json] program --from DATEI [--wait]\n"
      "\n"
      "Schreibt die Belegung in jedes programmierbare Gerät, in alle zugleich, und prüft jedes an\n"
      "seinem Bestätigungsbuchstaben. Antwortet ein Gerät nicht auf dem Programmierkanal, wird\n"
@@ -285,15 +286,26 @@ const TextRow kTexts[] = {
      "  --release TASTE          was es beim Loslassen sendet\n"
      "  --repeat                 Zeichenwiederholung, solange das Pedal gehalten wird\n"
      "  --from DATEI             die Belegung aus einer im Fenster gespeicherten Datei\n"
-     "                           (statt --press, --release und --repeat)\n"
+     "                           (statt --press, --release und --repeat); \"-\" liest sie\n"
+     "                           von der Standardeingabe, auch aus einer Pipe\n"
      "  --wait                   wartet, bis ein anderes schreibendes Programm fertig ist,\n"
      "                           statt abzulehnen\n"
      "\n"
      "Strg+C hält den Lauf an, lässt aber eine begonnene Lampenfolge zu Ende laufen (bis zu 9 s),\n"
      "damit kein Gerät mitten in einem Rahmen stehen bleibt. In ihren ersten 2 s abgebrochen,\n"
      "erhält das Gerät einen Rest, den es verwirft, und behält seine alte Belegung; später\n"
-     "abgebrochen, kann es die neue unbestätigt halten. Rückgabewerte: siehe zelvo-cli --help.\n",
+     "abgebrochen, kann es die neue unbestätigt halten.\n"
+     "\n"
+     "Rückgabewert:\n"
+     "  0  alle bestätigt          1  nicht alle bestätigt\n"
+     "  2  falscher Aufruf oder unlesbare Datei\n"
+     "  3  kein Gerät oder kein Zugriff\n"
+     "  4  ein Gerät antwortete nicht auf dem Programmierkanal; nichts geschrieben\n"
+     "  5  ein anderes Programm schreibt gerade; nichts geschrieben\n"
+     "  6  Ergebnisse ließen sich nicht ausgeben\n"
+     "  128+n  durch Signal n beendet (130 Strg+C, 143 SIGTERM, 129 SIGHUP)\n",
      "Usage: zelvo-cli [--json] program --press KEY [--release KEY] [--repeat] [--wait]\n"
+     "       zelvo-cli [--json] program --from FILE [--wait]\n"
      "\n"
      "Writes the assignment into every programmable device, all at the same time, and verifies\n"
      "each one by its acknowledgement letter. If a device does not answer its programming\n"
@@ -303,25 +315,49 @@ const TextRow kTexts[] = {
      "  --release KEY            what it sends when released\n"
      "  --repeat                 repeat the key while the pedal is held\n"
      "  --from FILE              the assignment from a file the window saved (instead of\n"
-     "                           --press, --release and --repeat)\n"
+     "                           --press, --release and --repeat); \"-\" reads it from\n"
+     "                           standard input, a pipe too\n"
      "  --wait                   wait for another program that is writing to finish instead\n"
      "                           of refusing\n"
      "\n"
      "Ctrl+C stops the run but lets a lamp sequence in progress play to its end (up to 9 s),\n"
      "so that no device is left in the middle of a frame. Stopped within its first 2 s, the\n"
      "device gets a rest it rejects and keeps its old assignment; stopped later, it may hold\n"
-     "the new one, unconfirmed. Exit statuses: see zelvo-cli --help.\n"},
+     "the new one, unconfirmed.\n"
+     "\n"
+     "Exit status:\n"
+     "  0  all confirmed           1  not all confirmed\n"
+     "  2  bad usage or an unreadable file\n"
+     "  3  no device or no access\n"
+     "  4  a device did not answer its programming channel; nothing written\n"
+     "  5  another program is writing to the foot switches; nothing written\n"
+     "  6  the results could not be written out\n"
+     "  128+n  ended by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)\n"},
     {Text::UsageCheck,
      "Aufruf: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
      "Zeigt, was jedes gedrückte Pedal sendet, bis Strg+C, bis N Pedaldrücke gezeigt sind oder\n"
-     "S Sekunden vergangen sind. Mit --json eine Zeile JSON je Pedaldruck (JSON Lines).\n"
-     "Rückgabewert: 0; 1 wenn die Zeit vor dem N-ten Druck ablief.\n",
+     "S Sekunden vergangen sind (N und S als Dezimalzahlen, S höchstens 1000000000).\n"
+     "Mit --json eine Zeile JSON je Pedaldruck (JSON Lines).\n"
+     "\n"
+     "Rückgabewert:\n"
+     "  0  N Drücke gezeigt, oder S Sekunden ohne --count vergangen\n"
+     "  1  die Zeit lief vor dem N-ten Druck ab\n"
+     "  2  falscher Aufruf         3  kein Gerät oder kein Zugriff\n"
+     "  6  Ergebnisse ließen sich nicht ausgeben\n"
+     "  128+n  durch Signal n beendet (130 Strg+C, 143 SIGTERM, 129 SIGHUP)\n",
      "Usage: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
      "Shows what each pressed pedal sends, until Ctrl+C, until N presses were shown or S\n"
-     "seconds have passed. With --json one line of JSON per press (JSON Lines).\n"
-     "Exit status: 0; 1 when the time ran out before the Nth press.\n"},
+     "seconds have passed (N and S as decimal numbers, S at most 1000000000).\n"
+     "With --json one line of JSON per press (JSON Lines).\n"
+     "\n"
+     "Exit status:\n"
+     "  0  N presses shown, or S seconds passed without --count\n"
+     "  1  the time ran out before the Nth press\n"
+     "  2  bad usage               3  no device or no access\n"
+     "  6  the results could not be written out\n"
+     "  128+n  ended by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)\n"},
     {Text::UsageKeys,
      "Aufruf: zelvo-cli [--json] keys\n"
      "\n"
@@ -371,6 +407,8 @@ const TextRow kTexts[] = {
      "\"%s\" is a second key; a combination has exactly one."},
     {Text::KeyNotAssignable, "\"%s\" lässt sich einem Fußschalter nicht zuweisen.",
      "\"%s\" cannot be assigned to a foot switch."},
+    {Text::KeyRepeatedModifier, "Der Modifier \"%s\" steht zweimal in der Kombination.",
+     "The modifier \"%s\" is named twice in the combination."},
     {Text::NoDevices, "Keine zelvo Fußschalter angeschlossen.", "No zelvo foot switch is connected."},
     {Text::NoProgrammableDevices, "Kein angeschlossenes Gerät lässt sich programmieren.",
      "None of the connected devices can be programmed."},

@@ -116,6 +116,7 @@ enum class Text : int {
     KeyNoKey,
     KeyTwoKeys,
     KeyNotAssignable,
+    KeyRepeatedModifier,
     NoDevices,
     NoProgrammableDevices,
     NoAccess,

@@ -3,6 +3,7 @@
 #include "localization.h"
 #include "programming_run_rules.h"
 
+#include <istream>
 #include <string>
 
 namespace zelvo {
@@ -34,6 +35,8 @@ AssignmentFileRead parseAssignmentJson(const std::string& json);
 // `path` is UTF-8. Writing goes through a temporary file beside the target, so a failed save leaves an earlier
 // file whole; `error` says why it failed (English).
 AssignmentFileRead readAssignmentFile(const std::string& path);
+// The same from a stream that need not be a file (standard input, a pipe).
+AssignmentFileRead readAssignment(std::istream& in);
 bool writeAssignmentFile(const std::string& path, const KeyAssignment& assignment, std::string& error);
 
 // The message for a file that was not taken, in `language`, naming the file as `fileName`; the English detail

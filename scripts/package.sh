@@ -28,8 +28,9 @@ git -C "$root" archive "${snapshot:-HEAD}" | tar -x -C "$source"
 
 # dpkg-buildpackage takes the build date from debian/changelog (SOURCE_DATE_EPOCH) and maps the build path away
 # (-ffile-prefix-map), so that a second build of the same sources gives the same bytes. The compiler cache
-# (CMAKE_CXX_COMPILER_LAUNCHER, when set) serves a rebuild in the same place.
-(cd "$source" && dpkg-buildpackage -us -uc -j"${ZELVO_JOBS:-2}" >"$out/build.log" 2>&1) || {
+# (CMAKE_CXX_COMPILER_LAUNCHER, when set) serves a rebuild in the same place, but without a base folder: it
+# would write the include paths relative, and headers' __FILE__ would come out other than in a build without it.
+(cd "$source" && env -u CCACHE_BASEDIR dpkg-buildpackage -us -uc -j"${ZELVO_JOBS:-2}" >"$out/build.log" 2>&1) || {
   tail -n 40 "$out/build.log" >&2
   echo "dpkg-buildpackage failed; the whole log: $out/build.log" >&2
   exit 1

@@ -5,7 +5,8 @@
 #                                          (ZELVO_PACKAGE names the .deb; built first when missing)
 #   scripts/reproducible-test.sh windows   both programs, the installer and the zip against
 #                                          scripts/windows-package.sh's in build-windows/ (built first when missing)
-# Both builds take SOURCE_DATE_EPOCH from the commit (the Debian package from its changelog, as dpkg does).
+# The Windows builds take SOURCE_DATE_EPOCH from the commit, the Debian package from debian/changelog (as every
+# Debian builder does, so that a rebuild from the source package gives the same bytes too).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 what="${1:?debian or windows}"
@@ -21,22 +22,21 @@ compare() {  # compare <first> <second>...: pairs of files
     else
       differ=1
       echo "reproducible-test: DIFFERENT: $(basename "$1"): $(sha256sum "$1" "$2" | cut -d ' ' -f 1 | tr '\n' ' ')"
-      diffoscope --text - "$1" "$2" 2>&1 | head -n 300 || true
+      diffoscope --text - "$1" "$2" 2>&1 | head -n "${ZELVO_DIFFOSCOPE_LINES:-300}" || true
     fi
     shift 2
   done
   [ $differ -eq 0 ] || fail "the second build differs (diffoscope above)"
 }
 
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}"
 case "$what" in
   debian)
     first="${ZELVO_PACKAGE:-}"
-    [ -n "$first" ] || first="$(bash "$root/scripts/package.sh" | tail -n 1)"
+    [ -n "$first" ] || first="$(env -u SOURCE_DATE_EPOCH bash "$root/scripts/package.sh" | tail -n 1)"
     first_dir="$(dirname "$first")/debian"
     deb="$(basename "$first")"
     tarball="zelvo-configurator_$(dpkg-deb -f "$first" Version).tar.xz"
-    # dpkg-buildpackage takes the date from debian/changelog, whatever the environment says.
+    # dpkg-buildpackage takes the date from debian/changelog, as a Debian builder's does.
     (umask 0077 && env -u SOURCE_DATE_EPOCH CCACHE_DISABLE=1 ZELVO_RELEASE_BUILD_DIR="$second" \
       bash "$root/scripts/package.sh" >"$second/package.log" 2>&1) || fail "second build: $(tail -n 30 "$second/package.log")"
     compare "$first" "$second/$deb" "$first_dir/$tarball" "$second/debian/$tarball"
@@ -47,6 +47,7 @@ case "$what" in
       "$build/generated/packages.env")-setup.exe" ] || bash "$root/scripts/windows-package.sh" >/dev/null
     # shellcheck disable=SC1091
     source "$build/generated/packages.env"
+    export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}"
     # The sources of the commit (and any changes to its files) in a folder of their own, built there.
     snapshot="$(git -C "$root" stash create 2>/dev/null || true)"
     mkdir "$second/source"
