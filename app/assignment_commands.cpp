@@ -1,14 +1,17 @@
-#include "main_frame.h"
+#include "window_menus.h"
 
 #include "assignment_file.h"
 #include "feature_texts.h"
-#include "key_field.h"
+#include "key_rows.h"
+#include "live_check.h"
+#include "programming_run.h"
 #include "text_conversion.h"
+#include "window_ids.h"
 
-#include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/frame.h>
 #include <wx/msgdlg.h>
 
 namespace zelvo {
@@ -25,41 +28,36 @@ wxString fileTypes(Language language) {
     return wide(featureText(FeatureText::AssignmentFileType, language)) + wxS(" (*.json)|*.json");
 }
 
-void setModifierBoxes(const ModifierBoxes& boxes, std::uint8_t modifiers) {
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (boxes[i]) {
-            boxes[i]->SetValue((modifiers & kModifierOrder[i]) != 0);
-        }
-    }
-}
-
 } // namespace
 
-void MainFrame::bindAssignmentCommands() {
-    Bind(wxEVT_MENU, &MainFrame::onOpenAssignment, this, kIdOpenAssignment);
-    Bind(wxEVT_MENU, &MainFrame::onSaveAssignment, this, kIdSaveAssignment);
-    Bind(wxEVT_MENU, &MainFrame::onCopyDiagnostics, this, kIdCopyDiagnostics);
+void WindowMenus::bindCommands() {
+    frame.Bind(wxEVT_MENU, &WindowMenus::onOpenAssignment, this, kIdOpenAssignment);
+    frame.Bind(wxEVT_MENU, &WindowMenus::onSaveAssignment, this, kIdSaveAssignment);
+    frame.Bind(wxEVT_MENU, &WindowMenus::onCopyDiagnostics, this, kIdCopyDiagnostics);
+    frame.Bind(wxEVT_MENU, &WindowMenus::onAbout, this, wxID_ABOUT);
+    frame.Bind(wxEVT_MENU, &WindowMenus::onWebsite, this, kIdWebsite);
+    frame.Bind(wxEVT_BUTTON, &WindowMenus::onOpenSettings, this, kIdOpenSettings);
     // A file without a key could not be opened again.
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(hasAnyKey()); }, kIdSaveAssignment);
+    frame.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(keyRows.hasAnyKey()); }, kIdSaveAssignment);
 }
 
 // Like the other boxes, the file dialogs would hold a run's lamp sequence still, so they wait for its end.
-void MainFrame::onOpenAssignment(wxCommandEvent&) {
-    if (runInProgress) {
+void WindowMenus::onOpenAssignment(wxCommandEvent&) {
+    if (run.inProgress()) {
         return;
     }
-    wxFileDialog dialog(this, captionOf(FeatureText::MenuOpenAssignment, language), wxString(), wxString(),
+    wxFileDialog dialog(&frame, captionOf(FeatureText::MenuOpenAssignment, language), wxString(), wxString(),
                         fileTypes(language), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
         openAssignment(dialog.GetPath());
     }
 }
 
-void MainFrame::onSaveAssignment(wxCommandEvent&) {
-    if (runInProgress || !hasAnyKey()) {
+void WindowMenus::onSaveAssignment(wxCommandEvent&) {
+    if (run.inProgress() || !keyRows.hasAnyKey()) {
         return;
     }
-    wxFileDialog dialog(this, captionOf(FeatureText::MenuSaveAssignment, language), wxString(),
+    wxFileDialog dialog(&frame, captionOf(FeatureText::MenuSaveAssignment, language), wxString(),
                         wxS("zelvo-assignment.json"), fileTypes(language), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         saveAssignment(dialog.GetPath());
@@ -67,53 +65,36 @@ void MainFrame::onSaveAssignment(wxCommandEvent&) {
 }
 
 // A file that is not taken changes nothing in the window.
-bool MainFrame::openAssignment(const wxString& path) {
+bool WindowMenus::openAssignment(const wxString& path) {
     const AssignmentFileRead read = readAssignmentFile(std::string(path.utf8_str()));
     if (read.problem != AssignmentFileProblem::None) {
         const std::string name = std::string(wxFileName(path).GetFullName().utf8_str());
         wxMessageBox(plain(assignmentProblemMessage(read, name, language)),
-                     captionOf(FeatureText::MenuOpenAssignment, language), wxOK | wxICON_WARNING, this);
+                     captionOf(FeatureText::MenuOpenAssignment, language), wxOK | wxICON_WARNING, &frame);
         return false;
     }
-    showAssignment(read.assignment);
+    keyRows.show(read.assignment);
     return true;
 }
 
-bool MainFrame::saveAssignment(const wxString& path) {
+bool WindowMenus::saveAssignment(const wxString& path) {
     std::string error;
-    if (writeAssignmentFile(std::string(path.utf8_str()), shownAssignment(), error)) {
+    if (writeAssignmentFile(std::string(path.utf8_str()), keyRows.assignment(), error)) {
         return true;
     }
     const std::string name = std::string(wxFileName(path).GetFullName().utf8_str());
     wxMessageBox(plain(assignmentNotWrittenMessage(name, error, language)), captionOf(FeatureText::MenuSaveAssignment, language),
-                 wxOK | wxICON_WARNING, this);
+                 wxOK | wxICON_WARNING, &frame);
     return false;
 }
 
-void MainFrame::showAssignment(const KeyAssignment& assignment) {
-    setModifierBoxes(pressModifiers, modifiersOf(assignment.press));
-    setModifierBoxes(releaseModifiers, modifiersOf(assignment.release));
-    if (repeatBox) {
-        repeatBox->SetValue(assignment.repeat);
-    }
-    if (pressField) {
-        pressField->setUsage(static_cast<std::uint8_t>(assignment.press & 0xFF));
-    }
-    if (releaseField) {
-        releaseField->setUsage(static_cast<std::uint8_t>(assignment.release & 0xFF));
-    }
+SupportReport WindowMenus::supportReport() {
+    return gatherSupportReport(backend, text(Text::WindowTitle, Language::English), run.lastRun(),
+                               liveCheck.listenError());
 }
 
-KeyAssignment MainFrame::shownAssignment() const {
-    return KeyAssignment{pressKeycode(), releaseKeycode(), repeatBox && repeatBox->GetValue()};
-}
-
-SupportReport MainFrame::supportReport() {
-    return gatherSupportReport(*backend, text(Text::WindowTitle, Language::English), lastRun, listenError);
-}
-
-void MainFrame::onCopyDiagnostics(wxCommandEvent&) {
-    if (runInProgress) {
+void WindowMenus::onCopyDiagnostics(wxCommandEvent&) {
+    if (run.inProgress()) {
         return;
     }
     const wxString report = wide(supportReportText(supportReport()));
@@ -124,7 +105,7 @@ void MainFrame::onCopyDiagnostics(wxCommandEvent&) {
     wxTheClipboard->SetData(new wxTextDataObject(report));
     wxTheClipboard->Flush();
     wxMessageBox(plain(featureText(FeatureText::DiagnosticsCopied, language)), wide(text(Text::WindowTitle, language)),
-                 wxOK | wxICON_INFORMATION, this);
+                 wxOK | wxICON_INFORMATION, &frame);
 }
 
 } // namespace zelvo

@@ -4,7 +4,6 @@
 #include "feature_texts.h"
 #include "key_catalog.h"
 #include "key_chooser.h"
-#include "main_frame.h"
 #include "keyboard_layout.h"
 #include "text_conversion.h"
 #include "windows_scancodes.h"
@@ -258,33 +257,6 @@ void KeyField::onKeyUp(wxKeyEvent& event) {
 void KeyField::onFocus(wxFocusEvent& event) {
     SetBackgroundColour(event.GetEventType() == wxEVT_SET_FOCUS ? kFocusedBackground : *wxWHITE);
     Refresh();
-    event.Skip();
-}
-
-namespace {
-
-bool focusIsInside(const wxWindow* field) {
-    for (const wxWindow* window = wxWindow::FindFocus(); window; window = window->GetParent()) {
-        if (window == field) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
-// The frame sees every key before the focused control does; a focused key field gets the first look, so
-// Tab, Return, Escape and the arrows become keys instead of navigation. Control combinations stay menu
-// accelerators.
-void MainFrame::onCharHook(wxKeyEvent& event) {
-    if (!event.ControlDown()) {
-        for (KeyField* field : {pressField, releaseField}) {
-            if (field && focusIsInside(field) && field->takeKey(event)) {
-                return;
-            }
-        }
-    }
     event.Skip();
 }
 

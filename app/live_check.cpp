@@ -1,11 +1,11 @@
-#include "main_frame.h"
+#include "live_check.h"
 
 #include "key_field.h"
+#include "key_rows.h"
 #include "text_conversion.h"
 #include "window_colours.h"
 
 #include <wx/button.h>
-#include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -17,64 +17,59 @@ namespace {
 
 constexpr int kLiveLabelWrapWidth = 660;
 constexpr std::chrono::nanoseconds kRepeatWindow(599'999'999);
-constexpr std::chrono::milliseconds kHighlightDuration(700);
 constexpr int kMaxShownRepeats = 10;
 
 } // namespace
 
-void MainFrame::showLiveMessage(const wxString& message, const wxColour& colour) {
-    if (liveLabel) {
+LiveCheck::LiveCheck(const Controls& controls, HidBackend& backend, DeviceList& deviceList, KeyRows& keyRows,
+                     Language language, Platform platform)
+    : controls(controls), backend(backend), deviceList(deviceList), keyRows(keyRows), language(language),
+      platform(platform) {}
+
+void LiveCheck::showMessage(const wxString& message, const wxColour& colour) {
+    if (wxStaticText* liveLabel = controls.liveLabel) {
         liveLabel->SetLabel(message);
         liveLabel->SetForegroundColour(colour);
         liveLabel->Wrap(liveLabel->FromDIP(kLiveLabelWrapWidth));
     }
-    describeCheckArea();
+    describeForScreenReaders();
     layoutCheckArea();
 }
 
 // The live line rewraps and the settings button comes and goes; the Check area and the panel around it follow.
-void MainFrame::layoutCheckArea() {
-    if (checkSizer) {
-        checkSizer->Layout();
+void LiveCheck::layoutCheckArea() {
+    if (controls.checkSizer) {
+        controls.checkSizer->Layout();
     }
-    if (rootPanel) {
-        rootPanel->Layout();
+    if (controls.rootPanel) {
+        controls.rootPanel->Layout();
     }
 }
 
-void MainFrame::resetLiveCheck() {
+void LiveCheck::reset() {
     lastLiveKeycode = 0;
     lastLivePath.clear();
     liveRepeatCount = 0;
     lastLiveTime = SteadyTime{};
-    showLiveMessage(plain(text(Text::CheckHint, language)), hintColour());
+    showMessage(plain(text(Text::CheckHint, language)), hintColour());
 }
 
-void MainFrame::restartListening() {
-    backend->stopListening();
-    const std::vector<HidDeviceInfo> fresh = backend->listDevices();
-    std::vector<HidDeviceInfo> listened;
-    for (ListedDevice& device : devices) {
-        const auto match = std::find_if(fresh.begin(), fresh.end(),
-                                        [&device](const HidDeviceInfo& info) { return info.path == device.info.path; });
-        if (match != fresh.end()) {
-            device.info = *match;
-        }
-        listened.push_back(device.info);
-    }
+void LiveCheck::restartListening() {
+    backend.stopListening();
+    const std::vector<HidDeviceInfo> listened = deviceList.takeFreshRecords(backend.listDevices());
     if (listened.empty()) {
         return;
     }
     std::string error;
     const auto forward = [this](const HidDeviceInfo& device, const KeyReport& report) { onDeviceReport(device, report); };
-    if (backend->startListening(listened, forward, error)) {
-        listenError.clear();
+    if (backend.startListening(listened, forward, error)) {
+        listenError_.clear();
     } else {
-        listenError = error;
+        listenError_ = error;
     }
 }
 
-void MainFrame::onDeviceReport(const HidDeviceInfo& device, const KeyReport& report) {
+void LiveCheck::onDeviceReport(const HidDeviceInfo& device, const KeyReport& report) {
     if (report.size() <= 2) {
         return;
     }
@@ -84,11 +79,7 @@ void MainFrame::onDeviceReport(const HidDeviceInfo& device, const KeyReport& rep
         return;
     }
     const SteadyTime now = std::chrono::steady_clock::now();
-    for (KeyField* field : {pressField, releaseField}) {
-        if (field) {
-            field->lastDeviceReport = now;
-        }
-    }
+    keyRows.stampDeviceReport(now);
     if (key == 0) {
         return;
     }
@@ -100,13 +91,13 @@ void MainFrame::onDeviceReport(const HidDeviceInfo& device, const KeyReport& rep
     }
     const Keycode keycode = makeKeycode(modifiers, key);
     countRepeat(keycode, device.path, now);
-    showLiveMessage(liveText(keycode), receivedColour());
-    highlightRow(device.path, now);
+    showMessage(liveText(keycode), receivedColour());
+    deviceList.highlight(device.path, now);
 }
 
 // Quick presses of the same pedal with the same combination count up, so that a pedal set to repeat while
 // held visibly repeats; the count wraps so the line stays short.
-void MainFrame::countRepeat(Keycode keycode, const std::string& path, SteadyTime now) {
+void LiveCheck::countRepeat(Keycode keycode, const std::string& path, SteadyTime now) {
     const bool repeated = liveRepeatCount > 0 && keycode == lastLiveKeycode && path == lastLivePath &&
                           now - lastLiveTime <= kRepeatWindow;
     liveRepeatCount = repeated ? (liveRepeatCount % kMaxShownRepeats) + 1 : 1;
@@ -115,7 +106,7 @@ void MainFrame::countRepeat(Keycode keycode, const std::string& path, SteadyTime
     lastLiveTime = now;
 }
 
-wxString MainFrame::liveText(Keycode keycode) const {
+wxString LiveCheck::liveText(Keycode keycode) const {
     const std::string keyText = keyDisplayLabel(static_cast<std::uint8_t>(keycode & 0xFF), language);
     std::string shown = modifierPrefix(modifiersOf(keycode), platform, language) + keyText;
     if (!keyText.empty()) {
@@ -126,62 +117,17 @@ wxString MainFrame::liveText(Keycode keycode) const {
     return plain(shown);
 }
 
-void MainFrame::highlightRow(const std::string& path, SteadyTime now) {
-    if (rowHighlightUntil.size() < devices.size()) {
-        rowHighlightUntil.resize(devices.size(), SteadyTime{});
-    }
-    for (std::size_t row = 0; row < devices.size(); ++row) {
-        if (devices[row].info.path == path) {
-            paintRowHighlight(row, true);
-            rowHighlightUntil[row] = now + kHighlightDuration;
-        } else if (rowHighlightUntil[row] != SteadyTime{}) {
-            paintRowHighlight(row, false);
-            rowHighlightUntil[row] = SteadyTime{};
-        }
-    }
-}
-
-// On a dark appearance the theme's light text would vanish on the light highlight: the row gets dark text for
-// as long as it is highlighted, then its own colour and the list's background back.
-void MainFrame::paintRowHighlight(std::size_t row, bool highlighted) {
-    if (!deviceList || row >= static_cast<std::size_t>(deviceList->GetItemCount())) {
+void LiveCheck::setSettingsButtonVisible(bool visible) {
+    if (!controls.settingsButton || controls.settingsButton->IsShown() == visible) {
         return;
     }
-    const long item = static_cast<long>(row);
-    const WindowPalette& palette = currentPalette();
-    if (!darkAppearance()) {
-        deviceList->SetItemBackgroundColour(item, highlighted ? toColour(palette.highlightBackground) : *wxWHITE);
-        return;
-    }
-    if (rowTextBeforeHighlight.size() <= row) {
-        rowTextBeforeHighlight.resize(row + 1);
-    }
-    const wxColour highlightText = toColour(palette.highlightText);
-    if (highlighted) {
-        if (deviceList->GetItemTextColour(item) != highlightText) {
-            rowTextBeforeHighlight[row] = deviceList->GetItemTextColour(item);
-        }
-        deviceList->SetItemBackgroundColour(item, toColour(palette.highlightBackground));
-        deviceList->SetItemTextColour(item, highlightText);
-        return;
-    }
-    deviceList->SetItemBackgroundColour(item, deviceList->GetBackgroundColour());
-    if (deviceList->GetItemTextColour(item) == highlightText) {
-        deviceList->SetItemTextColour(item, rowTextBeforeHighlight[row]);
-    }
-}
-
-void MainFrame::setSettingsButtonVisible(bool visible) {
-    if (!settingsButton || settingsButton->IsShown() == visible) {
-        return;
-    }
-    settingsButton->Show(visible);
+    controls.settingsButton->Show(visible);
     layoutCheckArea();
 }
 
 // On Linux no setting grants the access but a udev rule and the seat the session runs at; the backend says
 // which node it could not use and why.
-wxString MainFrame::inputAccessDeniedText(const std::string& reason) const {
+wxString LiveCheck::inputAccessDeniedText(const std::string& reason) const {
 #ifdef __linux__
     wxString shown = plain(text(Text::InputAccessDeniedLinux, language));
     if (!reason.empty()) {
@@ -194,22 +140,22 @@ wxString MainFrame::inputAccessDeniedText(const std::string& reason) const {
 #endif
 }
 
-void MainFrame::checkInputAccess() {
+void LiveCheck::checkInputAccess() {
     std::string message;
-    if (!backend->ensureInputAccess(message)) {
-        inputAccessOk = false;
-        showLiveMessage(inputAccessDeniedText(message), problemColour());
+    if (!backend.ensureInputAccess(message)) {
+        inputAccessOk_ = false;
+        showMessage(inputAccessDeniedText(message), problemColour());
         setSettingsButtonVisible(true);
         return;
     }
-    inputAccessOk = true;
+    inputAccessOk_ = true;
     restartListening();
-    if (!listenError.empty()) {
-        showLiveMessage(plain(text(Text::InputAccessNeedsRestart, language)), problemColour());
+    if (!listenError_.empty()) {
+        showMessage(plain(text(Text::InputAccessNeedsRestart, language)), problemColour());
         return;
     }
     setSettingsButtonVisible(false);
-    resetLiveCheck();
+    reset();
 }
 
 } // namespace zelvo

@@ -2,9 +2,12 @@
 
 #include "app_icons.h"
 #include "gui_thread_backend.h"
+#include "info_symbol.h"
 #include "text_conversion.h"
 
+#include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 
 #include <algorithm>
@@ -27,12 +30,29 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
       backend(std::make_unique<GuiThreadBackend>(std::move(backend), deviceReportStamp)) {
     timer.SetOwner(this, kIdTimer);
     setApplicationIcons();
-    buildMenuBar();
+    installMenuBar(*this, language);
     Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     buildLayout();
+    keyRows = std::make_unique<KeyRows>(controls.keyRows, language);
+    deviceList = std::make_unique<DeviceList>(controls.deviceList, controls.countText, language);
+    liveCheck = std::make_unique<LiveCheck>(controls.liveCheck, *this->backend, *deviceList, *keyRows, language,
+                                            platform);
+    run = std::make_unique<WindowRun>(
+        *this, WindowRun::Controls{controls.programButton, controls.progressGauge, controls.rootPanel, controls.deviceList},
+        *this->backend, *deviceList, *keyRows, *liveCheck, timer, language);
+    keyRows->onKeyChange([this] { run->updateProgramButton(); });
+    keyRows->nameForScreenReaders();
+    nameButtonsForScreenReaders();
+    liveCheck->describeForScreenReaders();
+    deviceList->describeRows();
+    // GTK would give the first focus to the first widget of its chain, the info symbol beside the heading; the
+    // job starts with the first modifier box.
+    if (wxCheckBox* first = controls.keyRows.pressModifiers[0]) {
+        first->SetFocus();
+    }
     fitToContent();
     refreshDevices();
-    CallAfter([this] { checkInputAccess(); });
+    CallAfter([this] { liveCheck->checkInputAccess(); });
     timer.Start(kRefreshPeriodMs);
     bindEvents();
 }
@@ -53,40 +73,53 @@ void MainFrame::setApplicationIcons() {
 void MainFrame::fitToContent() {
     const wxSize outer = GetSize();
     const wxSize client = GetClientSize();
-    const wxSize best = rootPanel->GetBestSize();
+    const wxSize best = controls.rootPanel->GetBestSize();
     SetSize(std::max(best.x + outer.x - client.x, outer.x), best.y + outer.y - client.y);
     SetMinSize(GetSize());
 }
 
 void MainFrame::bindEvents() {
     Bind(wxEVT_TIMER, &MainFrame::onTimer, this, kIdTimer);
-    Bind(wxEVT_BUTTON, &MainFrame::onProgram, this, kIdProgram);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { run->onProgram(); }, kIdProgram);
     Bind(wxEVT_BUTTON, &MainFrame::onClose, this, wxID_CLOSE);
-    Bind(wxEVT_BUTTON, &MainFrame::onOpenSettings, this, kIdOpenSettings);
     Bind(wxEVT_MENU, &MainFrame::onClose, this, wxID_EXIT);
-    Bind(wxEVT_MENU, &MainFrame::onAbout, this, wxID_ABOUT);
-    Bind(wxEVT_MENU, &MainFrame::onWebsite, this, kIdWebsite);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onCloseWindow, this);
-    bindAssignmentCommands();
+    menus = std::make_unique<WindowMenus>(*this, *backend, *keyRows, *liveCheck, *run, language);
 }
 
 void MainFrame::onTimer(wxTimerEvent&) {
-    if (!inputAccessOk) {
-        checkInputAccess();
+    if (!liveCheck->inputAccessOk()) {
+        liveCheck->checkInputAccess();
     }
-    expireRowHighlights();
+    deviceList->expireHighlights(std::chrono::steady_clock::now());
     refreshDevices();
 }
 
-void MainFrame::expireRowHighlights() {
-    const SteadyTime now = std::chrono::steady_clock::now();
-    for (std::size_t row = 0; row < rowHighlightUntil.size(); ++row) {
-        SteadyTime& until = rowHighlightUntil[row];
-        if (until == SteadyTime{} || !(until < now)) {
-            continue;
+void MainFrame::refreshDevices() {
+    const bool changed = deviceList->refresh(backend->listDevices());
+    run->updateProgramButton();
+    if (changed) {
+        // A device that appears may be one the user has no access to (yet): ask again, as at start.
+        std::string message;
+        if (liveCheck->inputAccessOk() && !backend->ensureInputAccess(message)) {
+            liveCheck->checkInputAccess();
+        } else {
+            liveCheck->restartListening();
         }
-        paintRowHighlight(row, false);
-        until = SteadyTime{};
+    }
+}
+
+void MainFrame::showInfo(Text message, Text caption) {
+    if (run->inProgress()) {
+        return;
+    }
+    wxMessageBox(plain(text(message, language)), wide(text(caption, language)), wxOK | wxICON_INFORMATION, this);
+}
+
+// The frame sees every key before the focused control does.
+void MainFrame::onCharHook(wxKeyEvent& event) {
+    if (!keyRows || !keyRows->takeKeyIntoFocusedField(event)) {
+        event.Skip();
     }
 }
 
@@ -97,11 +130,10 @@ void MainFrame::onClose(wxCommandEvent&) {
 // A run in progress still holds the frame on its call stack; it notices the request at its next yield,
 // stops writing and destroys the frame itself.
 void MainFrame::onCloseWindow(wxCloseEvent& event) {
-    if (!runInProgress) {
+    if (!run->deferClose()) {
         event.Skip();
         return;
     }
-    closeRequested = true;
     if (event.CanVeto()) {
         event.Veto();
     }

@@ -1,19 +1,19 @@
-#include "main_frame.h"
+#include "programming_run.h"
 
-#include "key_field.h"
-#include "programming_run_rules.h"
+#include "device_list.h"
+#include "key_rows.h"
+#include "live_check.h"
 #include "text_conversion.h"
 #include "window_colours.h"
+#include "window_ids.h"
 #include "writer_lock.h"
 
 #include <wx/app.h>
-#include <wx/checkbox.h>
+#include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/gauge.h>
-#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
-#include <wx/panel.h>
-#include <wx/settings.h>
-#include <wx/utils.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kAcknowledgePoll(15);
 constexpr int kGaugeSteps = 50;
-
-wxString writerBusyText(Language language) {
-    return wxString::FromUTF8(language == Language::German
-                                  ? "Ein anderes Programm programmiert gerade Fußschalter (zelvo-cli oder ein "
-                                    "zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es "
-                                    "fertig ist."
-                                  : "Another program is programming foot switches right now (zelvo-cli or a "
-                                    "second window). Nothing was written; program again when it has finished.");
-}
 
 // The backend's lamp pauses start only after the window's progress step, so every repaint delays the
 // sequence; moving the bar in 2 % steps keeps it smooth to the eye at a fraction of the repaints.
@@ -47,13 +38,14 @@ void advanceGauge(wxGauge& gauge, int value) {
 
 // The window's side of a run: the programmable rows, their texts and colours, the gauge and the countdown.
 // The rules decide; this only shows, and hands control to the event loop whenever the rules let it.
-class WindowRun : public ProgrammingRunFrontEnd {
+class WindowRun::Display : public ProgrammingRunFrontEnd {
 public:
-    explicit WindowRun(MainFrame& frame) : frame(frame) {
-        for (std::size_t row = 0; row < frame.devices.size(); ++row) {
-            if (frame.devices[row].programmable) {
+    explicit Display(WindowRun& run) : run(run) {
+        const std::vector<ListedDevice>& listed = run.deviceList.devices();
+        for (std::size_t row = 0; row < listed.size(); ++row) {
+            if (listed[row].programmable) {
                 rows.push_back(row);
-                infos.push_back(frame.devices[row].info);
+                infos.push_back(listed[row].info);
             }
         }
         statesDone.assign(rows.size(), 0);
@@ -62,41 +54,42 @@ public:
     const std::vector<HidDeviceInfo>& devices() const { return infos; }
     std::size_t rowOf(std::size_t device) const { return rows[device]; }
 
-    bool keepGoing() override { return frame.yieldToEvents(); }
+    bool keepGoing() override { return run.yieldToEvents(); }
 
     void waitForAcknowledgement(RunTime deadline) override {
-        frame.runClock->sleepUntil(std::min(deadline, now() + kAcknowledgePoll));
+        run.runClock->sleepUntil(std::min(deadline, now() + kAcknowledgePoll));
     }
 
-    RunTime now() override { return frame.runClock->now(); }
+    RunTime now() override { return run.runClock->now(); }
 
     void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) override {
         const std::size_t row = rows[device];
-        const Language language = frame.language;
+        const Language language = run.language;
+        DeviceList& list = run.deviceList;
         switch (state) {
         case DeviceRunState::CheckingChannel:
         case DeviceRunState::AwaitingAcknowledgement:
-            frame.setRowText(row, wide(text(Text::Verifying, language)));
+            list.setRowText(row, wide(text(Text::Verifying, language)));
             break;
         case DeviceRunState::NotAnswering:
-            frame.setRowText(row, wide(text(Text::NotAnswering, language)));
-            frame.setRowTextColour(row, problemColour());
+            list.setRowText(row, wide(text(Text::NotAnswering, language)));
+            list.setRowTextColour(row, problemColour());
             break;
         case DeviceRunState::Programming:
-            frame.setRowText(row, wide(text(Text::Programming, language)));
+            list.setRowText(row, wide(text(Text::Programming, language)));
             break;
         case DeviceRunState::Failed:
-            frame.setRowText(row, wide(text(Text::Failed, language)));
+            list.setRowText(row, wide(text(Text::Failed, language)));
             break;
         case DeviceRunState::ResponseDiffers:
-            frame.setRowText(row, wide(text(Text::ResponseDiffers, language)));
+            list.setRowText(row, wide(text(Text::ResponseDiffers, language)));
             break;
         case DeviceRunState::Verified:
-            frame.setRowText(row, wide(text(Text::Verified, language)));
+            list.setRowText(row, wide(text(Text::Verified, language)));
             break;
         case DeviceRunState::NotConfirmed:
-            frame.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
-            frame.setRowTextColour(row, problemColour());
+            list.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
+            list.setRowTextColour(row, problemColour());
             break;
         }
     }
@@ -107,23 +100,23 @@ public:
         statesBegun += total;
         statesOfEndedAttempts += statesDone[device];
         statesDone[device] = 0;
-        if (frame.progressGauge) {
-            frame.progressGauge->SetRange(static_cast<int>(statesBegun));
-            frame.progressGauge->SetValue(static_cast<int>(statesDoneInRun()));
-            frame.progressGauge->Show();
+        if (wxGauge* gauge = run.controls.progressGauge) {
+            gauge->SetRange(static_cast<int>(statesBegun));
+            gauge->SetValue(static_cast<int>(statesDoneInRun()));
+            gauge->Show();
         }
-        if (frame.rootPanel) {
-            frame.rootPanel->Layout();
+        if (run.controls.rootPanel) {
+            run.controls.rootPanel->Layout();
         }
     }
 
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
         statesDone[device] = done;
-        if (frame.progressGauge) {
-            advanceGauge(*frame.progressGauge, static_cast<int>(statesDoneInRun()));
+        if (run.controls.progressGauge) {
+            advanceGauge(*run.controls.progressGauge, static_cast<int>(statesDoneInRun()));
         }
-        frame.setRowText(rows[device], wxString::Format(wide(text(Text::ProgrammingSecondsLeft, frame.language)),
-                                                        secondsLeft(done, total)));
+        run.deviceList.setRowText(rows[device], wxString::Format(wide(text(Text::ProgrammingSecondsLeft, run.language)),
+                                                                 secondsLeft(done, total)));
     }
 
 private:
@@ -135,7 +128,7 @@ private:
         return done;
     }
 
-    MainFrame& frame;
+    WindowRun& run;
     std::vector<std::size_t> rows;
     std::vector<HidDeviceInfo> infos;
     std::uint64_t statesBegun = 0;            // of every attempt begun so far
@@ -143,129 +136,108 @@ private:
     std::vector<std::uint64_t> statesDone;    // by each device's attempt in progress
 };
 
-void MainFrame::onProgram(wxCommandEvent&) {
-    if (runInProgress || !hasAnyKey()) {
+WindowRun::WindowRun(wxFrame& frame, const Controls& controls, HidBackend& backend, DeviceList& deviceList,
+                     KeyRows& keyRows, LiveCheck& liveCheck, wxTimer& refreshTimer, Language language)
+    : frame(frame), controls(controls), backend(backend), deviceList(deviceList), keyRows(keyRows),
+      liveCheck(liveCheck), refreshTimer(refreshTimer), language(language) {}
+
+void WindowRun::updateProgramButton() {
+    if (controls.programButton) {
+        controls.programButton->Enable(deviceList.anyProgrammable() && keyRows.hasAnyKey());
+    }
+}
+
+bool WindowRun::deferClose() {
+    if (!inProgress_) {
+        return false;
+    }
+    closeRequested = true;
+    return true;
+}
+
+void WindowRun::onProgram() {
+    if (inProgress_ || !keyRows.hasAnyKey()) {
         return;
     }
     // Taken now: the fields stay editable during the run, and what the user saw when pressing Program is
     // what every device gets.
-    const KeyAssignment assignment{pressKeycode(), releaseKeycode(), repeatBox && repeatBox->GetValue()};
+    const KeyAssignment assignment = keyRows.assignment();
     // Held until the run has ended: two lamp sequences in one device garble both payloads.
     WriterLock lock(writerLock);
     std::string lockError;
     if (!writerLock.empty() && lock.tryAcquire(lockError) == WriterLock::Result::Busy) {
-        wxMessageBox(writerBusyText(language), wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
+        wxMessageBox(plain(text(Text::WriterBusy, language)), wide(text(Text::WindowTitle, language)),
+                     wxOK | wxICON_WARNING, &frame);
         return;
     }
-    runInProgress = true;
-    prepareRun();
-    resetRowsForRun();
-    WindowRun run(*this);
-    const ProgrammingRunResult result = runProgramming(*backend, run.devices(), assignment, run);
-    lastRun = RunRecord{result.end, result.attempted, result.confirmed, run.devices(), result.devices};
+    inProgress_ = true;
+    prepare();
+    deviceList.resetRowTexts();
+    Display display(*this);
+    const ProgrammingRunResult result = runProgramming(backend, display.devices(), assignment, display);
+    lastRun_ = RunRecord{result.end, result.attempted, result.confirmed, display.devices(), result.devices};
     if (result.end == RunEnd::ChannelsNotAnswering) {
-        reportUnansweredChannels(run, result);
+        reportUnansweredChannels(display, result);
     } else if (result.end == RunEnd::Finished) {
-        if (progressGauge) {
-            progressGauge->Hide();
+        if (controls.progressGauge) {
+            controls.progressGauge->Hide();
         }
-        if (rootPanel) {
-            rootPanel->Layout();
+        if (controls.rootPanel) {
+            controls.rootPanel->Layout();
         }
-        showRunSummary(result.confirmed, result.attempted);
+        showSummary(result.confirmed, result.attempted);
     }
-    runInProgress = false;
+    inProgress_ = false;
     if (closeRequested) {
-        Destroy();
+        frame.Destroy();
         return;
     }
-    restoreAfterRun();
+    restore();
 }
 
 // Processes pending events so the window paints and the countdown moves. False once the user has asked to
 // close the window: the run then stops at the next point it controls.
-bool MainFrame::yieldToEvents() {
+bool WindowRun::yieldToEvents() {
     wxTheApp->Yield(true);
     return !closeRequested;
 }
 
-void MainFrame::prepareRun() {
-    backend->stopListening();
-    timer.Stop();
-    for (KeyField* field : {pressField, releaseField}) {
-        if (field) {
-            field->acceptsKeys = false;
-        }
+void WindowRun::prepare() {
+    backend.stopListening();
+    refreshTimer.Stop();
+    keyRows.acceptKeys(false);
+    if (controls.deviceList) {
+        controls.deviceList->SetFocus();
     }
-    if (deviceList) {
-        deviceList->SetFocus();
-    }
-    resetLiveCheck();
+    liveCheck.reset();
 }
 
-// Wipes the verdicts of an earlier run.
-void MainFrame::resetRowsForRun() {
-    for (std::size_t row = 0; row < devices.size(); ++row) {
-        setRowText(row, rowText(devices[row]));
-        setRowTextColour(row, devices[row].programmable ? wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)
-                                                        : problemColour());
-    }
-}
-
-void MainFrame::reportUnansweredChannels(const WindowRun& run, const ProgrammingRunResult& result) {
+void WindowRun::reportUnansweredChannels(const Display& display, const ProgrammingRunResult& result) {
     for (std::size_t device = 0; device < result.devices.size(); ++device) {
         if (result.devices[device].state != DeviceRunState::NotAnswering) {
-            const std::size_t row = run.rowOf(device);
-            setRowText(row, rowText(devices[row]));
+            const std::size_t row = display.rowOf(device);
+            deviceList.setRowText(row, deviceList.rowText(deviceList.devices()[row]));
         }
     }
     wxMessageBox(plain(text(Text::NotAnsweringHelp, language)), wide(text(Text::WindowTitle, language)),
-                 wxOK | wxICON_WARNING, this);
+                 wxOK | wxICON_WARNING, &frame);
 }
 
-void MainFrame::showRunSummary(int confirmed, int attempted) {
+void WindowRun::showSummary(int confirmed, int attempted) {
     const wxString caption = wide(text(Text::WindowTitle, language));
     if (confirmed == attempted) {
-        wxMessageBox(wide(text(Text::AllProgrammed, language)), caption, wxOK | wxICON_INFORMATION, this);
+        wxMessageBox(wide(text(Text::AllProgrammed, language)), caption, wxOK | wxICON_INFORMATION, &frame);
     } else {
         wxMessageBox(wxString::Format(wide(text(Text::SomeProgrammed, language)), confirmed, attempted), caption,
-                     wxOK | wxICON_WARNING, this);
+                     wxOK | wxICON_WARNING, &frame);
     }
 }
 
-void MainFrame::restoreAfterRun() {
-    timer.Start(kRefreshPeriodMs);
-    restartListening();
-    for (KeyField* field : {pressField, releaseField}) {
-        if (field) {
-            field->acceptsKeys = true;
-        }
-    }
-    resetLiveCheck();
-}
-
-std::uint8_t MainFrame::modifiersFrom(const ModifierBoxes& boxes) const {
-    std::uint8_t modifiers = 0;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (boxes[i] && boxes[i]->GetValue()) {
-            modifiers |= kModifierOrder[i];
-        }
-    }
-    return modifiers;
-}
-
-Keycode MainFrame::pressKeycode() const {
-    if (!pressField || pressField->usage == 0) {
-        return 0;
-    }
-    return makeKeycode(modifiersFrom(pressModifiers), pressField->usage);
-}
-
-Keycode MainFrame::releaseKeycode() const {
-    if (!releaseField || releaseField->usage == 0) {
-        return 0;
-    }
-    return makeKeycode(modifiersFrom(releaseModifiers), releaseField->usage);
+void WindowRun::restore() {
+    refreshTimer.Start(kRefreshPeriodMs);
+    liveCheck.restartListening();
+    keyRows.acceptKeys(true);
+    liveCheck.reset();
 }
 
 } // namespace zelvo

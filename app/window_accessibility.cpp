@@ -1,7 +1,10 @@
 #include "main_frame.h"
 
 #include "accessibility.h"
+#include "device_list.h"
 #include "key_field.h"
+#include "key_rows.h"
+#include "live_check.h"
 #include "text_conversion.h"
 
 #include <wx/button.h>
@@ -15,13 +18,13 @@
 namespace zelvo {
 
 // Both rows of modifier boxes read "Win, Ctrl, Alt, AltGr, Shift": the row's title tells them apart. The key
-// fields, the device list and the Check area show what changes, so they are described here and again on every
-// change; the info symbols describe themselves.
-void MainFrame::nameControlsForScreenReaders() {
+// fields, the device list and the Check area show what changes, so they are described when built and again on
+// every change; the info symbols describe themselves.
+void KeyRows::nameForScreenReaders() {
     const wxString onPress = wide(text(Text::OnPress, language));
     const wxString onRelease = wide(text(Text::OnRelease, language));
-    for (const auto& [boxes, title] : {std::pair<const ModifierBoxes*, wxString>{&pressModifiers, onPress},
-                                       std::pair<const ModifierBoxes*, wxString>{&releaseModifiers, onRelease}}) {
+    for (const auto& [boxes, title] : {std::pair<const ModifierBoxes*, wxString>{&controls.pressModifiers, onPress},
+                                       std::pair<const ModifierBoxes*, wxString>{&controls.releaseModifiers, onRelease}}) {
         for (wxCheckBox* box : *boxes) {
             if (box) {
                 describeForScreenReaders(
@@ -29,39 +32,36 @@ void MainFrame::nameControlsForScreenReaders() {
             }
         }
     }
-    for (const auto& [field, title] : {std::pair<KeyField*, wxString>{pressField, onPress},
-                                       std::pair<KeyField*, wxString>{releaseField, onRelease}}) {
+    for (const auto& [field, title] : {std::pair<KeyField*, wxString>{controls.pressField, onPress},
+                                       std::pair<KeyField*, wxString>{controls.releaseField, onRelease}}) {
         if (field) {
             field->accessibleTitle = title;
             field->nameForScreenReaders();
         }
     }
-    if (repeatBox) {
-        describeForScreenReaders(*repeatBox, {repeatBox->GetLabelText(), AccessibleRole::CheckBox, {}, {}});
+    if (controls.repeatBox) {
+        describeForScreenReaders(*controls.repeatBox,
+                                 {controls.repeatBox->GetLabelText(), AccessibleRole::CheckBox, {}, {}});
     }
-    for (wxButton* button : {programButton, settingsButton, wxDynamicCast(FindWindow(wxID_CLOSE), wxButton)}) {
+    describeKeyGroups();
+}
+
+void MainFrame::nameButtonsForScreenReaders() {
+    for (wxButton* button : {controls.programButton, controls.liveCheck.settingsButton, controls.closeButton}) {
         if (button) {
             describeForScreenReaders(*button, {button->GetLabelText(), AccessibleRole::Button, {}, {}});
         }
-    }
-    describeKeyGroups();
-    describeCheckArea();
-    describeDeviceRows();
-    // GTK would give the first focus to the first widget of its chain, the info symbol beside the heading; the
-    // job starts with the first modifier box.
-    if (pressModifiers[0]) {
-        pressModifiers[0]->SetFocus();
     }
 }
 
 // The frame around a row's boxes and key field is its group, named by the row's heading, which a screen reader
 // says when the focus enters it.
-void MainFrame::describeKeyGroups() {
+void KeyRows::describeKeyGroups() {
     const wxString pressHeading = wide(text(Text::OnPress, language));
     const wxString releaseHeading =
         wide(text(Text::OnRelease, language)) + wxS(" ") + wide(text(Text::Optional, language));
-    for (const auto& [field, heading] : {std::pair<KeyField*, wxString>{pressField, pressHeading},
-                                         std::pair<KeyField*, wxString>{releaseField, releaseHeading}}) {
+    for (const auto& [field, heading] : {std::pair<KeyField*, wxString>{controls.pressField, pressHeading},
+                                         std::pair<KeyField*, wxString>{controls.releaseField, releaseHeading}}) {
         if (wxWindow* group = field ? field->GetParent() : nullptr) {
             describeForScreenReaders(*group, {heading, AccessibleRole::Panel, {}, {}});
         }
@@ -70,7 +70,8 @@ void MainFrame::describeKeyGroups() {
 
 // The Check area is named by its heading; what it shows now is its value, so a pedal press is announced as a
 // change of it.
-void MainFrame::describeCheckArea() {
+void LiveCheck::describeForScreenReaders() {
+    wxStaticText* liveLabel = controls.liveLabel;
     if (!liveLabel) {
         return;
     }
@@ -78,23 +79,24 @@ void MainFrame::describeCheckArea() {
     wxString shown = liveLabel->GetLabelText();
     shown.Replace(wxS("\n"), wxS(" "));
     if (wxWindow* checkArea = liveLabel->GetParent()) {
-        describeForScreenReaders(*checkArea, {wide(text(Text::Check, language)), AccessibleRole::Panel, shown, {}});
+        zelvo::describeForScreenReaders(*checkArea,
+                                        {wide(text(Text::Check, language)), AccessibleRole::Panel, shown, {}});
     }
 }
 
 // One entry per row, its number and its text ("#1 verified"): a row's state is in its text.
-void MainFrame::describeDeviceRows() {
-    if (!deviceList) {
+void DeviceList::describeRows() {
+    if (!list) {
         return;
     }
     std::vector<wxString> rows;
-    for (long row = 0; row < deviceList->GetItemCount(); ++row) {
-        rows.push_back(deviceList->GetItemText(row, 0) + wxS(" ") + deviceList->GetItemText(row, 1));
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        rows.push_back(list->GetItemText(row, 0) + wxS(" ") + list->GetItemText(row, 1));
     }
-    std::vector<wxWindow*> parts{deviceList};
+    std::vector<wxWindow*> parts{list};
     // GTK's list is the toolkit's generic one, which takes the focus in an inner window; a screen reader
     // announces that one.
-    for (wxWindow* child : deviceList->GetChildren()) {
+    for (wxWindow* child : list->GetChildren()) {
         if (child->AcceptsFocus()) {
             parts.push_back(child);
         }

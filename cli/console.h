@@ -14,8 +14,10 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 // Prepares the streams for UTF-8 text and tells how progress may be shown on the error stream.
 ProgressStyle prepareConsole();
 
-// SIGINT, SIGTERM and SIGHUP (Ctrl+C and Ctrl+Break on Windows) store their number in `stopSignal` and end
-// nothing themselves; a broken pipe becomes a failed write instead of the end of the process.
+// SIGINT, SIGTERM and SIGHUP store their number in `stopSignal` and end nothing themselves; a broken pipe becomes
+// a failed write instead of the end of the process. On Windows Ctrl+C and Ctrl+Break store SIGINT and SIGBREAK,
+// and a closed console window, a logoff or a shutdown SIGHUP's number (1), holding Windows off as long as it
+// lets a program finish (about 5 s).
 void installStopSignals(std::atomic<int>& stopSignal);
 
 // Ends the process as `signal` ends it by default, so that a calling shell sees it (status 128 + signal).

@@ -158,6 +158,9 @@ const TextRow kTexts[] = {
     {Text::AccessSetupLinux,
      "So erhält das Programm Zugriff auf zelvo-Fußschalter:\n\n1. Installiere das Paket zelvo-configurator, es bringt die udev-Regel mit. Oder kopiere 70-zelvo.rules nach /etc/udev/rules.d/ und führe aus:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Zieh die Fußschalter ab und steck sie wieder an.\n\n3. Starte das Programm in der Sitzung am Computer selbst: Eine entfernte Anmeldung oder ein Benutzer, der gerade nicht aktiv ist, erhält keinen Zugriff.",
      "How this program gets access to zelvo foot switches:\n\n1. Install the zelvo-configurator package, which brings the udev rule. Or copy 70-zelvo.rules to /etc/udev/rules.d/ and run:\nsudo udevadm control --reload\nsudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n2. Unplug the foot switches and plug them in again.\n\n3. Start the program in the session at the computer itself: a remote login, or a user who is not the active one, gets no access."},
+    {Text::WriterBusy,
+     "Ein anderes Programm programmiert gerade Fußschalter (zelvo-cli oder ein zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es fertig ist.",
+     "Another program is programming foot switches right now (zelvo-cli or a second window). Nothing was written; program again when it has finished."},
     // The key list and the modifier names, the assignment files and the support report: both front ends.
     // The assignment messages end in a full stop so the window can add the reason on a line of its own.
     {Text::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},
@@ -199,6 +202,32 @@ const TextRow kTexts[] = {
     {Text::ModifierAlt, "Alt", "Alt"},
     {Text::ModifierGui, "Windows", "Win"},
     {Text::ModifierAltGr, "AltGr", "AltGr"},
+    {Text::DeviceMemoryUnreadable,
+     "Die Datei der gemerkten Geräte \"%s\" lässt sich nicht lesen. Namen, Pedalzahlen und Belegungen der Geräte "
+     "werden erst wieder gespeichert, wenn sie lesbar ist.",
+     "The file of remembered devices \"%s\" cannot be read. The devices' names, pedal counts and keys are not saved "
+     "until it can be read again."},
+    {Text::DeviceMemoryDamaged,
+     "Die Datei der gemerkten Geräte \"%s\" war beschädigt. Sie liegt jetzt als \"%s\" daneben; Namen, "
+     "Pedalzahlen und Belegungen der Geräte werden ab jetzt neu gemerkt.",
+     "The file of remembered devices \"%s\" was damaged. It is kept beside it as \"%s\"; the devices' names, "
+     "pedal counts and keys are remembered afresh from now on."},
+    {Text::DeviceMemoryDamagedNotMoved,
+     "Die Datei der gemerkten Geräte \"%s\" ist beschädigt und ließ sich nicht beiseitelegen. Es wird nichts "
+     "hineingespeichert.",
+     "The file of remembered devices \"%s\" is damaged and could not be moved aside. Nothing is saved into it."},
+    {Text::DeviceMemoryNewer,
+     "Die Datei der gemerkten Geräte \"%s\" stammt von einer neueren Version dieses Programms. Sie wird gelesen, "
+     "soweit diese Version sie kennt, und nicht überschrieben.",
+     "The file of remembered devices \"%s\" was written by a newer version of this program. It is read as far as "
+     "this version knows it, and not written over."},
+    {Text::DeviceMemoryNotWritten, "Was die Geräte enthalten, ließ sich nicht in \"%s\" speichern.",
+     "What the devices hold could not be saved in \"%s\"."},
+    {Text::HeldNotProgrammedHere, "hier noch nicht programmiert", "not programmed here yet"},
+    {Text::HeldUnknown, "unbekannt seit einem unbestätigten Lauf", "unknown since an unconfirmed run"},
+    {Text::PedalNumber, "Pedal %d", "pedal %d"},
+    {Text::PedalCountOne, "1 Pedal", "1 pedal"},
+    {Text::PedalCountMany, "%d Pedale", "%d pedals"},
     // The command line.
     {Text::Usage,
      "Aufruf: zelvo-cli [Optionen] BEFEHL [Befehlsoptionen]\n"

@@ -61,6 +61,8 @@ enum class Text : int {
     InputAccessDeniedLinux = 45,
     ShowAccessSetup = 46,
     AccessSetupLinux = 47,
+    // Another writer (the command line, a second window) holds the devices' lamps.
+    WriterBusy = 48,
     // Both front ends: the key list, the modifier names, the assignment files and the support report.
     ChooseKeyMenu = 100,
     ChooseKeyTitle,
@@ -90,6 +92,16 @@ enum class Text : int {
     ModifierAlt,
     ModifierGui,
     ModifierAltGr,
+    DeviceMemoryUnreadable,
+    DeviceMemoryDamaged,
+    DeviceMemoryDamagedNotMoved,
+    DeviceMemoryNewer,
+    DeviceMemoryNotWritten,
+    HeldNotProgrammedHere,
+    HeldUnknown,
+    PedalNumber,
+    PedalCountOne,
+    PedalCountMany,
     // The command line.
     Usage = 200,
     UsageList,

@@ -1,13 +1,13 @@
 #include "assignment_file.h"
 
+#include "atomic_file.h"
 #include "localization.h"
-#include "key_catalog.h"
-#include "key_choice.h"
+#include "setup_json.h"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cerrno>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,40 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFormatName = "zelvo-assignment";
-// An assignment is a few hundred bytes; anything far larger is not one, and is not read into memory whole.
-constexpr std::uintmax_t kLargestFile = 64 * 1024;
-
-struct ModifierName {
-    ModifierBit bit;
-    const char* name;
-};
-
-// Names that stay the same whatever the language or platform the file was written on.
-constexpr std::array<ModifierName, 5> kModifierNames{{
-    {ModifierBit::Gui, "Gui"},
-    {ModifierBit::Control, "Control"},
-    {ModifierBit::Alt, "Alt"},
-    {ModifierBit::AltGr, "AltGr"},
-    {ModifierBit::Shift, "Shift"},
-}};
-
-json keyJson(Keycode keycode) {
-    if (keycode == 0) {
-        return nullptr;
-    }
-    const std::uint8_t usage = static_cast<std::uint8_t>(keycode & 0xFF);
-    json modifiers = json::array();
-    for (const ModifierName& modifier : kModifierNames) {
-        if (modifiersOf(keycode) & static_cast<std::uint8_t>(modifier.bit)) {
-            modifiers.push_back(modifier.name);
-        }
-    }
-    const std::string label = modifierPrefix(modifiersOf(keycode), Platform::Windows, Language::English) +
-                              keyLabel(usage, Language::English);
-    return json{{"usage", usage}, {"modifiers", modifiers}, {"label", label}};
-}
-
 AssignmentFileRead problem(AssignmentFileProblem kind, std::string detail, int version = 0) {
     AssignmentFileRead read;
     read.problem = kind;
@@ -60,57 +26,125 @@ AssignmentFileRead problem(AssignmentFileProblem kind, std::string detail, int v
     return read;
 }
 
-// Fills `keycode` from a key object, or says what is wrong with it.
-std::string readKey(const json& document, const char* slot, Keycode& keycode) {
-    keycode = 0;
-    if (!document.contains(slot)) {
-        return std::string("\"") + slot + "\" is missing";
-    }
-    const json& key = document.at(slot);
-    if (key.is_null()) {
-        return {};
-    }
-    if (!key.is_object()) {
-        return std::string("\"") + slot + "\" is neither a key nor null";
-    }
-    const auto usage = key.find("usage");
-    if (usage == key.end() || !usage->is_number_integer() || *usage < 0 || *usage > 0xFF ||
-        !isAssignableUsage(usage->get<std::uint8_t>())) {
-        return std::string("\"") + slot + ".usage\" is not a key a foot switch can be programmed with";
-    }
-    std::uint8_t modifiers = 0;
-    const auto names = key.find("modifiers");
-    if (names != key.end()) {
-        if (!names->is_array()) {
-            return std::string("\"") + slot + ".modifiers\" is not a list";
+// Version 2's body: "setup" for every device and "devices" with setups of their own; at least one, and every
+// setup with some key, since a setup without any would erase a device.
+std::string readVersion2(const json& document, AssignmentDocument& read) {
+    const auto forAll = document.find("setup");
+    if (forAll != document.end() && !forAll->is_null()) {
+        DeviceSetup setup;
+        const std::string wrong = readSetup(*forAll, "setup.", setup);
+        if (!wrong.empty()) {
+            return wrong;
         }
-        for (const json& name : *names) {
-            const ModifierName* found = nullptr;
-            for (const ModifierName& modifier : kModifierNames) {
-                if (name.is_string() && name.get<std::string>() == modifier.name) {
-                    found = &modifier;
+        if (!setup.hasAnyKey()) {
+            return "\"setup\" holds no key";
+        }
+        read.forAll = setup;
+    }
+    const auto devices = document.find("devices");
+    if (devices != document.end()) {
+        if (!devices->is_array()) {
+            return "\"devices\" is not a list";
+        }
+        std::set<std::string> serials;
+        for (std::size_t i = 0; i < devices->size(); ++i) {
+            const json& device = devices->at(i);
+            const std::string where = "devices[" + std::to_string(i) + "]";
+            const auto serial = device.is_object() ? device.find("serial") : device.end();
+            if (!device.is_object() || serial == device.end() || !serial->is_string() ||
+                serial->get<std::string>().empty()) {
+                return "\"" + where + ".serial\" is not a serial number";
+            }
+            if (!serials.insert(serial->get<std::string>()).second) {
+                return "\"" + where + ".serial\" names a device a second time";
+            }
+            SerialSetup entry;
+            entry.serial = serial->get<std::string>();
+            const auto name = device.find("name");
+            if (name != device.end() && !name->is_null()) {
+                if (!name->is_string()) {
+                    return "\"" + where + ".name\" is not a text";
                 }
+                entry.name = name->get<std::string>();
             }
-            if (!found) {
-                return std::string("\"") + slot + ".modifiers\" holds " + name.dump() +
-                       ", not one of Gui, Control, Alt, AltGr, Shift";
+            if (!device.contains("setup")) {
+                return "\"" + where + ".setup\" is missing";
             }
-            modifiers |= static_cast<std::uint8_t>(found->bit);
+            const std::string wrong = readSetup(device.at("setup"), where + ".setup.", entry.setup);
+            if (!wrong.empty()) {
+                return wrong;
+            }
+            if (!entry.setup.hasAnyKey()) {
+                return "\"" + where + ".setup\" holds no key";
+            }
+            read.perDevice.push_back(entry);
         }
     }
-    keycode = makeKeycode(modifiers, usage->get<std::uint8_t>());
+    if (!read.forAll && read.perDevice.empty()) {
+        return "neither \"setup\" nor \"devices\" holds a setup";
+    }
     return {};
 }
 
+constexpr const char* kFormatName = "zelvo-assignment";
+// An assignment is a few hundred bytes; anything far larger is not one, and is not read into memory whole.
+constexpr std::uintmax_t kLargestFile = 64 * 1024;
+
 } // namespace
+
+bool operator==(const SerialSetup& a, const SerialSetup& b) {
+    return a.serial == b.serial && a.name == b.name && a.setup == b.setup;
+}
+
+std::optional<DeviceSetup> AssignmentDocument::setupFor(const std::string& serial) const {
+    for (const SerialSetup& device : perDevice) {
+        if (device.serial == serial) {
+            return device.setup;
+        }
+    }
+    return forAll;
+}
+
+bool operator==(const AssignmentDocument& a, const AssignmentDocument& b) {
+    return a.forAll == b.forAll && a.perDevice == b.perDevice;
+}
+
+void PrintTo(const AssignmentDocument& document, std::ostream* out) {
+    *out << "{for all: ";
+    if (document.forAll) {
+        PrintTo(*document.forAll, out);
+    } else {
+        *out << "none";
+    }
+    for (const SerialSetup& device : document.perDevice) {
+        *out << "; " << device.serial << " \"" << device.name << "\": ";
+        PrintTo(device.setup, out);
+    }
+    *out << "}";
+}
 
 std::string assignmentJson(const KeyAssignment& assignment) {
     const json document = {{"format", kFormatName},
-                           {"version", kAssignmentFormatVersion},
+                           {"version", 1},
                            {"press", keyJson(assignment.press)},
                            {"release", keyJson(assignment.release)},
                            {"repeat", assignment.repeat}};
     return document.dump(2) + "\n";
+}
+
+std::string assignmentJson(const AssignmentDocument& document) {
+    if (document.perDevice.empty() && document.forAll && document.forAll->pedalCount() == 1) {
+        return assignmentJson(document.forAll->pedal(0));
+    }
+    json devices = json::array();
+    for (const SerialSetup& device : document.perDevice) {
+        devices.push_back(json{{"serial", device.serial}, {"name", device.name}, {"setup", setupJson(device.setup)}});
+    }
+    const json out = {{"format", kFormatName},
+                      {"version", 2},
+                      {"setup", document.forAll ? setupJson(*document.forAll) : json(nullptr)},
+                      {"devices", devices}};
+    return out.dump(2) + "\n";
 }
 
 AssignmentFileRead parseAssignmentJson(const std::string& text) {
@@ -131,22 +165,25 @@ AssignmentFileRead parseAssignmentJson(const std::string& text) {
     }
     AssignmentFileRead read;
     read.fileVersion = version->get<int>();
-    for (const auto& [slot, keycode] : {std::pair<const char*, Keycode*>{"press", &read.assignment.press},
-                                        std::pair<const char*, Keycode*>{"release", &read.assignment.release}}) {
-        const std::string wrong = readKey(document, slot, *keycode);
+    if (read.fileVersion >= 2) {
+        const std::string wrong = readVersion2(document, read.document);
         if (!wrong.empty()) {
             return problem(AssignmentFileProblem::Invalid, wrong, read.fileVersion);
         }
+        read.assignment = read.document.forAll ? read.document.forAll->pedal(0)
+                                               : read.document.perDevice.front().setup.pedal(0);
+        return read;
     }
-    const auto repeat = document.find("repeat");
-    if (repeat == document.end() || !repeat->is_boolean()) {
-        return problem(AssignmentFileProblem::Invalid, "\"repeat\" is not true or false", read.fileVersion);
+    KeyAssignment& pedal = read.assignment;
+    const std::string wrong = readPedal(document, "", pedal);
+    if (!wrong.empty()) {
+        return problem(AssignmentFileProblem::Invalid, wrong, read.fileVersion);
     }
-    read.assignment.repeat = repeat->get<bool>();
-    if (read.assignment.press == 0 && read.assignment.release == 0) {
+    if (pedal.press == 0 && pedal.release == 0) {
         return problem(AssignmentFileProblem::Invalid, "neither \"press\" nor \"release\" holds a key",
                        read.fileVersion);
     }
+    read.document.forAll = DeviceSetup(pedal);
     return read;
 }
 
@@ -178,30 +215,11 @@ AssignmentFileRead readAssignmentFile(const std::string& path) {
 }
 
 bool writeAssignmentFile(const std::string& path, const KeyAssignment& assignment, std::string& error) {
-    error.clear();
-    const std::filesystem::path target = std::filesystem::u8path(path);
-    std::filesystem::path temporary = target;
-    temporary += ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << assignmentJson(assignment);
-        out.flush();
-        if (!out) {
-            error = "writing " + temporary.u8string() + " failed";
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, target, renamed);
-    if (renamed) {
-        error = renamed.message();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    return replaceFileAtomically(path, assignmentJson(assignment), error);
+}
+
+bool writeAssignmentFile(const std::string& path, const AssignmentDocument& document, std::string& error) {
+    return replaceFileAtomically(path, assignmentJson(document), error);
 }
 
 std::string assignmentProblemMessage(const AssignmentFileRead& read, const std::string& fileName, Language language) {

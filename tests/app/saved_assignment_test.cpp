@@ -135,7 +135,7 @@ TEST_F(SavedAssignmentTest, ARefusedFileSaysWhyAndChangesNothing) {
         {"foreign", R"({"profiles": []})", "The file \"bad.json\" is not a zelvo assignment."},
         {"newer", newer,
          "The file \"bad.json\" was written by a newer version of this program (format 7). This version reads "
-         "format 1."},
+         "format 2."},
     };
     openWindow({programmable("4711")});
     chooseKey(access().pressField(), kUsageA);

@@ -30,7 +30,7 @@ namespace zelvo {
 class MainFrameTestAccess {
 public:
     explicit MainFrameTestAccess(MainFrame& frame) : frame(frame) {}
-    KeyField& pressField() const { return *frame.pressField; }
+    KeyField& pressField() const { return *frame.controls.keyRows.pressField; }
 
 private:
     MainFrame& frame;

@@ -17,8 +17,8 @@ namespace zelvo {
 
 void MainFrameTestAccess::clickProgram() const {
     wxCommandEvent click(wxEVT_BUTTON, kIdProgram);
-    click.SetEventObject(frame.programButton);
-    frame.programButton->ProcessWindowEvent(click);
+    click.SetEventObject(frame.controls.programButton);
+    frame.controls.programButton->ProcessWindowEvent(click);
 }
 
 void MainFrameTestAccess::clickClose() const {

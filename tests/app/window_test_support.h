@@ -49,33 +49,33 @@ class MainFrameTestAccess {
 public:
     explicit MainFrameTestAccess(MainFrame& frame) : frame(frame) {}
 
-    wxListCtrl& deviceList() const { return *frame.deviceList; }
-    wxStaticText& introText() const { return *frame.introText; }
-    wxStaticText& countText() const { return *frame.countText; }
-    wxButton& programButton() const { return *frame.programButton; }
-    wxGauge& progressGauge() const { return *frame.progressGauge; }
-    wxStaticText& liveLabel() const { return *frame.liveLabel; }
-    wxButton& settingsButton() const { return *frame.settingsButton; }
-    KeyField& pressField() const { return *frame.pressField; }
-    KeyField& releaseField() const { return *frame.releaseField; }
-    wxCheckBox& pressModifier(std::size_t i) const { return *frame.pressModifiers.at(i); }
-    wxCheckBox& releaseModifier(std::size_t i) const { return *frame.releaseModifiers.at(i); }
-    wxCheckBox& repeatBox() const { return *frame.repeatBox; }
-    InfoSymbol& infoIcon() const { return *frame.infoIcon; }
-    wxWindow& rootPanel() const { return *frame.rootPanel; }
-    std::vector<SteadyTime>& rowHighlightUntil() const { return frame.rowHighlightUntil; }
-    SteadyTime& lastLiveTime() const { return frame.lastLiveTime; }
-    const std::string& listenError() const { return frame.listenError; }
-    bool inputAccessOk() const { return frame.inputAccessOk; }
-    bool runInProgress() const { return frame.runInProgress; }
+    wxListCtrl& deviceList() const { return *frame.controls.deviceList; }
+    wxStaticText& introText() const { return *frame.controls.introText; }
+    wxStaticText& countText() const { return *frame.controls.countText; }
+    wxButton& programButton() const { return *frame.controls.programButton; }
+    wxGauge& progressGauge() const { return *frame.controls.progressGauge; }
+    wxStaticText& liveLabel() const { return *frame.controls.liveCheck.liveLabel; }
+    wxButton& settingsButton() const { return *frame.controls.liveCheck.settingsButton; }
+    KeyField& pressField() const { return *frame.controls.keyRows.pressField; }
+    KeyField& releaseField() const { return *frame.controls.keyRows.releaseField; }
+    wxCheckBox& pressModifier(std::size_t i) const { return *frame.controls.keyRows.pressModifiers.at(i); }
+    wxCheckBox& releaseModifier(std::size_t i) const { return *frame.controls.keyRows.releaseModifiers.at(i); }
+    wxCheckBox& repeatBox() const { return *frame.controls.keyRows.repeatBox; }
+    InfoSymbol& infoIcon() const { return *frame.controls.infoIcon; }
+    wxWindow& rootPanel() const { return *frame.controls.rootPanel; }
+    std::vector<SteadyTime>& rowHighlightUntil() const { return frame.deviceList->rowHighlightUntil; }
+    SteadyTime& lastLiveTime() const { return frame.liveCheck->lastLiveTime; }
+    const std::string& listenError() const { return frame.liveCheck->listenError(); }
+    bool inputAccessOk() const { return frame.liveCheck->inputAccessOk(); }
+    bool runInProgress() const { return frame.run->inProgress(); }
     bool timerRunning() const { return frame.timer.IsRunning(); }
-    wxAboutDialogInfo aboutInfo() const { return frame.aboutInfo(); }
+    wxAboutDialogInfo aboutInfo() const { return frame.menus->aboutInfo(); }
     wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
-    SupportReport supportReport() const { return frame.supportReport(); }
+    SupportReport supportReport() const { return frame.menus->supportReport(); }
     // What the file dialogs of the File menu hand on once a file is picked (GTK's dialog reports no path it was
     // given without being shown).
-    bool openAssignment(const wxString& path) const { return frame.openAssignment(path); }
-    bool saveAssignment(const wxString& path) const { return frame.saveAssignment(path); }
+    bool openAssignment(const wxString& path) const { return frame.menus->openAssignment(path); }
+    bool saveAssignment(const wxString& path) const { return frame.menus->saveAssignment(path); }
     // A File or Help menu entry, as choosing it delivers it.
     void chooseMenuEntry(int id) const {
         wxCommandEvent choice(wxEVT_MENU, id);
@@ -87,12 +87,12 @@ public:
         wxTimerEvent event(frame.timer);
         frame.onTimer(event);
     }
-    void checkInputAccess() const { frame.checkInputAccess(); }
-    void useRunClock(RunClock& clock) const { frame.runClock = &clock; }
+    void checkInputAccess() const { frame.liveCheck->checkInputAccess(); }
+    void useRunClock(RunClock& clock) const { frame.run->useClock(clock); }
     void report(const std::string& path, const KeyReport& report) const {
         HidDeviceInfo device;
         device.path = path;
-        frame.onDeviceReport(device, report);
+        frame.liveCheck->onDeviceReport(device, report);
     }
     // As a click on Program would: through the button's command event and the frame's binding.
     void clickProgram() const;

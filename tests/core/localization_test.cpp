@@ -205,13 +205,16 @@ const std::vector<ExpectedText>& expectedTexts() {
          u8"sudo udevadm trigger --subsystem-match=input --subsystem-match=hidraw --action=change\n\n"
          u8"2. Unplug the foot switches and plug them in again.\n\n"
          u8"3. Start the program in the session at the computer itself: a remote login, or a user who is not the active one, gets no access."},
+        {48, Text::WriterBusy,
+         u8"Ein anderes Programm programmiert gerade Fu\u00dfschalter (zelvo-cli oder ein zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es fertig ist.",
+         u8"Another program is programming foot switches right now (zelvo-cli or a second window). Nothing was written; program again when it has finished."},
     };
     return rows;
 }
 
 TEST(Texts, EveryIdentifierInBothLanguages) {
     const std::vector<ExpectedText>& rows = expectedTexts();
-    ASSERT_EQ(rows.size(), 48u);
+    ASSERT_EQ(rows.size(), 49u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ExpectedText& row = rows[i];
         SCOPED_TRACE("text value " + std::to_string(row.value));
@@ -271,8 +274,8 @@ TEST(Texts, SpecialCharactersAreUtf8) {
 TEST(Texts, KnownEdgeCases) {
     EXPECT_STREQ(text(Text::Optional, Language::German), "(optional)");
     EXPECT_STREQ(text(Text::Optional, Language::English), "(optional)");
-    EXPECT_STREQ(text(static_cast<Text>(48), Language::German), "");
-    EXPECT_STREQ(text(static_cast<Text>(48), Language::English), "");
+    EXPECT_STREQ(text(static_cast<Text>(49), Language::German), "");
+    EXPECT_STREQ(text(static_cast<Text>(49), Language::English), "");
     EXPECT_STREQ(text(static_cast<Text>(-1), Language::German), "");
     EXPECT_STREQ(text(static_cast<Text>(-1), Language::English), "");
     EXPECT_STREQ(text(static_cast<Text>(1000), Language::English), "");

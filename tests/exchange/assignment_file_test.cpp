@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,14 @@ void PrintTo(AssignmentFileProblem problem, std::ostream* out) {
 }
 
 namespace {
+
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
 
 constexpr Keycode kCtrlShiftF13 = 0x0368;
 constexpr Keycode kAltGrQ = 0x4014;
@@ -56,7 +70,8 @@ TEST_F(AssignmentFileTest, WhatIsSavedIsReadBackWhole) {
         const AssignmentFileRead read = readAssignmentFile(path("saved.json"));
         EXPECT_EQ(read.problem, AssignmentFileProblem::None) << read.detail;
         EXPECT_EQ(read.assignment, assignment);
-        EXPECT_EQ(read.fileVersion, kAssignmentFormatVersion);
+        EXPECT_EQ(read.fileVersion, 1);  // one pedal for all: what older versions read
+        EXPECT_EQ(read.document.setupFor("4711"), DeviceSetup(assignment));
     }
 }
 
@@ -93,7 +108,7 @@ TEST_F(AssignmentFileTest, ABadFileIsRefusedWithItsReason) {
         {"another program's JSON", R"({"name": "profile", "keys": [1, 2]})", AssignmentFileProblem::Foreign},
         {"a JSON list", "[1, 2, 3]", AssignmentFileProblem::Foreign},
         {"another format name", replaced("zelvo-assignment", "zelvo-macro"), AssignmentFileProblem::Foreign},
-        {"a newer format", replaced("\"version\": 1", "\"version\": 2"), AssignmentFileProblem::Newer},
+        {"a newer format", replaced("\"version\": 1", "\"version\": 3"), AssignmentFileProblem::Newer},
         {"version as text", replaced("\"version\": 1", "\"version\": \"1\""), AssignmentFileProblem::Invalid},
         {"version 0", replaced("\"version\": 1", "\"version\": 0"), AssignmentFileProblem::Invalid},
         {"Caps Lock, which no field takes", replaced("\"usage\": 104", "\"usage\": 57"),
@@ -117,6 +132,81 @@ TEST_F(AssignmentFileTest, ABadFileIsRefusedWithItsReason) {
     }
 }
 
+const DeviceSetup kTranscription(3, {{0x3E, 0, false}, {0x3F, 0, true}, {0x40, 0x0241, false}});
+
+TEST_F(AssignmentFileTest, VersionTwoCarriesPedalsAndSetupsPerDevice) {
+    AssignmentDocument document;
+    document.forAll = DeviceSetup(2, {{0x3E, 0, false}, {0, 0x3F, true}});
+    document.perDevice = {SerialSetup{"4711", "left desk", kTranscription},
+                          SerialSetup{"815", "", DeviceSetup(KeyAssignment{kAltGrQ, 0, false})}};
+    std::string error;
+    ASSERT_TRUE(writeAssignmentFile(path("desk.json"), document, error)) << error;
+    const AssignmentFileRead read = readAssignmentFile(path("desk.json"));
+    ASSERT_EQ(read.problem, AssignmentFileProblem::None) << read.detail;
+    EXPECT_EQ(read.fileVersion, 2);
+    EXPECT_EQ(read.document, document);
+    EXPECT_EQ(read.document.setupFor("4711"), kTranscription);
+    EXPECT_EQ(read.document.setupFor("42"), document.forAll);  // a device the file does not name
+    EXPECT_EQ(read.assignment, (KeyAssignment{0x3E, 0, false}));
+
+    // Setups per device alone: a device the file does not name gets nothing.
+    document.forAll.reset();
+    ASSERT_TRUE(writeAssignmentFile(path("desk.json"), document, error)) << error;
+    const AssignmentFileRead perDevice = readAssignmentFile(path("desk.json"));
+    EXPECT_EQ(perDevice.document, document);
+    EXPECT_EQ(perDevice.document.setupFor("42"), std::nullopt);
+
+    // One pedal for every device is written as version 1, so older versions of the program still open it.
+    AssignmentDocument single;
+    single.forAll = DeviceSetup(KeyAssignment{kCtrlShiftF13, 0, true});
+    EXPECT_EQ(assignmentJson(single), assignmentJson(KeyAssignment{kCtrlShiftF13, 0, true}));
+}
+
+TEST_F(AssignmentFileTest, ABadVersionTwoFileIsRefusedWithItsReason) {
+    AssignmentDocument document;
+    document.forAll = kTranscription;
+    document.perDevice = {SerialSetup{"4711", "left desk", kTranscription}};
+    const std::string good = assignmentJson(document);
+    // The first of each in the file, which lists "devices" before "setup".
+    const auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string changed = good;
+        changed.replace(changed.find(from), from.size(), to);
+        return changed;
+    };
+    const struct {
+        const char* why;
+        std::string content;
+        const char* detail;
+    } cases[] = {
+        {"a pedal count no device has", replaced("\"pedalCount\": 3", "\"pedalCount\": 4"),
+         "\"devices[0].setup.pedalCount\" is not 1, 2, 3 or 8"},
+        {"more pedals than the count", replaced("\"pedalCount\": 3", "\"pedalCount\": 2"),
+         "\"devices[0].setup.pedals\" is not a list of at most \"pedalCount\" pedals"},
+        {"a pedal's key outside the catalogue", replaced("\"usage\": 64", "\"usage\": 89"),
+         "\"devices[0].setup.pedals[2].press.usage\" is not a key a foot switch can be programmed with"},
+        {"a device without serial", replaced("\"serial\": \"4711\"", "\"serial\": 4711"),
+         "\"devices[0].serial\" is not a serial number"},
+        {"neither setup", R"({"format": "zelvo-assignment", "version": 2, "setup": null, "devices": []})",
+         "neither \"setup\" nor \"devices\" holds a setup"},
+        {"a setup without any key",
+         R"({"format": "zelvo-assignment", "version": 2, "setup": {"pedalCount": 2, "pedals": []}})",
+         "\"setup\" holds no key"},
+        {"one device twice",
+         R"({"format": "zelvo-assignment", "version": 2, "devices": [)"
+         R"({"serial": "7", "setup": {"pedalCount": 1, "pedals": [{"press": {"usage": 4}, "release": null, "repeat": false}]}},)"
+         R"({"serial": "7", "setup": {"pedalCount": 1, "pedals": [{"press": {"usage": 5}, "release": null, "repeat": false}]}}]})",
+         "\"devices[1].serial\" names a device a second time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        writeRaw("bad.json", c.content);
+        const AssignmentFileRead read = readAssignmentFile(path("bad.json"));
+        EXPECT_EQ(read.problem, AssignmentFileProblem::Invalid);
+        EXPECT_EQ(read.detail, c.detail);
+        EXPECT_EQ(read.document, AssignmentDocument{});
+    }
+}
+
 TEST_F(AssignmentFileTest, MissingAndOversizedFilesAreRefusedWithoutReadingThem) {
     EXPECT_EQ(readAssignmentFile(path("absent.json")).problem, AssignmentFileProblem::Unreadable);
     writeRaw("huge.json", std::string(1 << 20, ' ') + assignmentJson({kCtrlShiftF13, 0, false}));
@@ -127,8 +217,8 @@ TEST_F(AssignmentFileTest, AFailedSaveLeavesTheEarlierFileWhole) {
     std::string error;
     ASSERT_TRUE(writeAssignmentFile(path("kept.json"), {kAltGrQ, 0, false}, error)) << error;
     const std::string before = readRaw("kept.json");
-    // A folder where the temporary file would go makes the write fail before the target is touched.
-    std::filesystem::create_directory(folder / "kept.json.partial");
+    // A folder where this process's temporary file would go makes the write fail before the target is touched.
+    std::filesystem::create_directory(folder / ("kept.json.partial-" + std::to_string(processId())));
 
     EXPECT_FALSE(writeAssignmentFile(path("kept.json"), {kCtrlShiftF13, 0, true}, error));
     EXPECT_FALSE(error.empty());
@@ -143,7 +233,7 @@ TEST_F(AssignmentFileTest, MessagesNameTheFileInTheChosenLanguage) {
     newer.detail = "format version 3";
     EXPECT_EQ(assignmentProblemMessage(newer, "pedal.json", Language::English),
               "The file \"pedal.json\" was written by a newer version of this program (format 3). This version "
-              "reads format 1.\n(format version 3)");
+              "reads format 2.\n(format version 3)");
     AssignmentFileRead damaged;
     damaged.problem = AssignmentFileProblem::Damaged;
     damaged.detail = "cut off";
