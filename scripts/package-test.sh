@@ -218,6 +218,8 @@ for _ in \$(seq 1 3000); do
   kill -0 \$demo 2>/dev/null || break
   sleep 0.2
 done
+# The demo's own process, as closing its window ends it; run.sh and whatever it started must end with it.
+[ -n "\$window" ] && kill "\$(xdotool getwindowpid "\$window")" 2>/dev/null
 kill \$demo 2>/dev/null || true
 wait \$demo 2>/dev/null || true
 [ -n "\$window" ]
@@ -225,6 +227,12 @@ DEMO
 chmod +x "$unpacked/demo-in-tree"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$unpacked/demo-in-tree" ||
   fail "trixie: bash scripts/run.sh showed no \"Simulated devices\" window: $(tail -n 30 "$unpacked/demo.log")"
+sleep 1
+left=""
+for process in /proc/[0-9]*; do
+  [ "$($SUDO readlink "$process/root" 2>/dev/null)" = "$work" ] && left+=" $(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)"
+done
+[ -z "$left" ] || fail "trixie: the demo left processes behind:$left"
 demo_pulled="$(comm -13 <(echo "$before") <(in_tree dpkg-query -W -f '${Package}\n' | sort))"
 forbidden="$(grep -E '^(qemu|clang|llvm|lintian|debootstrap|wine|weston|stress-ng)' <<<"$demo_pulled" || true)"
 [ -z "$forbidden" ] || fail "trixie: scripts/run.sh installed $(tr '\n' ' ' <<<"$forbidden")"

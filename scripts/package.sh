@@ -20,11 +20,13 @@ project_version="$(sed -n 's/^project(zelvo_configurator VERSION \([^ ]*\) .*/\1
 
 # The sources as a tarball of the commit would hold them: only tracked files, none of the build trees.
 # `git stash create` makes a commit of the work tree's changes without touching it (nothing when it is clean).
+# The files' modes come from git (0644, 0755 for scripts), whatever the umask: they go into the source package.
 source="$out/zelvo-configurator-$version"
 rm -rf "$out"
 mkdir -p "$source"
+chmod 0755 "$source"
 snapshot="$(git -C "$root" stash create 2>/dev/null || true)"
-git -C "$root" archive "${snapshot:-HEAD}" | tar -x -C "$source"
+git -C "$root" -c tar.umask=0022 archive "${snapshot:-HEAD}" | tar -x --same-permissions -C "$source"
 
 # dpkg-buildpackage takes the build date from debian/changelog (SOURCE_DATE_EPOCH) and maps the build path away
 # (-ffile-prefix-map), so that a second build of the same sources gives the same bytes. The compiler cache

@@ -51,7 +51,7 @@ case "$what" in
     # The sources of the commit (and any changes to its files) in a folder of their own, built there.
     snapshot="$(git -C "$root" stash create 2>/dev/null || true)"
     mkdir "$second/source"
-    git -C "$root" archive "${snapshot:-HEAD}" | tar -x -C "$second/source"
+    git -C "$root" -c tar.umask=0022 archive "${snapshot:-HEAD}" | tar -x --same-permissions -C "$second/source"
     wx_prefix="$(bash "$root/scripts/build-wxmsw.sh" | tail -n 1)"
     (
       umask 0077

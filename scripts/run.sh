@@ -15,4 +15,9 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug "${tests[@]}" >/dev/null
 target=zelvo-configurator-demo
 [ "${1:-}" = "--real" ] && target=zelvo-configurator
 cmake --build "$build" -j2 --target "$target"
+# Without a session bus (a virtual X server, a remote shell), GLib would start one for the display, and the
+# accessibility bus and dconf with it, all of which outlive the window. A bus of the program's own ends with it.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$build/app/$target"
+fi
 exec "$build/app/$target"
