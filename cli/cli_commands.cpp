@@ -115,6 +115,14 @@ bool isVerdict(DeviceRunState state) {
            state == DeviceRunState::Failed || state == DeviceRunState::NotAnswering;
 }
 
+// Why a device is written once more, as its row says it: no letter, a wrong one, or lamps changed meanwhile.
+Text retryText(const std::string& detail) {
+    if (detail == "no-ack") {
+        return Text::NoAnswerTryingAgain;
+    }
+    return detail == "lamps-changed" ? Text::LampsChangedTryingAgain : Text::ResponseDiffers;
+}
+
 // `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says how far
 // it got: its turn had come but nothing was written in full (the device drops a payload cut short), it was
 // written at least once, or its turn never came.
@@ -173,10 +181,10 @@ public:
         const Language language = context.language;
         std::string shown;
         switch (state) {
-        case DeviceRunState::CheckingChannel:
+        case DeviceRunState::CheckingChannel: shown = text(Text::CheckingChannel, language); break;
         case DeviceRunState::AwaitingAcknowledgement: shown = text(Text::Verifying, language); break;
         case DeviceRunState::Programming: shown = text(Text::Programming, language); break;
-        case DeviceRunState::ResponseDiffers: shown = text(Text::ResponseDiffers, language); break;
+        case DeviceRunState::ResponseDiffers: shown = text(retryText(detail), language); break;
         default: shown = verdictOf(DeviceOutcome{state, detail}, false, language).text; break;
         }
         if (isVerdict(state) && !context.progress.showVerdicts) {
@@ -324,7 +332,7 @@ void printRunResult(CliContext& context, const KeyAssignment& assignment, const 
 
 void explainRunEnd(CliContext& context, const ProgrammingRunResult& result) {
     if (result.end == RunEnd::ChannelsNotAnswering) {
-        printProblem(context, text(Text::NotAnsweringHelp, context.language));
+        printProblem(context, text(Text::NotAnsweringHelpCli, context.language));
     } else if (result.end == RunEnd::Finished && result.confirmed != result.attempted) {
         printProblem(context, fill(text(Text::SomeProgrammed, context.language),
                                    {std::to_string(result.confirmed), std::to_string(result.attempted)}));

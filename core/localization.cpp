@@ -438,6 +438,17 @@ const TextRow kTexts[] = {
      "\"%s\" cannot be assigned to a foot switch."},
     {Text::KeyRepeatedModifier, "Der Modifier \"%s\" steht zweimal in der Kombination.",
      "The modifier \"%s\" is named twice in the combination."},
+    {Text::CheckingChannel, "Programmierkanal wird geprüft ...", "checking the programming channel ..."},
+    {Text::NoAnswerTryingAgain, "keine Antwort, erneuter Versuch ...", "no answer, trying again ..."},
+    {Text::LampsChangedTryingAgain, "Lampen wurden dazwischen verändert, erneuter Versuch ...",
+     "lamps changed meanwhile, trying again ..."},
+    {Text::NotAnsweringHelpCli,
+     "Die Geräte, die nicht antworten, antworten nicht auf dem Programmierkanal; nichts wurde geschrieben. Zieh "
+     "sie einmal kurz ab und steck sie wieder an, dann rufe den Befehl erneut auf. Als Fußschalter funktionieren "
+     "sie normal weiter, nur das Programmieren braucht die frische Verbindung.",
+     "The devices that are not answering do not answer on the programming channel; nothing was written. Unplug "
+     "them briefly and plug them back in, then run the command again. They keep working as foot switches, only "
+     "programming needs the fresh connection."},
     {Text::NoDevices, "Keine zelvo Fußschalter angeschlossen.", "No zelvo foot switch is connected."},
     {Text::NoProgrammableDevices, "Kein angeschlossenes Gerät lässt sich programmieren.",
      "None of the connected devices can be programmed."},
