@@ -1,9 +1,9 @@
 #include "window_menus.h"
 
 #include "assignment_file.h"
-#include "feature_texts.h"
 #include "key_rows.h"
 #include "live_check.h"
+#include "localization.h"
 #include "programming_run.h"
 #include "text_conversion.h"
 #include "window_ids.h"
@@ -18,14 +18,14 @@ namespace zelvo {
 namespace {
 
 // The menu label without its ellipsis and accelerator, as a dialog's caption.
-wxString captionOf(FeatureText menuEntry, Language language) {
-    wxString caption = wide(featureText(menuEntry, language)).BeforeFirst('\t');
+wxString captionOf(Text menuEntry, Language language) {
+    wxString caption = wide(text(menuEntry, language)).BeforeFirst('\t');
     caption.Replace(wxString::FromUTF8("\xE2\x80\xA6"), wxString());
     return caption;
 }
 
 wxString fileTypes(Language language) {
-    return wide(featureText(FeatureText::AssignmentFileType, language)) + wxS(" (*.json)|*.json");
+    return wide(text(Text::AssignmentFileType, language)) + wxS(" (*.json)|*.json");
 }
 
 } // namespace
@@ -46,7 +46,7 @@ void WindowMenus::onOpenAssignment(wxCommandEvent&) {
     if (run.inProgress()) {
         return;
     }
-    wxFileDialog dialog(&frame, captionOf(FeatureText::MenuOpenAssignment, language), wxString(), wxString(),
+    wxFileDialog dialog(&frame, captionOf(Text::MenuOpenAssignment, language), wxString(), wxString(),
                         fileTypes(language), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
         openAssignment(dialog.GetPath());
@@ -57,7 +57,7 @@ void WindowMenus::onSaveAssignment(wxCommandEvent&) {
     if (run.inProgress() || !keyRows.hasAnyKey()) {
         return;
     }
-    wxFileDialog dialog(&frame, captionOf(FeatureText::MenuSaveAssignment, language), wxString(),
+    wxFileDialog dialog(&frame, captionOf(Text::MenuSaveAssignment, language), wxString(),
                         wxS("zelvo-assignment.json"), fileTypes(language), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_OK) {
         saveAssignment(dialog.GetPath());
@@ -70,7 +70,7 @@ bool WindowMenus::openAssignment(const wxString& path) {
     if (read.problem != AssignmentFileProblem::None) {
         const std::string name = std::string(wxFileName(path).GetFullName().utf8_str());
         wxMessageBox(plain(assignmentProblemMessage(read, name, language)),
-                     captionOf(FeatureText::MenuOpenAssignment, language), wxOK | wxICON_WARNING, &frame);
+                     captionOf(Text::MenuOpenAssignment, language), wxOK | wxICON_WARNING, &frame);
         return false;
     }
     keyRows.show(read.assignment);
@@ -83,7 +83,7 @@ bool WindowMenus::saveAssignment(const wxString& path) {
         return true;
     }
     const std::string name = std::string(wxFileName(path).GetFullName().utf8_str());
-    wxMessageBox(plain(assignmentNotWrittenMessage(name, error, language)), captionOf(FeatureText::MenuSaveAssignment, language),
+    wxMessageBox(plain(assignmentNotWrittenMessage(name, error, language)), captionOf(Text::MenuSaveAssignment, language),
                  wxOK | wxICON_WARNING, &frame);
     return false;
 }
@@ -104,7 +104,7 @@ void WindowMenus::onCopyDiagnostics(wxCommandEvent&) {
     }
     wxTheClipboard->SetData(new wxTextDataObject(report));
     wxTheClipboard->Flush();
-    wxMessageBox(plain(featureText(FeatureText::DiagnosticsCopied, language)), wide(text(Text::WindowTitle, language)),
+    wxMessageBox(plain(text(Text::DiagnosticsCopied, language)), wide(text(Text::WindowTitle, language)),
                  wxOK | wxICON_INFORMATION, &frame);
 }
 

@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <string>
 
 namespace zelvo {
 namespace {
@@ -134,7 +135,7 @@ void DeviceList::updateCountText() {
     } else if (count == 1) {
         label = plain(text(Text::OneDeviceConnected, language));
     } else {
-        label = wxString::Format(plain(text(Text::DevicesConnected, language)), int(count));
+        label = plain(fill(text(Text::DevicesConnected, language), {std::to_string(count)}));
     }
     if (label == countText->GetLabel()) {
         return;

@@ -1,8 +1,8 @@
 #include "key_chooser.h"
 
 #include "accessibility.h"
-#include "feature_texts.h"
 #include "key_field.h"
+#include "localization.h"
 #include "text_conversion.h"
 
 #include <wx/button.h>
@@ -34,11 +34,11 @@ void describeSearchBox(wxSearchCtrl& search, const wxString& name) {
 } // namespace
 
 KeyChooser::KeyChooser(wxWindow* parent, Language language, std::uint8_t current)
-    : wxDialog(parent, wxID_ANY, wide(featureText(FeatureText::ChooseKeyTitle, language)), wxDefaultPosition,
+    : wxDialog(parent, wxID_ANY, wide(text(Text::ChooseKeyTitle, language)), wxDefaultPosition,
                wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       language(language), keys(assignableKeys()) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    const wxString searchName = wide(featureText(FeatureText::ChooseKeySearch, language));
+    const wxString searchName = wide(text(Text::ChooseKeySearch, language));
     search = new wxSearchCtrl(this, wxID_ANY);
     search->SetDescriptiveText(searchName);
     describeSearchBox(*search, searchName);
@@ -47,18 +47,18 @@ KeyChooser::KeyChooser(wxWindow* parent, Language language, std::uint8_t current
     list = new wxListView(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(kListWidthDip, kListHeightDip)),
                           wxLC_REPORT | wxLC_SINGLE_SEL);
     describeForScreenReaders(
-        *list, {wide(featureText(FeatureText::ChooseKeyTitle, language)), AccessibleRole::List, {}, {}});
-    list->AppendColumn(wide(featureText(FeatureText::ChooseKeyColumnKey, language)), wxLIST_FORMAT_LEFT,
+        *list, {wide(text(Text::ChooseKeyTitle, language)), AccessibleRole::List, {}, {}});
+    list->AppendColumn(wide(text(Text::ChooseKeyColumnKey, language)), wxLIST_FORMAT_LEFT,
                        FromDIP(160));
-    list->AppendColumn(wide(featureText(FeatureText::ChooseKeyColumnGroup, language)), wxLIST_FORMAT_LEFT,
+    list->AppendColumn(wide(text(Text::ChooseKeyColumnGroup, language)), wxLIST_FORMAT_LEFT,
                        FromDIP(170));
     sizer->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(8));
     sizer->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, FromDIP(8));
     // The stock labels follow the system's language, the window's texts the user's choice.
-    for (const auto& [id, label] : {std::pair<int, FeatureText>{wxID_OK, FeatureText::ChooseKeyConfirm},
-                                    std::pair<int, FeatureText>{wxID_CANCEL, FeatureText::ChooseKeyCancel}}) {
+    for (const auto& [id, label] : {std::pair<int, Text>{wxID_OK, Text::ChooseKeyConfirm},
+                                    std::pair<int, Text>{wxID_CANCEL, Text::ChooseKeyCancel}}) {
         wxWindow* button = FindWindow(id);
-        const wxString shown = wide(featureText(label, language));
+        const wxString shown = wide(text(label, language));
         button->SetLabel(shown);
         describeForScreenReaders(*button, {shown, AccessibleRole::Button, {}, {}});
     }

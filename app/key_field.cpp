@@ -1,10 +1,10 @@
 #include "key_field.h"
 
 #include "accessibility.h"
-#include "feature_texts.h"
 #include "key_catalog.h"
 #include "key_chooser.h"
 #include "keyboard_layout.h"
+#include "localization.h"
 #include "text_conversion.h"
 #include "windows_scancodes.h"
 
@@ -211,7 +211,7 @@ bool KeyField::chooseKey(std::uint8_t chosen) {
 
 wxMenu* KeyField::createContextMenu() const {
     auto* menu = new wxMenu;
-    menu->Append(kIdChooseKey, wide(featureText(FeatureText::ChooseKeyMenu, language)));
+    menu->Append(kIdChooseKey, wide(text(Text::ChooseKeyMenu, language)));
     menu->Append(kIdClearKey, wide(text(Text::ClearKey, language)));
     menu->Enable(kIdChooseKey, acceptsKeys);
     menu->Enable(kIdClearKey, usage != 0);

@@ -1,8 +1,8 @@
 #include "window_menus.h"
 
 #include "app_icons.h"
-#include "feature_texts.h"
 #include "live_check.h"
+#include "localization.h"
 #include "programming_run.h"
 #include "text_conversion.h"
 #include "window_ids.h"
@@ -27,13 +27,13 @@ wxString versionWithBuild() {
 
 void installMenuBar(wxFrame& frame, Language language) {
     auto* fileMenu = new wxMenu;
-    fileMenu->Append(kIdOpenAssignment, wide(featureText(FeatureText::MenuOpenAssignment, language)));
-    fileMenu->Append(kIdSaveAssignment, wide(featureText(FeatureText::MenuSaveAssignment, language)));
+    fileMenu->Append(kIdOpenAssignment, wide(text(Text::MenuOpenAssignment, language)));
+    fileMenu->Append(kIdSaveAssignment, wide(text(Text::MenuSaveAssignment, language)));
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, wide(text(Text::MenuQuit, language)) + wxS("\tCtrl+Q"));
     auto* helpMenu = new wxMenu;
     helpMenu->Append(kIdWebsite, wide(text(Text::MenuWebsite, language)));
-    helpMenu->Append(kIdCopyDiagnostics, wide(featureText(FeatureText::MenuCopyDiagnostics, language)));
+    helpMenu->Append(kIdCopyDiagnostics, wide(text(Text::MenuCopyDiagnostics, language)));
     helpMenu->AppendSeparator();
     helpMenu->Append(wxID_ABOUT, wide(text(Text::MenuAbout, language)));
 

@@ -1,7 +1,7 @@
 #include "window_test_support.h"
 
-#include "feature_texts.h"
 #include "key_chooser.h"
+#include "localization.h"
 #include "text_conversion.h"
 
 #include <wx/button.h>
@@ -74,7 +74,7 @@ protected:
         field().ProcessWindowEvent(click);
     }
 
-    wxString chooseLabel(Language language) const { return wide(featureText(FeatureText::ChooseKeyMenu, language)); }
+    wxString chooseLabel(Language language) const { return wide(text(Text::ChooseKeyMenu, language)); }
 };
 
 struct ChooseCase {

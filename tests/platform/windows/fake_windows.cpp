@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -117,14 +118,43 @@ struct FakeWindows::Internals {
         DWORD outputSize;
         bool cancelled = false;
     };
+    mutable std::recursive_mutex mutex;
+    // The fake clock of each open lamp device, and the device each thread last made a request of.
+    std::map<std::size_t, Millis> deviceClocks;
+    std::map<std::thread::id, std::size_t> threadDevices;
     std::vector<Request> pending;
     std::map<std::size_t, int> setCounts;
+    std::map<std::size_t, std::size_t> setsDone;  // set requests that reached each device
+    std::size_t allSetsDone = 0;
     std::vector<RAWINPUT> rawEvents;
     std::vector<std::string> keyboardNames;
     std::map<HANDLE, KeyReport> lastTyped;
 };
 
 namespace {
+
+std::unique_lock<std::recursive_mutex> locked() { return world().lock(); }
+
+// The calling thread's fake time: that of the open lamp device it last made a request of, else the latest any
+// thread has reached.
+Millis& threadClock() {
+    auto& internals = *world().internals;
+    const auto device = internals.threadDevices.find(std::this_thread::get_id());
+    if (device != internals.threadDevices.end()) {
+        const auto clock = internals.deviceClocks.find(device->second);
+        if (clock != internals.deviceClocks.end()) {
+            return clock->second;
+        }
+    }
+    return world().now;
+}
+
+void bindToDevice(std::size_t device) { world().internals->threadDevices[std::this_thread::get_id()] = device; }
+
+void advance(Millis& clock, Millis to) {
+    clock = to;
+    world().now = std::max(world().now, to);
+}
 
 // ---- hid.dll
 
@@ -138,6 +168,7 @@ const HidInterface* interfaceOf(HANDLE handle) {
 }
 
 BOOLEAN WINAPI fakeGetAttributes(HANDLE handle, PHIDD_ATTRIBUTES attributes) {
+    const auto guard = locked();
     const HidInterface* device = interfaceOf(handle);
     if (device == nullptr || attributes->Size != sizeof(HIDD_ATTRIBUTES)) {
         return FALSE;
@@ -157,16 +188,19 @@ BOOLEAN copyString(const std::wstring& text, PVOID buffer, ULONG bytes) {
 }
 
 BOOLEAN WINAPI fakeGetSerial(HANDLE handle, PVOID buffer, ULONG bytes) {
+    const auto guard = locked();
     const HidInterface* device = interfaceOf(handle);
     return device != nullptr && copyString(device->serial, buffer, bytes);
 }
 
 BOOLEAN WINAPI fakeGetProduct(HANDLE handle, PVOID buffer, ULONG bytes) {
+    const auto guard = locked();
     const HidInterface* device = interfaceOf(handle);
     return device != nullptr && copyString(device->product, buffer, bytes);
 }
 
 BOOLEAN WINAPI fakeGetPreparsed(HANDLE handle, PHIDP_PREPARSED_DATA* data) {
+    const auto guard = locked();
     if (interfaceOf(handle) == nullptr) {
         return FALSE;
     }
@@ -176,11 +210,13 @@ BOOLEAN WINAPI fakeGetPreparsed(HANDLE handle, PHIDP_PREPARSED_DATA* data) {
 }
 
 BOOLEAN WINAPI fakeFreePreparsed(PHIDP_PREPARSED_DATA) {
+    const auto guard = locked();
     --world().outstandingPreparsedData;
     return TRUE;
 }
 
 NTSTATUS WINAPI fakeGetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) {
+    const auto guard = locked();
     const HidInterface& device = world().hidInterfaces.at(indexOf(data, kPreparsedBase));
     caps->UsagePage = device.usagePage;
     caps->Usage = device.usage;
@@ -188,6 +224,7 @@ NTSTATUS WINAPI fakeGetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) {
 }
 
 HMODULE WINAPI fakeLoadLibraryA(LPCSTR name) {
+    const auto guard = locked();
     if (!world().hidLibraryPresent || std::string(name) != "hid.dll") {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -197,6 +234,7 @@ HMODULE WINAPI fakeLoadLibraryA(LPCSTR name) {
 }
 
 BOOL WINAPI fakeFreeLibrary(HMODULE module) {
+    const auto guard = locked();
     if (module == handleAt<HMODULE>(kHidModule, 0)) {
         ++world().libraryFrees;
     }
@@ -209,6 +247,7 @@ FARPROC asProc(Function function) {
 }
 
 FARPROC WINAPI fakeGetProcAddress(HMODULE, LPCSTR name) {
+    const auto guard = locked();
     const std::string wanted(name);
     if (world().missingEntryPoints.count(wanted) != 0) {
         return nullptr;
@@ -229,6 +268,7 @@ FARPROC WINAPI fakeGetProcAddress(HMODULE, LPCSTR name) {
 // ---- SetupAPI
 
 HDEVINFO WINAPI fakeGetClassDevsA(const GUID*, PCSTR, HWND, DWORD flags) {
+    const auto guard = locked();
     if (flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
         return INVALID_HANDLE_VALUE;
     }
@@ -237,6 +277,7 @@ HDEVINFO WINAPI fakeGetClassDevsA(const GUID*, PCSTR, HWND, DWORD flags) {
 }
 
 BOOL WINAPI fakeEnumInterfaces(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+    const auto guard = locked();
     if (index >= world().hidInterfaces.size() || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
         SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
@@ -247,6 +288,7 @@ BOOL WINAPI fakeEnumInterfaces(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD in
 
 BOOL WINAPI fakeGetInterfaceDetailA(HDEVINFO, PSP_DEVICE_INTERFACE_DATA data, PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail,
                                     DWORD detailSize, PDWORD requiredSize, PSP_DEVINFO_DATA) {
+    const auto guard = locked();
     const HidInterface& device = world().hidInterfaces.at(data->Reserved);
     if (!device.detailReadable) {
         SetLastError(ERROR_INVALID_DATA);
@@ -269,6 +311,7 @@ BOOL WINAPI fakeGetInterfaceDetailA(HDEVINFO, PSP_DEVICE_INTERFACE_DATA data, PS
 }
 
 BOOL WINAPI fakeDestroyDeviceInfoList(HDEVINFO) {
+    const auto guard = locked();
     --world().openDeviceInfoSets;
     return TRUE;
 }
@@ -277,6 +320,7 @@ BOOL WINAPI fakeDestroyDeviceInfoList(HDEVINFO) {
 
 HANDLE WINAPI fakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                               HANDLE) {
+    const auto guard = locked();
     auto& devices = world().hidInterfaces;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (devices[i].path == path && devices[i].opens && access == 0 &&
@@ -292,6 +336,7 @@ HANDLE WINAPI fakeCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY
 
 HANDLE WINAPI fakeCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                               DWORD flags, HANDLE) {
+    const auto guard = locked();
     auto& devices = world().lampDevices;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (devices[i].path == path && devices[i].opens && access == 0 &&
@@ -299,6 +344,8 @@ HANDLE WINAPI fakeCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURIT
             (flags & FILE_FLAG_OVERLAPPED) != 0) {
             HANDLE handle = handleAt<HANDLE>(kLampHandleBase, i);
             world().openLampHandles.insert(handle);
+            world().internals->deviceClocks.try_emplace(i, world().now);
+            bindToDevice(i);
             return handle;
         }
     }
@@ -307,7 +354,17 @@ HANDLE WINAPI fakeCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURIT
 }
 
 BOOL WINAPI fakeCloseHandle(HANDLE handle) {
-    const bool known = world().openHidHandles.erase(handle) + world().openLampHandles.erase(handle) > 0;
+    const auto guard = locked();
+    const bool lamp = world().openLampHandles.erase(handle) > 0;
+    if (lamp) {
+        auto& internals = *world().internals;
+        const std::size_t device = indexOf(handle, kLampHandleBase);
+        internals.deviceClocks.erase(device);
+        for (auto bound = internals.threadDevices.begin(); bound != internals.threadDevices.end();) {
+            bound = bound->second == device ? internals.threadDevices.erase(bound) : std::next(bound);
+        }
+    }
+    const bool known = world().openHidHandles.erase(handle) > 0 || lamp;
     if (!known) {
         SetLastError(ERROR_INVALID_HANDLE);
     }
@@ -329,25 +386,29 @@ bool perform(FakeWindows::Internals::Request& request) {
         return true;
     }
     world().log.push_back("set " + hex4(request.input.LedFlags) + " unit " + std::to_string(request.input.UnitId));
-    const Millis at = world().clock();
+    const Millis at = threadClock();
     world().setTimes.push_back(at);
+    device.setTimes.push_back(at);
     const bool shown =
         device.footSwitch == nullptr || device.footSwitch->showLamps(lampsFromFlags(request.input.LedFlags), at);
     if (shown) {
         device.ledFlags = request.input.LedFlags;
     }
-    ++world().setsDone;
+    ++world().internals->setsDone[request.device];
+    ++world().internals->allSetsDone;
     return shown;
 }
 
 BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD inputSize, LPVOID output, DWORD outputSize,
                                 LPDWORD, LPOVERLAPPED overlapped) {
+    auto guard = locked();
     if (world().openLampHandles.count(handle) == 0 || overlapped == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     auto& internals = *world().internals;
     const std::size_t device = indexOf(handle, kLampHandleBase);
+    bindToDevice(device);
     FakeWindows::Internals::Request request{device, code, -1, Completion::AtOnce, overlapped, {}, output, outputSize};
     if (code == IOCTL_KEYBOARD_SET_INDICATORS) {
         if (inputSize != sizeof(KEYBOARD_INDICATOR_PARAMETERS)) {
@@ -363,8 +424,11 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
     if (onCallingStack(overlapped) || (output != nullptr && onCallingStack(output))) {
         world().requestMemoryOnStack = true;
     }
+    const auto completion = world().lampDevices[device].completion;
+    guard.unlock();
+    request.completion = completion(request.setIndex);
+    guard.lock();
     const LampDevice& lamp = world().lampDevices[device];
-    request.completion = lamp.completion(request.setIndex);
     switch (request.completion) {
     case Completion::AtOnce:
         if (perform(request)) {
@@ -386,6 +450,7 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE handle, DWORD code, LPVOID input, DWORD i
 }
 
 DWORD WINAPI fakeWaitForSingleObject(HANDLE event, DWORD timeoutMs) {
+    const auto guard = locked();
     world().log.push_back("wait " + std::to_string(timeoutMs));
     auto& pending = world().internals->pending;
     auto request = std::find_if(pending.begin(), pending.end(), [event](const auto& r) {
@@ -397,7 +462,8 @@ DWORD WINAPI fakeWaitForSingleObject(HANDLE event, DWORD timeoutMs) {
     const bool finishes = request->completion == Completion::PendingThenDone ||
                           (request->completion == Completion::Hangs && request->cancelled);
     if (!finishes) {
-        world().now += Millis(timeoutMs);
+        Millis& clock = threadClock();
+        advance(clock, clock + Millis(timeoutMs));
         return WAIT_TIMEOUT;
     }
     if (request->cancelled) {
@@ -411,6 +477,7 @@ DWORD WINAPI fakeWaitForSingleObject(HANDLE event, DWORD timeoutMs) {
 }
 
 BOOL WINAPI fakeGetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
+    const auto guard = locked();
     if (wait) {
         throw std::logic_error("GetOverlappedResult with wait would block on a hung driver");
     }
@@ -428,6 +495,7 @@ BOOL WINAPI fakeGetOverlappedResult(HANDLE, LPOVERLAPPED overlapped, LPDWORD tra
 }
 
 BOOL WINAPI fakeCancelIoEx(HANDLE, LPOVERLAPPED overlapped) {
+    const auto guard = locked();
     world().log.push_back("cancel");
     for (auto& request : world().internals->pending) {
         if (request.overlapped == overlapped && request.overlapped->Internal == STATUS_PENDING) {
@@ -440,17 +508,20 @@ BOOL WINAPI fakeCancelIoEx(HANDLE, LPOVERLAPPED overlapped) {
 }
 
 VOID WINAPI fakeSleep(DWORD milliseconds) {
+    const auto guard = locked();
     FakeWindows& w = world();
     w.log.push_back("sleep " + std::to_string(milliseconds));
     const Millis tick = w.raisedTimerPeriods > 0 ? Millis(1) : w.coarseTick;
     const Millis asked(milliseconds);
-    const Millis due = asked > Millis(0) ? w.now + std::max(asked - w.earlyWake, Millis(1)) : w.now;
-    w.now = (due + tick - Millis(1)) / tick * tick;
+    Millis& clock = threadClock();
+    const Millis due = asked > Millis(0) ? clock + std::max(asked - w.earlyWake, Millis(1)) : clock;
+    advance(clock, (due + tick - Millis(1)) / tick * tick);
 }
 
 // Counts in milliseconds of fake time.
 BOOL WINAPI fakeQueryPerformanceCounter(LARGE_INTEGER* count) {
-    count->QuadPart = world().now.count();
+    const auto guard = locked();
+    count->QuadPart = threadClock().count();
     return TRUE;
 }
 
@@ -460,6 +531,7 @@ BOOL WINAPI fakeQueryPerformanceFrequency(LARGE_INTEGER* countsPerSecond) {
 }
 
 MMRESULT WINAPI fakeTimeBeginPeriod(UINT periodMs) {
+    const auto guard = locked();
     world().log.push_back("timeBeginPeriod " + std::to_string(periodMs));
     if (world().refuseTimerResolution || periodMs != 1) {
         return TIMERR_NOCANDO;
@@ -469,6 +541,7 @@ MMRESULT WINAPI fakeTimeBeginPeriod(UINT periodMs) {
 }
 
 BOOL WINAPI fakeSetProcessInformation(HANDLE, PROCESS_INFORMATION_CLASS infoClass, LPVOID info, DWORD infoSize) {
+    const auto guard = locked();
     const auto* state = static_cast<const PROCESS_POWER_THROTTLING_STATE*>(info);
     if (infoClass != ProcessPowerThrottling || infoSize != sizeof *state) {
         world().log.push_back("setProcessInformation ?");
@@ -483,6 +556,7 @@ BOOL WINAPI fakeSetProcessInformation(HANDLE, PROCESS_INFORMATION_CLASS infoClas
 }
 
 MMRESULT WINAPI fakeTimeEndPeriod(UINT periodMs) {
+    const auto guard = locked();
     world().log.push_back("timeEndPeriod " + std::to_string(periodMs));
     if (world().raisedTimerPeriods == 0 || periodMs != 1) {
         return TIMERR_NOCANDO;
@@ -494,6 +568,7 @@ MMRESULT WINAPI fakeTimeEndPeriod(UINT periodMs) {
 // ---- raw input
 
 BOOL WINAPI fakeRegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
+    const auto guard = locked();
     if (count != 1 || size != sizeof(RAWINPUTDEVICE) || world().refuseRegistration) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -508,6 +583,7 @@ BOOL WINAPI fakeRegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UI
 }
 
 UINT WINAPI fakeGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT headerSize) {
+    const auto guard = locked();
     auto& events = world().internals->rawEvents;
     const std::size_t index = indexOf(input, kRawInputBase);
     if (command != RID_INPUT || headerSize != sizeof(RAWINPUTHEADER) || index >= events.size()) {
@@ -526,6 +602,7 @@ UINT WINAPI fakeGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUIN
 }
 
 UINT WINAPI fakeGetRawInputDeviceInfoA(HANDLE device, UINT command, LPVOID data, PUINT size) {
+    const auto guard = locked();
     const auto& names = world().internals->keyboardNames;
     const std::size_t index = indexOf(device, kKeyboardBase);
     if (command != RIDI_DEVICENAME || index >= names.size()) {
@@ -549,11 +626,13 @@ UINT WINAPI fakeGetRawInputDeviceInfoA(HANDLE device, UINT command, LPVOID data,
 constexpr std::uintptr_t kLayout = 0x04070407;
 
 HKL WINAPI fakeGetKeyboardLayout(DWORD thread) {
+    const auto guard = locked();
     world().layoutCalls.push_back("GetKeyboardLayout " + std::to_string(thread));
     return reinterpret_cast<HKL>(kLayout);
 }
 
 UINT WINAPI fakeMapVirtualKeyExW(UINT code, UINT mapType, HKL layout) {
+    const auto guard = locked();
     world().layoutCalls.push_back("MapVirtualKeyExW " + hex4(code) + " mode " + std::to_string(mapType) +
                                   (layout == reinterpret_cast<HKL>(kLayout) ? " layout" : " other layout"));
     return world().scanCodeToVirtualKey(code);
@@ -561,6 +640,7 @@ UINT WINAPI fakeMapVirtualKeyExW(UINT code, UINT mapType, HKL layout) {
 
 int WINAPI fakeToUnicodeEx(UINT virtualKey, UINT scanCode, const BYTE* keyState, LPWSTR buffer, int size, UINT flags,
                            HKL layout) {
+    const auto guard = locked();
     bool noKeyHeld = true;
     for (int i = 0; i < 256; ++i) {
         noKeyHeld = noKeyHeld && keyState[i] == 0;
@@ -612,20 +692,47 @@ FakeWindows::~FakeWindows() {
     current = nullptr;
 }
 
-bool FakeWindows::waitForSets(std::size_t count, std::chrono::milliseconds patience) const {
+std::unique_lock<std::recursive_mutex> FakeWindows::lock() const {
+    return std::unique_lock<std::recursive_mutex>(internals->mutex);
+}
+
+// Polls on the real clock: the threads it waits for take the lock for every request.
+bool FakeWindows::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) const {
     const auto end = std::chrono::steady_clock::now() + patience;
-    while (setsDone < count) {
+    for (;;) {
+        {
+            const auto guard = lock();
+            if (done()) {
+                return true;
+            }
+        }
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
 }
 
-Millis FakeWindows::clock() const { return now; }
+bool FakeWindows::waitForSets(std::size_t count, std::chrono::milliseconds patience) const {
+    return waitUntil([&] { return internals->allSetsDone >= count; }, patience);
+}
+
+bool FakeWindows::waitForSetsOn(std::size_t device, std::size_t count, std::chrono::milliseconds patience) const {
+    return waitUntil(
+        [&] {
+            const auto done = internals->setsDone.find(device);
+            return done != internals->setsDone.end() && done->second >= count;
+        },
+        patience);
+}
+
+Millis FakeWindows::clock() const {
+    const auto guard = lock();
+    return threadClock();
+}
 
 void FakeWindows::finishHungRequests() {
+    const auto guard = lock();
     for (auto& request : internals->pending) {
         // A driver finishing late writes its answer and the I/O status into the issuer's memory.
         if (request.output != nullptr) {
@@ -639,6 +746,7 @@ void FakeWindows::finishHungRequests() {
 }
 
 HANDLE FakeWindows::addKeyboard(const std::string& name) {
+    const auto guard = lock();
     internals->keyboardNames.push_back(name);
     return handleAt<HANDLE>(kKeyboardBase, internals->keyboardNames.size() - 1);
 }
@@ -646,6 +754,7 @@ HANDLE FakeWindows::addKeyboard(const std::string& name) {
 namespace {
 
 void postKeyEvent(HANDLE keyboard, const Key& key, bool released) {
+    const auto guard = locked();
     RAWINPUT event{};
     event.header.dwType = RIM_TYPEKEYBOARD;
     event.header.dwSize = static_cast<DWORD>(offsetof(RAWINPUT, data) + sizeof(RAWKEYBOARD));
@@ -687,6 +796,7 @@ void FakeWindows::press(HANDLE keyboard, const Key& key) { postKeyEvent(keyboard
 void FakeWindows::release(HANDLE keyboard, const Key& key) { postKeyEvent(keyboard, key, true); }
 
 void FakeWindows::type(HANDLE keyboard, const std::vector<TypedReport>& reports) {
+    const auto guard = lock();
     KeyReport& previous = internals->lastTyped[keyboard];
     previous.resize(8, 0);
     for (const TypedReport& typed : reports) {

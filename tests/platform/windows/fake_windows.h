@@ -3,6 +3,11 @@
 // What Wine cannot give: HID devices of vendor 0x0D50, their keyboard lamps and their key strokes.
 // `FakeWindows` binds the device-facing entries of WindowsSystemCalls to scripted devices; window creation,
 // message dispatch, events and text conversion stay the real (Wine) ones. One instance at a time.
+// Its entries may be called from several threads at once (the backend sets each device's lamps on a thread of its
+// own): one lock guards its state. Each open lamp device has a fake clock of its own, started at the latest time
+// any thread has reached, and a thread goes by the clock of the device it last made a request of: two sequences
+// played side by side each go by their own pauses, as on one real clock, instead of adding up. The tests' own
+// reads of the public state come once the threads that wrote it have ended.
 
 #include "emulated_foot_switch.h"
 #include "windows_keyboard_led.h"
@@ -11,11 +16,11 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
 #include <string>
@@ -64,9 +69,12 @@ struct LampDevice {
     std::uint16_t ledFlags = 0;
     EmulatedFootSwitch* footSwitch = nullptr;
     // Decides each request; `setIndex` counts set requests from 0, -1 for a query.
+    // Runs on the requesting thread outside the fake's lock, so it may hold one device's request while others go on.
     std::function<Completion(int setIndex)> completion = [](int) { return Completion::AtOnce; };
     DWORD failureError = ERROR_GEN_FAILURE;
     bool opens = true;
+    // When each set request reached this device, on the clock of the thread that played it.
+    std::vector<Millis> setTimes;
 };
 
 // A key event as the keyboard class would report it.
@@ -84,6 +92,8 @@ public:
     FakeWindows& operator=(const FakeWindows&) = delete;
 
     const WindowsSystemCalls& calls() const { return table; }
+    // For a test that changes the state below while the backend's threads run (from a completion callable).
+    std::unique_lock<std::recursive_mutex> lock() const;
 
     // --- enumeration
     std::vector<HidInterface> hidInterfaces;
@@ -108,15 +118,17 @@ public:
     int raisedTimerPeriods = 0;  // timeBeginPeriod calls not ended yet
     std::set<HANDLE> openLampHandles;
     bool requestMemoryOnStack = false;
-    // When each set request reached its device, on the clock in use.
+    // When each set request reached its device, on the clock of the thread that played it, all devices together.
     std::vector<Millis> setTimes;
-    // How many set requests reached their devices, for another thread than the lamps' to watch.
-    std::atomic<std::size_t> setsDone{0};
-    // Waits on the real clock, from any thread, until `count` set requests have reached their devices; false once
-    // `patience` has passed. A progress callable that blocks on it shows that the lamps go on while the caller is
-    // busy: had they waited for the caller, it would never end.
+    // Waits on the real clock, from any thread, until `count` set requests have reached their devices (all of them,
+    // or lamp device number `device`); false once `patience` has passed. A progress callable that blocks on it
+    // shows that the lamps go on while the caller is busy: had they waited for the caller, it would never end.
     bool waitForSets(std::size_t count, std::chrono::milliseconds patience) const;
-    // The fake time: what every sleep, the performance counter and the devices go by.
+    bool waitForSetsOn(std::size_t device, std::size_t count, std::chrono::milliseconds patience) const;
+    // The same for any condition on the state above, which it reads under the lock.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds patience) const;
+    // The fake time of the calling thread: what its sleeps, the performance counter and the devices it sets go by.
+    // `now` is the latest time any thread has reached, and the time of a thread that has no open device.
     Millis clock() const;
     // Gives every request the driver never finished back to its issuer, as a late driver would.
     void finishHungRequests();

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace zelvo {
 namespace {
@@ -97,6 +102,99 @@ TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDev
     footSwitch.catchUpTo(world.clock() + Millis(200));
     EXPECT_EQ(footSwitch.acceptedPayloads(), 1);
     EXPECT_EQ(footSwitch.lastReceivedBytes(), payload);
+}
+
+// Two devices written at once, as a run writes them: each on a thread of its own, neither waiting for the other
+// (each is held in the middle of its sequence until the other has gone on past it), each holding its own pauses,
+// and each taking its own payload. The process's exemption from power throttling, which keeps the finer timer
+// ticks in force, is one setting of the whole process: the device that ends first must not take it from the one
+// still playing.
+TEST(WindowsRoundTripTest, TwoDevicesWrittenAtOnceGoOnSideBySideAndEachTakesItsPayload) {
+    const std::array<std::int64_t, 2> serials{1234567, 7654321};
+    const std::array<std::string, 2> paths{"\\\\?\\hid#pedal-a", "\\\\?\\hid#pedal-b"};
+    fake::FakeWindows world;
+    std::vector<std::unique_ptr<EmulatedFootSwitch>> footSwitches;
+    std::vector<std::vector<std::uint8_t>> payloads;
+    std::vector<LampWrite> writes;
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        footSwitches.push_back(std::make_unique<EmulatedFootSwitch>(std::to_string(serials[i])));
+        fake::LampDevice lamps;
+        lamps.path = std::wstring(paths[i].begin(), paths[i].end());
+        lamps.footSwitch = footSwitches[i].get();
+        world.lampDevices.push_back(lamps);
+        std::vector<Keycode> keys;
+        mergePressReleaseKeys({static_cast<Keycode>(0x04 + i)}, {0}, 1, keys);
+        payloads.push_back(buildZelvo48Payload(serials[i], kZelvo48TypeByte, 0, keys));
+        LampWrite write;
+        write.device.path = paths[i];
+        write.device.productId = 0x41;
+        write.states = encodeClockedLedSequence(payloads[i], false);
+        writes.push_back(write);
+    }
+    const std::size_t lastOfB = writes[1].states.size() - 1;
+    constexpr auto kPatience = std::chrono::seconds(60);
+    std::array<std::set<DWORD>, 2> settingThreads;
+    bool bWentOnWhileAWasHeld = false;
+    bool aWentOnWhileBWasHeld = false;
+    bool aEndedWhileBWasHeld = false;
+    world.lampDevices[0].completion = [&](int setIndex) {
+        if (setIndex >= 0) {
+            settingThreads[0].insert(GetCurrentThreadId());
+        }
+        if (setIndex == 10) {
+            bWentOnWhileAWasHeld = world.waitForSetsOn(1, 40, kPatience);
+        }
+        return fake::Completion::AtOnce;
+    };
+    world.lampDevices[1].completion = [&](int setIndex) {
+        if (setIndex >= 0) {
+            settingThreads[1].insert(GetCurrentThreadId());
+        }
+        if (setIndex == 60) {
+            aWentOnWhileBWasHeld = world.waitForSetsOn(0, 70, kPatience);
+        }
+        if (setIndex == static_cast<int>(lastOfB) - 5) {
+            aEndedWhileBWasHeld = world.waitForSetsOn(0, writes[0].states.size(), kPatience);
+        }
+        return fake::Completion::AtOnce;
+    };
+
+    const auto backend = createWindowsHidBackend(world.calls());
+    std::array<std::uint64_t, 2> lastDone{0, 0};
+    backend->writeLedSequences(writes, 50, 120, [&](std::size_t write, std::uint64_t done, std::uint64_t) {
+        lastDone.at(write) = done;
+    });
+
+    EXPECT_TRUE(bWentOnWhileAWasHeld);
+    EXPECT_TRUE(aWentOnWhileBWasHeld);
+    EXPECT_TRUE(aEndedWhileBWasHeld);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE("device " + std::to_string(i));
+        EXPECT_TRUE(writes[i].written) << writes[i].error;
+        EXPECT_EQ(lastDone[i], writes[i].states.size());
+        const std::vector<Millis>& setAt = world.lampDevices[i].setTimes;
+        ASSERT_EQ(setAt.size(), writes[i].states.size());
+        for (std::size_t state = 1; state < setAt.size(); ++state) {
+            EXPECT_EQ((setAt[state] - setAt[state - 1]).count(), state == 1 ? 120 : 50) << "ms, state " << state - 1;
+        }
+        footSwitches[i]->catchUpTo(setAt.back() + Millis(200));
+        EXPECT_EQ(footSwitches[i]->acceptedPayloads(), 1);
+        EXPECT_EQ(footSwitches[i]->lastReceivedBytes(), payloads[i]);
+        ASSERT_EQ(settingThreads[i].size(), 1u);
+        EXPECT_NE(*settingThreads[i].begin(), GetCurrentThreadId());
+    }
+    EXPECT_NE(*settingThreads[0].begin(), *settingThreads[1].begin());
+
+    const std::string givenBack = "power throttling: as the system decides";
+    const auto lastSet = std::find_if(world.log.rbegin(), world.log.rend(), [](const std::string& entry) {
+        return entry.rfind("set ", 0) == 0;
+    });
+    ASSERT_NE(lastSet, world.log.rend());
+    const auto lastSetAt = world.log.rend() - lastSet - 1;
+    const auto givenBackAt = std::find(world.log.begin(), world.log.end(), givenBack) - world.log.begin();
+    EXPECT_GT(givenBackAt, lastSetAt) << "the exemption was given back before the last state was set";
+    EXPECT_EQ(std::count(world.log.begin(), world.log.end(), givenBack), 1);
+    EXPECT_EQ(world.raisedTimerPeriods, 0);
 }
 
 } // namespace
