@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <iomanip>
 #include <mutex>
@@ -121,6 +122,31 @@ Text retryText(const std::string& detail) {
         return Text::NoAnswerTryingAgain;
     }
     return detail == "lamps-changed" ? Text::LampsChangedTryingAgain : Text::ResponseDiffers;
+}
+
+// Why a device is listed as it is, in the user's language: what the classification means, then what it rests on.
+// The classification's own code and its evidence (developer English) are in --json's "classification" and
+// "reasons".
+std::vector<std::string> readableReasons(const CliDevice& device, Language language) {
+    const std::string& classification = device.capability.classification;
+    Text meaning = Text::ReasonUnknownDevice;
+    if (classification == "modern_programmable") {
+        meaning = Text::ReasonCurrentGeneration;
+    } else if (classification.rfind("modern_", 0) == 0) {
+        meaning = Text::ReasonSerialNotCurrent;
+    } else if (classification.rfind("legacy_", 0) == 0) {
+        meaning = Text::ReasonMadeBefore2014;
+    }
+    char product[8];
+    std::snprintf(product, sizeof product, "0x%04X", static_cast<unsigned>(device.info.productId) & 0xFFFFu);
+    char firmware[8];
+    std::snprintf(firmware, sizeof firmware, "0x%X", static_cast<unsigned>(device.info.releaseNumber) & 0xFFFFu);
+    const std::string unknown = text(Text::FactUnknown, language);
+    return {text(meaning, language),
+            fill(text(Text::DeviceFacts, language),
+                 {product, device.info.releaseNumber < 0 ? unknown : std::string(firmware),
+                  device.info.serialNumber.empty() ? std::string(text(Text::FactNone, language))
+                                                   : device.info.serialNumber})};
 }
 
 // `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says how far
@@ -549,8 +575,8 @@ int runList(CliContext& context) {
     for (const CliDevice& device : devices) {
         // An unsupported device's row text says so already.
         const std::string kind = device.programmable ? std::string(": ") + text(Text::Programmable, language) : "";
-        context.out << deviceLabel(device, language) << kind << " [" << device.capability.classification << "]\n";
-        for (const std::string& reason : device.capability.evidence) {
+        context.out << deviceLabel(device, language) << kind << "\n";
+        for (const std::string& reason : readableReasons(device, language)) {
             context.out << "    " << reason << "\n";
         }
     }

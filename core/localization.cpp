@@ -449,6 +449,18 @@ const TextRow kTexts[] = {
      "The devices that are not answering do not answer on the programming channel; nothing was written. Unplug "
      "them briefly and plug them back in, then run the command again. They keep working as foot switches, only "
      "programming needs the fresh connection."},
+    {Text::ReasonCurrentGeneration, "Fußschalter der aktuellen Generation: lässt sich programmieren",
+     "a foot switch of the current generation: it can be programmed"},
+    {Text::ReasonSerialNotCurrent,
+     "Produkt 0x0041, aber die Seriennummer ist nicht die eines aktuellen Fußschalters: wird nicht beschrieben",
+     "product 0x0041, but its serial number is not that of a current foot switch: it is not written"},
+    {Text::ReasonMadeBefore2014, "ein älterer Fußschalter, vor 2014 gebaut: dieses Programm beschreibt ihn nicht",
+     "an older foot switch, made before 2014: this program does not write it"},
+    {Text::ReasonUnknownDevice, "kein bekannter zelvo Fußschalter: wird nicht beschrieben",
+     "not a known zelvo foot switch: it is not written"},
+    {Text::DeviceFacts, "Produkt %s, Firmware %s, Seriennummer %s", "product %s, firmware %s, serial %s"},
+    {Text::FactUnknown, "unbekannt", "unknown"},
+    {Text::FactNone, "keine", "none"},
     {Text::NoDevices, "Keine zelvo Fußschalter angeschlossen.", "No zelvo foot switch is connected."},
     {Text::NoProgrammableDevices, "Kein angeschlossenes Gerät lässt sich programmieren.",
      "None of the connected devices can be programmed."},
