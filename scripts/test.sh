@@ -145,8 +145,8 @@ wait_for_packages() {
   [ "$(cat "$packages_status")" -eq 0 ] || { echo "installing the packages failed (stage \"$packages_stage\")"; return 1; }
 }
 # The package the kernel rig and the package test take, built once before both start: dpkg-buildpackage builds
-# everything but the tests in Release with Debian's hardening flags and warnings as errors, which catches what
-# only the optimiser's analysis sees.
+# the two programs optimised with Debian's hardening flags and warnings as errors, which catches what only the
+# optimiser's analysis sees.
 release_build() {
   bash "$root/scripts/package.sh" | tail -n 1 >"$package_path"
 }
