@@ -179,7 +179,8 @@ for release in bookworm trixie; do
   in_tree_apt "installing autopkgtest" install --no-install-recommends autopkgtest
   in_tree autopkgtest "$tested" "/build/$source_dir" -- null >"$unpacked/autopkgtest.log" 2>&1 ||
     fail "$release: autopkgtest: $(tail -n 40 "$unpacked/autopkgtest.log")"
-  summary="$(grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' "$unpacked/autopkgtest.log" || true)"
+  summary="$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$unpacked/autopkgtest.log" |
+    grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' || true)"
   [ "$(grep -c ' PASS$' <<<"$summary")" -eq 2 ] || fail "$release: autopkgtest: $summary"
   ok "clean Debian $debian_version ($release): autopkgtest $tested, null runner: $(tr '\n' ';' <<<"$summary")"
 
