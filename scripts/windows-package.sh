@@ -60,7 +60,7 @@ chmod 0755 "$staging/$folder"
 stamp "$staging/$folder"
 rm -f "$zelvo_portable_zip"
 # Names given in sorted order, times in UTC (a zip stores local time), no extra fields (owner, other times).
-(cd "$staging" && find "$folder" | LC_ALL=C sort | TZ=UTC zip -q -X -D -@ "$zelvo_portable_zip")
+(cd "$staging" && find "$folder" | LC_ALL=C sort | TZ=UTC zip -q -X -@ "$zelvo_portable_zip")
 
 echo "$zelvo_installer"
 echo "$zelvo_portable_zip"
