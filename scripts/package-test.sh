@@ -136,6 +136,54 @@ in_tree_apt() {  # in_tree_apt <what> <apt-get arguments...>
   in_tree env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@" >"$apt_log" 2>&1 || fail "$release: $what: $(tail -n 20 "$apt_log")"
 }
 
+# The README's first command in the clean tree: it installs what it needs, builds the demo and starts it; the
+# demo's window opens on this machine's virtual X server (its socket bound into the tree, its cookie copied), and
+# once it is closed nothing of it runs on. What it installs must be part of what the Build-Depends bring, so that
+# the tree still holds only those when the packages are built in it afterwards.
+demo_check() {
+  $SUDO mkdir -p "$work/tmp/.X11-unix" "$work/home/user"
+  $SUDO mount --bind /tmp/.X11-unix "$work/tmp/.X11-unix"
+  $SUDO dpkg-source -q -x "$dsc" "$work/home/user/zelvo" >/dev/null || fail "dpkg-source -x $(basename "$dsc")"
+  before="$(in_tree dpkg-query -W -f '${Package}\n' | sort)"
+  # A script rather than a function, since xvfb-run's shell passes no functions on.
+  cat >"$unpacked/demo-in-tree" <<DEMO
+#!/bin/bash
+$SUDO cp "\$XAUTHORITY" "$work/tmp/xauthority"
+$SUDO chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DISPLAY="\$DISPLAY" \
+  XAUTHORITY=/tmp/xauthority bash /home/user/zelvo/scripts/run.sh >"$unpacked/demo.log" 2>&1 &
+demo=\$!
+window=""
+# Installing and building take minutes; the window is there once the demo started.
+for _ in \$(seq 1 3000); do
+  window="\$(xdotool search --name "^Simulated devices\\\$" 2>/dev/null | head -n 1 || true)"
+  [ -n "\$window" ] && break
+  kill -0 \$demo 2>/dev/null || break
+  sleep 0.2
+done
+# The demo's own process, as closing its window ends it; run.sh and whatever it started must end with it.
+[ -n "\$window" ] && kill "\$(xdotool getwindowpid "\$window")" 2>/dev/null
+kill \$demo 2>/dev/null || true
+wait \$demo 2>/dev/null || true
+[ -n "\$window" ]
+DEMO
+  chmod +x "$unpacked/demo-in-tree"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$unpacked/demo-in-tree" ||
+    fail "trixie: bash scripts/run.sh showed no \"Simulated devices\" window: $(tail -n 30 "$unpacked/demo.log")"
+  sleep 1
+  left=""
+  for process in /proc/[0-9]*; do
+    [ "$($SUDO readlink "$process/root" 2>/dev/null)" = "$work" ] && left+=" $(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)"
+  done
+  [ -z "$left" ] || fail "trixie: the demo left processes behind:$left"
+  demo_pulled="$(comm -13 <(echo "$before") <(in_tree dpkg-query -W -f '${Package}\n' | sort))"
+  forbidden="$(grep -E '^(qemu|clang|llvm|lintian|debootstrap|wine|weston|stress-ng)' <<<"$demo_pulled" || true)"
+  [ -z "$forbidden" ] || fail "trixie: scripts/run.sh installed $(tr '\n' ' ' <<<"$forbidden")"
+  beyond="$(comm -23 <(sort <<<"$demo_pulled") <(sort <<<"$build_depends_set") | grep -v '^$' || true)"
+  [ -z "$beyond" ] || fail "trixie: scripts/run.sh installed what the Build-Depends do not: $(tr '\n' ' ' <<<"$beyond")"
+  ok "clean Debian $(cat "$work/etc/debian_version") (trixie): bash scripts/run.sh installed $(wc -l <<<"$demo_pulled")" \
+    "packages (all among the Build-Depends), built the demo and started it; no process of it left"
+}
+
 source_dir="zelvo-configurator-$version"
 for release in bookworm trixie; do
   enter_tree "$release"
@@ -155,6 +203,11 @@ for release in bookworm trixie; do
     [ -z "$forbidden" ] || fail "$release: scripts/run.sh would install $(tr '\n' ' ' <<<"$forbidden")"
     ok "clean Debian $debian_version ($release): scripts/run.sh would install $(wc -l <<<"$demo_pulled") packages," \
       "none of QEMU, clang, lintian, debootstrap, Wine, Weston"
+  fi
+  if [ "$release" = trixie ]; then
+    build_depends_set="$(in_tree sh -c "cd /build/$source_dir && apt-get build-dep -s ./" |
+      sed -n 's/^Inst \([^ ]*\) .*/\1/p')"
+    demo_check
   fi
   before="$(in_tree dpkg-query -W -f '${Package}\n' | wc -l)"
   in_tree sh -c "cd /build/$source_dir && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./" >"$apt_log" 2>&1 ||
@@ -196,50 +249,6 @@ for release in bookworm trixie; do
     "${#installed[@]} files installed where Debian expects them, and removed with the package"
   leave_tree
 done
-
-# The README's first command in a clean Debian 13: it installs what it needs, builds the demo and starts it; the
-# demo's window opens on this machine's virtual X server (its socket bound into the tree, its cookie copied).
-enter_tree trixie
-$SUDO mkdir -p "$work/tmp/.X11-unix" "$work/home/user"
-$SUDO mount --bind /tmp/.X11-unix "$work/tmp/.X11-unix"
-$SUDO dpkg-source -q -x "$dsc" "$work/home/user/zelvo" >/dev/null || fail "dpkg-source -x $(basename "$dsc")"
-before="$(in_tree dpkg-query -W -f '${Package}\n' | sort)"
-# A script rather than a function, since xvfb-run's shell passes no functions on.
-cat >"$unpacked/demo-in-tree" <<DEMO
-#!/bin/bash
-$SUDO cp "\$XAUTHORITY" "$work/tmp/xauthority"
-$SUDO chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DISPLAY="\$DISPLAY" \
-  XAUTHORITY=/tmp/xauthority bash /home/user/zelvo/scripts/run.sh >"$unpacked/demo.log" 2>&1 &
-demo=\$!
-window=""
-# Installing and building take minutes; the window is there once the demo started.
-for _ in \$(seq 1 3000); do
-  window="\$(xdotool search --name "^Simulated devices\\\$" 2>/dev/null | head -n 1 || true)"
-  [ -n "\$window" ] && break
-  kill -0 \$demo 2>/dev/null || break
-  sleep 0.2
-done
-# The demo's own process, as closing its window ends it; run.sh and whatever it started must end with it.
-[ -n "\$window" ] && kill "\$(xdotool getwindowpid "\$window")" 2>/dev/null
-kill \$demo 2>/dev/null || true
-wait \$demo 2>/dev/null || true
-[ -n "\$window" ]
-DEMO
-chmod +x "$unpacked/demo-in-tree"
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$unpacked/demo-in-tree" ||
-  fail "trixie: bash scripts/run.sh showed no \"Simulated devices\" window: $(tail -n 30 "$unpacked/demo.log")"
-sleep 1
-left=""
-for process in /proc/[0-9]*; do
-  [ "$($SUDO readlink "$process/root" 2>/dev/null)" = "$work" ] && left+=" $(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)"
-done
-[ -z "$left" ] || fail "trixie: the demo left processes behind:$left"
-demo_pulled="$(comm -13 <(echo "$before") <(in_tree dpkg-query -W -f '${Package}\n' | sort))"
-forbidden="$(grep -E '^(qemu|clang|llvm|lintian|debootstrap|wine|weston|stress-ng)' <<<"$demo_pulled" || true)"
-[ -z "$forbidden" ] || fail "trixie: scripts/run.sh installed $(tr '\n' ' ' <<<"$forbidden")"
-ok "clean Debian $(cat "$work/etc/debian_version") (trixie): bash scripts/run.sh installed $(wc -l <<<"$demo_pulled")" \
-  "packages, built the demo and started it"
-leave_tree
 
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-package.sh" >/dev/null
