@@ -5,12 +5,15 @@
 #include "info_symbol.h"
 #include "text_conversion.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace zelvo {
 
@@ -41,6 +44,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
         *this, WindowRun::Controls{controls.programButton, controls.progressGauge, controls.rootPanel, controls.deviceList},
         *this->backend, *deviceList, *keyRows, *liveCheck, timer, language);
     keyRows->onKeyChange([this] { run->updateProgramButton(); });
+    run->onRunningChanged([this](bool running) { offerCommandsBesidesTheRun(!running); });
     keyRows->nameForScreenReaders();
     nameButtonsForScreenReaders();
     liveCheck->describeForScreenReaders();
@@ -59,6 +63,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
 
 MainFrame::~MainFrame() {
     timer.Stop();
+    run->finish();
     backend->stopListening();
 }
 
@@ -110,10 +115,24 @@ void MainFrame::refreshDevices() {
 }
 
 void MainFrame::showInfo(Text message, Text caption) {
-    if (run->inProgress()) {
-        return;
-    }
     wxMessageBox(plain(text(message, language)), wide(text(caption, language)), wxOK | wxICON_INFORMATION, this);
+}
+
+// What opens a box or a dialog of its own rests during a run, so that the run's closing box never comes up
+// over another one (or under it); a second Program waits as well.
+void MainFrame::offerCommandsBesidesTheRun(bool offer) {
+    const std::initializer_list<wxWindow*> commands{controls.modifierInfo, controls.infoIcon,
+                                                   controls.liveCheck.settingsButton};
+    for (wxWindow* control : commands) {
+        if (control) {
+            control->Enable(offer);
+        }
+    }
+    if (wxMenuBar* menuBar = GetMenuBar()) {
+        for (const int id : {kIdOpenAssignment, kIdSaveAssignment, kIdCopyDiagnostics, kIdWebsite, int(wxID_ABOUT)}) {
+            menuBar->Enable(id, offer);
+        }
+    }
 }
 
 // The frame sees every key before the focused control does.
@@ -127,8 +146,8 @@ void MainFrame::onClose(wxCommandEvent&) {
     Close(true);
 }
 
-// A run in progress still holds the frame on its call stack; it notices the request at its next yield,
-// stops writing and destroys the frame itself.
+// A run that is on stops at its next step: the writes in flight play to their ends, and the run closes the
+// window once it has ended. Until then the window is only hidden.
 void MainFrame::onCloseWindow(wxCloseEvent& event) {
     if (!run->deferClose()) {
         event.Skip();

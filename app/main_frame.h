@@ -68,6 +68,7 @@ private:
     void onTimer(wxTimerEvent& event);
     void refreshDevices();
     void showInfo(Text message, Text caption);
+    void offerCommandsBesidesTheRun(bool offer);
     void onCharHook(wxKeyEvent& event);
     void onClose(wxCommandEvent& event);
     void onCloseWindow(wxCloseEvent& event);

@@ -24,8 +24,13 @@ constexpr std::chrono::milliseconds kCheckSlice(50);
 constexpr int kLongestBar = 30;
 constexpr int kShortestBar = 5;
 
+// The name the user gave the device, else its row text.
+std::string shownName(const CliDevice& device, Language language) {
+    return device.remembered.name.empty() ? rowText(device, language) : device.remembered.name;
+}
+
 std::string deviceLabel(const CliDevice& device, Language language) {
-    std::string label = "#" + std::to_string(device.number) + " " + rowText(device, language);
+    std::string label = "#" + std::to_string(device.number) + " " + shownName(device, language);
     if (!device.info.serialNumber.empty()) {
         label += " (" + std::string(text(Text::DeviceSerial, language)) + " " + device.info.serialNumber + ")";
     }
@@ -33,9 +38,14 @@ std::string deviceLabel(const CliDevice& device, Language language) {
 }
 
 json jsonDevice(const CliDevice& device, Language language) {
-    return {{"number", device.number},          {"path", device.info.path},
-            {"product", device.info.product},   {"serial", device.info.serialNumber},
-            {"rowText", rowText(device, language)}, {"programmable", device.programmable}};
+    return {{"number", device.number},
+            {"path", device.info.path},
+            {"product", device.info.product},
+            {"serial", device.info.serialNumber},
+            {"rowText", rowText(device, language)},
+            {"programmable", device.programmable},
+            {"name", device.remembered.name},
+            {"pedalCount", device.remembered.pedalCount == 0 ? json(nullptr) : json(device.remembered.pedalCount)}};
 }
 
 const char* modifierCode(std::uint8_t bit) {
@@ -71,6 +81,98 @@ json jsonKey(const CliContext& context, Keycode keycode) {
             {"usage", usage},
             {"modifiers", modifiers},
             {"label", context.keys.describe(keycode, context.platform, context.language)}};
+}
+
+json jsonSetup(const CliContext& context, const DeviceSetup& setup) {
+    json pedals = json::array();
+    for (int i = 0; i < setup.pedalCount(); ++i) {
+        const KeyAssignment keys = setup.pedal(i);
+        pedals.push_back({{"pedal", i + 1},
+                          {"press", jsonKey(context, keys.press)},
+                          {"release", jsonKey(context, keys.release)},
+                          {"repeat", keys.repeat}});
+    }
+    return {{"pedalCount", setup.pedalCount()}, {"pedals", pedals}};
+}
+
+// What a pedal sends, as a person reads it: the press combination, the release one after a slash, "–" for none.
+std::string pedalSummary(const CliContext& context, const KeyAssignment& keys) {
+    std::string shown;
+    if (keys.press != 0) {
+        shown = context.keys.describe(keys.press, context.platform, context.language);
+    }
+    if (keys.release != 0) {
+        shown += (shown.empty() ? "/ " : " / ") + context.keys.describe(keys.release, context.platform, context.language);
+    }
+    return shown.empty() ? "\xE2\x80\x93" : shown;
+}
+
+// "F5 · F6 · F7", or why that is not known.
+std::string heldSummary(const CliContext& context, const RememberedDevice& device) {
+    switch (device.held) {
+    case HeldKeys::NotProgrammedHere: return text(Text::HeldNotProgrammedHere, context.language);
+    case HeldKeys::Unknown: return text(Text::HeldUnknown, context.language);
+    case HeldKeys::Verified: break;
+    }
+    std::string shown;
+    for (const KeyAssignment& keys : device.lastVerified.pedals) {
+        shown += (shown.empty() ? "" : " \xC2\xB7 ") + pedalSummary(context, keys);
+    }
+    return shown;
+}
+
+std::string pedalCountText(int count, Language language) {
+    if (count == 0) {
+        return text(Text::PedalCountNotGiven, language);
+    }
+    return count == 1 ? text(Text::PedalCountOne, language)
+                      : fill(text(Text::PedalCountMany, language), {std::to_string(count)});
+}
+
+const char* heldCode(HeldKeys held) {
+    switch (held) {
+    case HeldKeys::NotProgrammedHere: return "not-programmed-here";
+    case HeldKeys::Verified: return "verified";
+    case HeldKeys::Unknown: return "unknown";
+    }
+    return "";
+}
+
+json jsonHeld(const CliContext& context, const RememberedDevice& device) {
+    json held = {{"state", heldCode(device.held)}, {"text", heldSummary(context, device)}, {"lastVerified", nullptr}};
+    if (!device.verifiedAt.empty()) {
+        held["lastVerified"] = {{"at", device.verifiedAt}, {"setup", jsonSetup(context, device.lastVerified)}};
+    }
+    return held;
+}
+
+// What is remembered, with a problem of the file said once on the error stream.
+DeviceMemory loadMemory(CliContext& context) {
+    if (context.memoryPath.empty()) {
+        return {};
+    }
+    const DeviceMemoryRead read = loadDeviceMemory(context.memoryPath);
+    if (read.problem != DeviceMemoryProblem::None) {
+        context.err << deviceMemoryProblemMessage(read, context.memoryPath, context.language) << "\n";
+    }
+    return read.memory;
+}
+
+// Saves `change` into the remembered devices; a failure is said, and changes no exit status.
+void remember(CliContext& context, const std::function<void(DeviceMemory&)>& change) {
+    if (context.memoryPath.empty()) {
+        return;
+    }
+    DeviceMemoryRead read;
+    std::string error;
+    const bool saved = updateDeviceMemory(context.memoryPath, change, read, error);
+    if (read.problem == DeviceMemoryProblem::Damaged) {
+        context.err << deviceMemoryProblemMessage(read, context.memoryPath, context.language) << "\n";
+    }
+    if (!saved) {
+        context.err << fill(text(Text::DeviceMemoryNotWritten, context.language), {context.memoryPath}) << "\n("
+                    << error << ")\n";
+    }
 }
 
 // Every document starts alike; `command` is null for a line that named none.
@@ -320,8 +422,10 @@ json programDocument(CliContext& context, const KeyAssignment& assignment, const
     return document;
 }
 
+// `programmable` are the devices the run wrote, `setups` what it wrote into each.
 void printRunResult(CliContext& context, const KeyAssignment& assignment, const std::vector<CliDevice>& all,
-                    const std::vector<CliDevice>& programmable, const ProgrammingRunResult& result, int exitCode) {
+                    const std::vector<CliDevice>& programmable, const std::vector<DeviceSetup>& setups,
+                    const ProgrammingRunResult& result, int exitCode) {
     const Language language = context.language;
     const bool interrupted = result.end == RunEnd::Interrupted;
     std::vector<Verdict> verdicts;
@@ -329,7 +433,7 @@ void printRunResult(CliContext& context, const KeyAssignment& assignment, const 
         const auto at = std::find_if(programmable.begin(), programmable.end(),
                                      [&device](const CliDevice& p) { return p.number == device.number; });
         if (at == programmable.end()) {
-            verdicts.push_back({text(Text::NotWritten, language), "not-supported", {}});
+            verdicts.push_back({text(Text::NotWritten, language), device.programmable ? "not-written" : "not-supported", {}});
         } else {
             verdicts.push_back(
                 verdictOf(result.devices[static_cast<std::size_t>(at - programmable.begin())], interrupted, language));
@@ -351,9 +455,48 @@ void printRunResult(CliContext& context, const KeyAssignment& assignment, const 
         device["verdict"] = verdicts[i].code;
         device["verdictText"] = verdicts[i].text;
         device["detail"] = verdicts[i].detail.empty() ? json(nullptr) : json(verdicts[i].detail);
+        const auto at = std::find_if(programmable.begin(), programmable.end(),
+                                     [&all, i](const CliDevice& p) { return p.number == all[i].number; });
+        device["setup"] = at == programmable.end()
+                              ? json(nullptr)
+                              : jsonSetup(context, setups[static_cast<std::size_t>(at - programmable.begin())]);
         document["devices"].push_back(device);
     }
     printJson(context.out, document);
+}
+
+// Only a verified write changes what a device is known to hold; one that may have reached the device without a
+// confirmation leaves its keys unknown. The count and the name the user gave are the user's word on the device.
+void rememberRun(CliContext& context, const ProgramRequest& request, const std::vector<CliDevice>& targets,
+                 const std::vector<DeviceSetup>& setups, const ProgrammingRunResult& result) {
+    const bool interrupted = result.end == RunEnd::Interrupted;
+    const std::string now = utcTimestamp(std::chrono::system_clock::now());
+    remember(context, [&](DeviceMemory& memory) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::string& serial = targets[i].info.serialNumber;
+            if (request.pedalCount) {
+                memory.at(serial).pedalCount = *request.pedalCount;
+            }
+            if (request.file) {
+                for (const SerialSetup& own : request.file->perDevice) {
+                    if (own.serial == serial) {
+                        memory.at(serial).pedalCount = own.setup.pedalCount();
+                        if (!own.name.empty()) {
+                            memory.at(serial).name = own.name;
+                        }
+                    }
+                }
+            }
+            const DeviceRunState state = result.devices[i].state;
+            if (state == DeviceRunState::Verified) {
+                memory.recordVerified(serial, setups[i], now);
+            } else if (state == DeviceRunState::NotConfirmed ||
+                       (interrupted && (state == DeviceRunState::AwaitingAcknowledgement ||
+                                        state == DeviceRunState::ResponseDiffers))) {
+                memory.recordUnconfirmed(serial);
+            }
+        }
+    });
 }
 
 void explainRunEnd(CliContext& context, const ProgrammingRunResult& result) {
@@ -444,12 +587,19 @@ bool printPress(CliContext& context, const Press& press, const std::vector<CliDe
     if (!keycode || device == devices.end()) {
         return false;  // a device unplugged since: its last reports are stale
     }
+    // The pedal of the setup last verified on the device that sends it; not known after an unconfirmed run.
+    const int pedal = device->remembered.knowsItsKeys() ? pedalSending(device->remembered.lastVerified, *keycode) : -1;
     if (context.json) {
         printJson(context.out, {{"type", "press"}, {"key", jsonKey(context, *keycode)},
-                                {"device", jsonDevice(*device, context.language)}});
+                                {"device", jsonDevice(*device, context.language)},
+                                {"pedal", pedal < 0 ? json(nullptr) : json(pedal + 1)}});
     } else {
         context.out << context.keys.describe(*keycode, context.platform, context.language) << "    "
-                    << deviceLabel(*device, context.language) << "\n";
+                    << deviceLabel(*device, context.language);
+        if (pedal >= 0) {
+            context.out << ", " << fill(text(Text::PedalNumber, context.language), {std::to_string(pedal + 1)});
+        }
+        context.out << "\n";
         context.out.flush();
     }
     return true;
@@ -517,6 +667,16 @@ std::vector<CliDevice> attachedDevices(HidBackend& backend) {
     return devices;
 }
 
+std::vector<CliDevice> attachedDevices(HidBackend& backend, const DeviceMemory& memory) {
+    std::vector<CliDevice> devices = attachedDevices(backend);
+    for (CliDevice& device : devices) {
+        if (const RememberedDevice* remembered = memory.find(device.info.serialNumber)) {
+            device.remembered = *remembered;
+        }
+    }
+    return devices;
+}
+
 std::string rowText(const CliDevice& device, Language language) {
     if (device.programmable) {
         return device.info.product;
@@ -550,7 +710,7 @@ int runList(CliContext& context) {
         problem = *denied;
         document["status"] = "no-access";
     } else {
-        devices = attachedDevices(context.backend);
+        devices = attachedDevices(context.backend, loadMemory(context));
         if (devices.empty()) {
             problem = text(Text::NoDevices, language);
             document["status"] = "no-device";
@@ -567,6 +727,7 @@ int runList(CliContext& context) {
             json entry = jsonDevice(device, language);
             entry["classification"] = device.capability.classification;
             entry["reasons"] = device.capability.evidence;
+            entry["holds"] = jsonHeld(context, device.remembered);
             document["devices"].push_back(entry);
         }
         printJson(context.out, document);
@@ -576,6 +737,10 @@ int runList(CliContext& context) {
         // An unsupported device's row text says so already.
         const std::string kind = device.programmable ? std::string(": ") + text(Text::Programmable, language) : "";
         context.out << deviceLabel(device, language) << kind << "\n";
+        if (device.programmable) {
+            context.out << "    " << pedalCountText(device.remembered.pedalCount, language) << ": "
+                        << heldSummary(context, device.remembered) << "\n";
+        }
         for (const std::string& reason : readableReasons(device, language)) {
             context.out << "    " << reason << "\n";
         }
@@ -584,7 +749,51 @@ int runList(CliContext& context) {
     return exitCode;
 }
 
+ProgramRequest programRequest(const CliOptions& options) {
+    ProgramRequest request;
+    request.pedals = options.pedals;
+    request.pedalCount = options.pedalCount;
+    request.devices = options.deviceSerials;
+    request.file = options.assignmentDocument;
+    request.shown = options.assignment;
+    if (request.pedals.empty() && !request.file) {
+        request.pedals[1] = options.assignment;
+    }
+    return request;
+}
+
+DeviceSetup setupFromPedals(const ProgramRequest& request, const RememberedDevice& remembered,
+                            std::vector<int>& unknown) {
+    unknown.clear();
+    const int highestNamed = request.pedals.empty() ? 1 : request.pedals.rbegin()->first;
+    int count = request.pedalCount.value_or(remembered.pedalCount);
+    if (count == 0) {
+        count = highestNamed <= 3 ? highestNamed : kMaxPedals;
+    }
+    DeviceSetup setup;
+    setup.setPedalCount(count);
+    for (int pedal = 1; pedal <= count; ++pedal) {
+        const auto named = request.pedals.find(pedal);
+        if (named != request.pedals.end()) {
+            setup.setPedal(pedal - 1, named->second);
+        } else if (remembered.knowsItsKeys() && pedal <= remembered.lastVerified.pedalCount()) {
+            setup.setPedal(pedal - 1, remembered.lastVerified.pedal(pedal - 1));
+        } else {
+            unknown.push_back(pedal);
+        }
+    }
+    return setup;
+}
+
 int runProgram(CliContext& context, const KeyAssignment& assignment, const WriterGate& gate) {
+    ProgramRequest request;
+    request.pedals[1] = assignment;
+    request.shown = assignment;
+    return runProgram(context, request, gate);
+}
+
+int runProgram(CliContext& context, const ProgramRequest& request, const WriterGate& gate) {
+    const KeyAssignment& assignment = request.shown;
     const auto fail = [&](const std::string& status, int exitCode, const std::string& message) {
         printProblem(context, message);
         if (context.json) {
@@ -597,7 +806,7 @@ int runProgram(CliContext& context, const KeyAssignment& assignment, const Write
     if (const std::optional<std::string> denied = accessProblem(context)) {
         return fail("no-access", kExitNoDevice, *denied);
     }
-    const std::vector<CliDevice> all = attachedDevices(context.backend);
+    std::vector<CliDevice> all = attachedDevices(context.backend, loadMemory(context));
     std::vector<CliDevice> programmable;
     std::copy_if(all.begin(), all.end(), std::back_inserter(programmable),
                  [](const CliDevice& device) { return device.programmable; });
@@ -605,23 +814,128 @@ int runProgram(CliContext& context, const KeyAssignment& assignment, const Write
         return fail("no-device", kExitNoDevice,
                     text(all.empty() ? Text::NoDevices : Text::NoProgrammableDevices, context.language));
     }
+    // --device: only those, and every one of them, or nothing at all.
+    if (!request.devices.empty()) {
+        for (const std::string& serial : request.devices) {
+            if (std::none_of(programmable.begin(), programmable.end(),
+                             [&serial](const CliDevice& d) { return d.info.serialNumber == serial; })) {
+                return fail("no-device", kExitNoDevice, fill(text(Text::DeviceNotAttached, context.language), {serial}));
+            }
+        }
+        programmable.erase(std::remove_if(programmable.begin(), programmable.end(),
+                                          [&request](const CliDevice& d) {
+                                              return std::find(request.devices.begin(), request.devices.end(),
+                                                               d.info.serialNumber) == request.devices.end();
+                                          }),
+                           programmable.end());
+    }
+    std::vector<CliDevice> targets;
+    std::vector<DeviceSetup> setups;
+    std::vector<std::string> warnings;
+    for (const CliDevice& device : programmable) {
+        if (request.file) {
+            if (const std::optional<DeviceSetup> setup = request.file->setupFor(device.info.serialNumber)) {
+                targets.push_back(device);
+                setups.push_back(*setup);
+                for (const SerialSetup& own : request.file->perDevice) {
+                    if (own.serial == device.info.serialNumber && !own.name.empty()) {
+                        // The run shows the name it is about to remember.
+                        targets.back().remembered.name = own.name;
+                        all[device.number - 1].remembered.name = own.name;
+                    }
+                }
+            }
+            continue;
+        }
+        std::vector<int> unknown;
+        const DeviceSetup setup = setupFromPedals(request, device.remembered, unknown);
+        const int highestNamed = request.pedals.rbegin()->first;
+        if (highestNamed > setup.pedalCount()) {
+            return fail("usage", kExitUsage,
+                        fill(text(Text::PedalBeyondDevice, context.language),
+                             {deviceLabel(device, context.language), pedalCountText(setup.pedalCount(), context.language),
+                              std::to_string(highestNamed)}));
+        }
+        if (setup.pedalCount() > 1 && !unknown.empty()) {
+            std::string numbers;
+            for (int pedal : unknown) {
+                numbers += (numbers.empty() ? "" : ", ") + std::to_string(pedal);
+            }
+            warnings.push_back(fill(text(Text::UnknownPedalsGetNoKey, context.language),
+                                    {deviceLabel(device, context.language),
+                                     pedalCountText(setup.pedalCount(), context.language), numbers}));
+        }
+        targets.push_back(device);
+        setups.push_back(setup);
+    }
+    if (targets.empty()) {
+        return fail("no-device", kExitNoDevice, text(Text::FileNamesNoAttachedDevice, context.language));
+    }
     switch (gate ? gate(context) : GateResult::Open) {
     case GateResult::Open: break;
     case GateResult::Busy: return fail("busy", kExitBusy, text(Text::Busy, context.language));
     case GateResult::Stopped: return kExitBySignalBase + context.stopSignal.load();
     }
+    for (const std::string& warning : warnings) {
+        printProblem(context, warning);
+    }
     std::vector<HidDeviceInfo> infos;
-    for (const CliDevice& device : programmable) {
+    for (const CliDevice& device : targets) {
         infos.push_back(device.info);
     }
     context.backend.stopListening();
-    CliRunFrontEnd frontEnd(context, programmable);
-    const ProgrammingRunResult result = runProgramming(context.backend, infos, assignment, frontEnd);
+    CliRunFrontEnd frontEnd(context, targets);
+    const ProgrammingRunResult result = runProgramming(context.backend, infos, setups, frontEnd);
     frontEnd.finish();
+    rememberRun(context, request, targets, setups, result);
     const int exitCode = exitCodeOf(result, context.stopSignal.load());
     explainRunEnd(context, result);
-    printRunResult(context, assignment, all, programmable, result, exitCode);
+    printRunResult(context, assignment, all, targets, setups, result, exitCode);
     return exitCode;
+}
+
+int runName(CliContext& context, const std::string& serial, const std::string& name) {
+    const auto document = [&](const std::string& status, int exitCode) {
+        json out = envelope("name", status, exitCode);
+        out["serial"] = serial;
+        out["name"] = name;
+        return out;
+    };
+    if (context.memoryPath.empty()) {
+        const std::string message = text(Text::NowhereToRemember, context.language);
+        printProblem(context, message);
+        if (context.json) {
+            json out = document("not-saved", kExitOutputFailed);
+            out["error"] = {{"code", "not-saved"}, {"message", message}};
+            printJson(context.out, out);
+        }
+        return kExitOutputFailed;
+    }
+    DeviceMemoryRead read;
+    std::string error;
+    const bool saved = updateDeviceMemory(
+        context.memoryPath, [&](DeviceMemory& memory) { memory.at(serial).name = name; }, read, error);
+    if (read.problem == DeviceMemoryProblem::Damaged) {
+        printProblem(context, deviceMemoryProblemMessage(read, context.memoryPath, context.language));
+    }
+    if (!saved) {
+        const std::string message =
+            fill(text(Text::DeviceMemoryNotWritten, context.language), {context.memoryPath}) + "\n(" + error + ")";
+        printProblem(context, message);
+        if (context.json) {
+            json out = document("not-saved", kExitOutputFailed);
+            out["error"] = {{"code", "not-saved"}, {"message", message}};
+            printJson(context.out, out);
+        }
+        return kExitOutputFailed;
+    }
+    if (context.json) {
+        printJson(context.out, document("ok", kExitAllConfirmed));
+    } else {
+        printProblem(context, name.empty() ? fill(text(Text::NameRemoved, context.language), {serial})
+                                           : fill(text(Text::NameGiven, context.language), {serial, name}));
+    }
+    return kExitAllConfirmed;
 }
 
 int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout) {
@@ -629,7 +943,8 @@ int runCheck(CliContext& context, std::optional<int> count, std::optional<std::c
         printCheckStart(context, {});
         return endCheck(context, "no-access", kExitNoDevice, 0, *denied);
     }
-    std::vector<CliDevice> devices = attachedDevices(context.backend);
+    const DeviceMemory memory = loadMemory(context);
+    std::vector<CliDevice> devices = attachedDevices(context.backend, memory);
     printCheckStart(context, devices);
     if (devices.empty()) {
         return endCheck(context, "no-device", kExitNoDevice, 0, text(Text::NoDevices, context.language));
@@ -671,7 +986,7 @@ int runCheck(CliContext& context, std::optional<int> count, std::optional<std::c
         }
         if (context.clock.now() >= nextRefresh) {
             nextRefresh = context.clock.now() + kRefreshPeriod;
-            std::vector<CliDevice> fresh = attachedDevices(context.backend);
+            std::vector<CliDevice> fresh = attachedDevices(context.backend, memory);
             if (!samePaths(fresh, devices)) {
                 devices = std::move(fresh);
                 listenTo(context, devices, queue);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "assignment_file.h"
 #include "device_identity.h"
+#include "device_memory.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
 #include "cli_options.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -58,6 +61,8 @@ struct CliContext {
     // The clock jumps over every pause (the emulated devices of the tests): only waiting for the user takes
     // real time.
     bool instantClock = false;
+    // Where what each device holds is remembered (UTF-8); "" remembers nothing.
+    std::string memoryPath;
 };
 
 // One keyboard collection of a foot switch, classified as the window classifies its rows.
@@ -66,8 +71,11 @@ struct CliDevice {
     HidDeviceInfo info;
     DeviceCapability capability;
     bool programmable = false;
+    RememberedDevice remembered;  // what this program knows of it, by its serial
 };
 std::vector<CliDevice> attachedDevices(HidBackend& backend);
+// The same, each with what `memory` remembers of it.
+std::vector<CliDevice> attachedDevices(HidBackend& backend, const DeviceMemory& memory);
 
 // The device list's row text of the window for `device`.
 std::string rowText(const CliDevice& device, Language language);
@@ -77,7 +85,27 @@ enum class GateResult { Open, Busy, Stopped };
 using WriterGate = std::function<GateResult(CliContext& context)>;
 
 int runList(CliContext& context);
+// What `program` writes: the pedals named on the command line, or a saved assignment.
+struct ProgramRequest {
+    std::map<int, KeyAssignment> pedals;       // pedal number (from 1) and its keys
+    std::optional<int> pedalCount;             // --pedals: remembered for every device written
+    std::vector<std::string> devices;          // --device: serials; empty for every programmable device
+    std::optional<AssignmentDocument> file;    // --from
+    KeyAssignment shown;                       // the JSON's "press", "release" and "repeat"
+};
+ProgramRequest programRequest(const CliOptions& options);
+
+// The setup a device gets from the pedals named, its count and what is remembered of it: a pedal not named keeps
+// the keys last verified on the device; one of which nothing is known gets no key and is listed in `unknown`
+// (numbers from 1). The count is --pedals, else the remembered one, else the smallest that holds the pedals named.
+DeviceSetup setupFromPedals(const ProgramRequest& request, const RememberedDevice& remembered,
+                            std::vector<int>& unknown);
+
+int runProgram(CliContext& context, const ProgramRequest& request, const WriterGate& gate = {});
+// One pedal, the same for every device.
 int runProgram(CliContext& context, const KeyAssignment& assignment, const WriterGate& gate = {});
+// Names the device with `serial` (whether attached or not); an empty text removes the name.
+int runName(CliContext& context, const std::string& serial, const std::string& name);
 int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout);
 int runKeys(CliContext& context);
 // The support report: what the window's Help menu copies, without a last run (each call is a run of its own).

@@ -23,14 +23,22 @@ constexpr OptionSpec kOptions[] = {
     {"--release", true, CliCommand::Program},  {"--repeat", false, CliCommand::Program},
     {"--wait", false, CliCommand::Program},    {"--count", true, CliCommand::Check},
     {"--timeout", true, CliCommand::Check},   {"--from", true, CliCommand::Program},
+    {"--device", true, CliCommand::Program},   {"--pedals", true, CliCommand::Program},
+    {"--pedal", true, CliCommand::Program},
 };
+
+// Options that count once per pedal: after a --pedal N they are that pedal's.
+bool perPedal(const std::string& name) {
+    return name == "--press" || name == "--release" || name == "--repeat";
+}
 
 const std::map<std::string, CliCommand>& commandWords() {
     static const std::map<std::string, CliCommand> words{{"list", CliCommand::List},
                                                          {"program", CliCommand::Program},
                                                          {"check", CliCommand::Check},
                                                          {"keys", CliCommand::Keys},
-                                                         {"report", CliCommand::Report}};
+                                                         {"report", CliCommand::Report},
+                                                         {"name", CliCommand::Name}};
     return words;
 }
 
@@ -136,16 +144,28 @@ CliCommand firstCommandWord(const std::vector<std::string>& arguments) {
 }
 
 // The rules a script relies on that CLI11 leaves open: a switch takes no value at all (CLI11 would take
-// "--repeat=true"), every option counts once, and a value-taking option is not followed by another option.
+// "--repeat=true"), every option counts once (--press, --release and --repeat once per pedal, --device as often
+// as there are devices), and a value-taking option is not followed by another option.
 std::optional<Problem> conventionProblem(const std::vector<std::string>& arguments,
                                          const std::vector<Written>& options) {
     std::map<std::string, int> seen;
+    std::string pedal = "1";
     for (const Written& written : options) {
         const OptionSpec* spec = findOption(written.name);
         if (!spec) {
             continue;  // CLI11 names it
         }
-        if (++seen[written.name] > 1) {
+        if (written.name == "--pedal") {
+            pedal = written.inlineValue.value_or(
+                written.index + 1 < arguments.size() ? arguments[written.index + 1] : std::string());
+            if (++seen["--pedal " + pedal] > 1) {
+                return Problem{Text::RepeatedOption, {"--pedal " + pedal}};
+            }
+        } else if (perPedal(written.name)) {
+            if (++seen[written.name + " " + pedal] > 1) {
+                return Problem{Text::RepeatedOption, {written.name}};
+            }
+        } else if (written.name != "--device" && ++seen[written.name] > 1) {
             return Problem{Text::RepeatedOption, {written.name}};
         }
         if (!spec->takesValue && written.inlineValue) {
@@ -235,8 +255,11 @@ private:
         app.set_help_flag();
         app.allow_extras();
         std::string language;
-        std::string press;
-        std::string release;
+        std::vector<std::string> press;
+        std::vector<std::string> release;
+        std::vector<std::string> pedal;
+        std::string pedals;
+        int repeats = 0;
         std::string count;
         std::string timeout;
         app.add_flag("--json", options.json);
@@ -247,16 +270,25 @@ private:
         for (const auto& [word, command] : commandWords()) {
             commands[command] = app.add_subcommand(word)->fallthrough()->allow_extras();
         }
-        commands[CliCommand::Program]->add_option("--press", press);
-        commands[CliCommand::Program]->add_option("--release", release);
-        commands[CliCommand::Program]->add_flag("--repeat", options.assignment.repeat);
+        // Read here so that CLI11 knows them; which pedal each belongs to is read in order by takePedals.
+        // One value per occurrence: a list option would take the words after it too.
+        for (const auto& [name, values] : {std::pair<const char*, std::vector<std::string>*>{"--press", &press},
+                                           {"--release", &release},
+                                           {"--pedal", &pedal},
+                                           {"--device", &options.deviceSerials}}) {
+            commands[CliCommand::Program]->add_option(name, *values)->allow_extra_args(false);
+        }
+        commands[CliCommand::Program]->add_flag("--repeat", repeats);
+        commands[CliCommand::Program]->add_option("--pedals", pedals);
         commands[CliCommand::Program]->add_flag("--wait", options.wait);
         commands[CliCommand::Program]->add_option("--from", options.assignmentFile);
+        std::vector<std::string> naming;
+        commands[CliCommand::Name]->add_option("words", naming);
         commands[CliCommand::Check]->add_option("--count", count);
         commands[CliCommand::Check]->add_option("--timeout", timeout);
 
-        // Only what stands before "--" is read as options; what follows it is taken literally (and no command
-        // takes an argument).
+        // Only what stands before "--" is read as options; what follows it is taken literally: as words of
+        // "name", and by no other command.
         const auto terminator = std::find(arguments.begin(), arguments.end(), "--");
         std::vector<std::string> reversed(std::make_reverse_iterator(terminator), arguments.rend());
         try {
@@ -274,13 +306,23 @@ private:
             return problem;
         }
         if (terminator != arguments.end() && terminator + 1 != arguments.end()) {
-            return Problem{Text::UnexpectedArgument, {*(terminator + 1)}};
+            if (options.command != CliCommand::Name) {
+                return Problem{Text::UnexpectedArgument, {*(terminator + 1)}};
+            }
+            naming.insert(naming.end(), terminator + 1, arguments.end());
         }
         if (options.command == CliCommand::None) {
             return Problem{Text::MissingCommand, {}};
         }
         if (options.command == CliCommand::Program) {
-            return takeKeys(press, release, options);
+            return takePedals(pedals, options);
+        }
+        if (options.command == CliCommand::Name) {
+            if (naming.size() != 2) {
+                return Problem{Text::NameNeedsSerialAndText, {}};
+            }
+            options.nameSerial = naming[0];
+            options.nameText = naming[1];
         }
         if (options.command == CliCommand::Check) {
             return takeCheckLimits(count, timeout, options);
@@ -312,27 +354,71 @@ private:
         return Problem{Text::UnexpectedArgument, {first}};
     }
 
-    std::optional<Problem> takeKeys(const std::string& press, const std::string& release, CliOptions& options) {
-        if (!options.assignmentFile.empty()) {
-            // The file holds the whole assignment; keys beside it would be silently overruled by it.
-            const bool keysGiven = !press.empty() || !release.empty() || options.assignment.repeat;
-            return keysGiven ? std::optional<Problem>(Problem{Text::FromWithKeys, {}}) : std::nullopt;
+    // The value of the option written at `written`.
+    std::string valueOf(const Written& written) const {
+        return written.inlineValue.value_or(written.index + 1 < arguments.size() ? arguments[written.index + 1]
+                                                                                : std::string());
+    }
+
+    // --press, --release and --repeat, in the order written: each belongs to the pedal of the last --pedal N
+    // before it, pedal 1 before any.
+    std::optional<Problem> takePedals(const std::string& pedals, CliOptions& options) {
+        if (!pedals.empty()) {
+            const std::optional<int> count =
+                wholeNumber<int>(pedals, [](const std::string& t, std::size_t* end) { return std::stoi(t, end); });
+            if (!count || !isPedalCount(*count)) {
+                return Problem{Text::BadPedalCount, {pedals}};
+            }
+            options.pedalCount = *count;
         }
-        if (press.empty() && release.empty()) {
+        int pedal = 1;
+        bool keysGiven = false;
+        for (const Written& written : optionsBeforeTerminator(arguments)) {
+            if (written.name == "--pedal") {
+                const std::string value = valueOf(written);
+                const std::optional<int> number =
+                    wholeNumber<int>(value, [](const std::string& t, std::size_t* end) { return std::stoi(t, end); });
+                if (!number || *number < 1 || *number > kMaxPedals) {
+                    return Problem{Text::BadPedalNumber, {value}};
+                }
+                pedal = *number;
+                options.pedals[pedal];
+                keysGiven = true;
+            } else if (perPedal(written.name)) {
+                keysGiven = true;
+                KeyAssignment& keys = options.pedals[pedal];
+                if (written.name == "--repeat") {
+                    keys.repeat = true;
+                    continue;
+                }
+                const std::string value = valueOf(written);
+                const ParsedKey parsed = this->keys.parse(value);
+                if (std::optional<Problem> problem = keyProblem(parsed, value)) {
+                    badKey = parsed;
+                    return problem;
+                }
+                (written.name == "--press" ? keys.press : keys.release) = parsed.keycode;
+            }
+        }
+        if (!options.assignmentFile.empty()) {
+            // The file holds the whole assignment; keys or counts beside it would be silently overruled by it.
+            return keysGiven || options.pedalCount ? std::optional<Problem>(Problem{Text::FromWithKeys, {}})
+                                                   : std::nullopt;
+        }
+        for (const auto& [number, keys] : options.pedals) {
+            if (keys.press == 0 && keys.release == 0) {
+                return number == 1 && options.pedals.size() == 1
+                           ? Problem{Text::MissingPress, {}}
+                           : Problem{Text::PedalWithoutKey, {std::to_string(number)}};
+            }
+            if (options.pedalCount && number > *options.pedalCount) {
+                return Problem{Text::PedalBeyondCount, {std::to_string(number), std::to_string(*options.pedalCount)}};
+            }
+        }
+        if (options.pedals.empty()) {
             return Problem{Text::MissingPress, {}};
         }
-        for (const auto& [written, slot] : {std::pair<const std::string&, Keycode*>(press, &options.assignment.press),
-                                            std::pair<const std::string&, Keycode*>(release, &options.assignment.release)}) {
-            if (written.empty()) {
-                continue;
-            }
-            const ParsedKey parsed = keys.parse(written);
-            if (std::optional<Problem> problem = keyProblem(parsed, written)) {
-                badKey = parsed;
-                return problem;
-            }
-            *slot = parsed.keycode;
-        }
+        options.assignment = options.pedals.begin()->second;
         return std::nullopt;
     }
 
@@ -414,6 +500,7 @@ std::string helpText(CliCommand command, Language language) {
     case CliCommand::Check: return text(Text::UsageCheck, language);
     case CliCommand::Keys: return text(Text::UsageKeys, language);
     case CliCommand::Report: return text(Text::UsageReport, language);
+    case CliCommand::Name: return text(Text::UsageName, language);
     default: return text(Text::Usage, language);
     }
 }

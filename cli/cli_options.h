@@ -1,17 +1,19 @@
 #pragma once
 
+#include "assignment_file.h"
 #include "key_parser.h"
 #include "localization.h"
 #include "programming_run_rules.h"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zelvo {
 
-enum class CliCommand { None, Help, Version, List, Program, Check, Keys, Report };
+enum class CliCommand { None, Help, Version, List, Program, Check, Keys, Report, Name };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
@@ -19,8 +21,14 @@ struct CliOptions {
     bool json = false;
     bool simulated = false;
     std::optional<Language> language;  // --language; otherwise ZELVO_LANGUAGE or the system's decides
-    KeyAssignment assignment;          // program
+    KeyAssignment assignment;          // program: the keys of the first pedal named
+    std::map<int, KeyAssignment> pedals;  // program: every pedal named (from 1; --pedal N, else 1) and its keys
+    std::optional<int> pedalCount;     // program --pedals
+    std::vector<std::string> deviceSerials;  // program --device: only these devices
+    std::string nameSerial;            // name SERIAL TEXT
+    std::string nameText;
     std::string assignmentFile;        // program --from: the whole assignment comes from this saved file
+    std::optional<AssignmentDocument> assignmentDocument;  // what that file holds, once read
     bool wait = false;                 // program: wait for another writer instead of refusing
     std::optional<int> count;          // check: end after this many presses
     std::optional<std::chrono::milliseconds> timeout;  // check: end after this long

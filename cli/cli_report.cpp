@@ -26,6 +26,7 @@ bool takeAssignmentFile(CliOptions& options, Language language, std::ostream& er
         return false;
     }
     options.assignment = read.assignment;
+    options.assignmentDocument = read.document;
     return true;
 }
 

@@ -32,6 +32,7 @@ const char* commandName(CliCommand command) {
     case CliCommand::Check: return "check";
     case CliCommand::Keys: return "keys";
     case CliCommand::Report: return "report";
+    case CliCommand::Name: return "name";
     default: return "";
     }
 }
@@ -87,7 +88,8 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     if (options.simulated) {
         std::string error;
         const SimulatedSetChoice choice{environment("ZELVO_SIMULATED_SERIALS"), environment("ZELVO_SIMULATED_FAULTS"),
-                                        environment("ZELVO_SIMULATED_PRESSES"), environment("ZELVO_SIMULATED_FIRMWARE")};
+                                        environment("ZELVO_SIMULATED_PRESSES"), environment("ZELVO_SIMULATED_FIRMWARE"),
+                                        environment("ZELVO_SIMULATED_PEDALS"), environment("ZELVO_SIMULATED_STATE")};
         backend = createSimulatedSet(choice, instant ? &steppedClock : nullptr, error);
         if (!backend) {
             std::cerr << error << "\n";
@@ -99,14 +101,20 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     } else {
         backend = createHidBackend();
     }
+    // Emulated devices forget what they hold when the process ends, unless ZELVO_SIMULATED_STATE keeps it; what is
+    // remembered of them is kept beside it, apart from the real devices.
+    const std::string simulatedState = environment("ZELVO_SIMULATED_STATE");
+    const std::string memoryPath = !options.simulated ? deviceMemoryPath()
+                         : simulatedState.empty() ? std::string()
+                                                  : simulatedState + ".devices.json";
     CliContext context{*backend,   std::cout, std::cerr, progress,   options.json, language,
                        currentPlatform(), keys,      stopSignal, clock,      dispatchPendingMessages,
-                       endBySignal, instant};
+                       endBySignal, instant, memoryPath};
     RunGate gate(options.simulated, options.wait);
     switch (options.command) {
     case CliCommand::List: return runList(context);
     case CliCommand::Program: {
-        const int status = runProgram(context, options.assignment, std::ref(gate));
+        const int status = runProgram(context, programRequest(options), std::ref(gate));
         discardTypedInput();
         return status;
     }
@@ -117,6 +125,7 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     }
     case CliCommand::Keys: return runKeys(context);
     case CliCommand::Report: return runReport(context);
+    case CliCommand::Name: return runName(context, options.nameSerial, options.nameText);
     default: return kExitUsage;
     }
 }

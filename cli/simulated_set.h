@@ -18,11 +18,18 @@ struct SimulatedSetChoice {
     //   mismatch  it answers every payload with a wrong letter
     //   silent    its lamp channel does not answer
     std::string faults;
-    // ZELVO_SIMULATED_PRESSES (for trying `check`) presses and releases the pedal of each listed device once, in
-    // that order, e.g. "4711,815,4711"; the keys wait in the devices until they are listened to.
+    // ZELVO_SIMULATED_PRESSES (for trying `check`) presses and releases a pedal of each listed device once, in
+    // that order, e.g. "4711,815,4711:2" (pedal 1 unless a ":N" names another); the keys wait in the devices
+    // until they are listened to.
     std::string presses;
     // ZELVO_SIMULATED_FIRMWARE names the firmware every device runs, e.g. "every-report"; empty: held-start.
     std::string firmware;
+    // ZELVO_SIMULATED_PEDALS gives devices their pedal count, e.g. "4711=3,815=1"; the others keep theirs (4711
+    // of the demo's set has three, every other device one).
+    std::string pedals;
+    // ZELVO_SIMULATED_STATE names a file in which the devices keep what they store from one process to the
+    // next, as real devices keep it; empty: every process starts from what the devices held when made.
+    std::string stateFile;
 };
 
 // The emulated foot switches of `choice`. With a `steppedClock` (ZELVO_SIMULATED_TIME=instant, for tests) every

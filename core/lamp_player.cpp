@@ -95,8 +95,10 @@ private:
     std::thread thread_;
 };
 
-// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i. False once a request
-// failed; someone else's lamp change diverts the rest of the sequence and plays on.
+// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i; i = the number of states only
+// looks, for an outlet that looks at the end symbol too. False once a request failed or the
+// sequence is over; someone else's lamp change diverts the rest of the sequence and plays on. The look comes
+// right before the set: a change that lands between the two is overwritten unseen.
 bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>& states, RunClock& clock,
               LampWriteControl* control, LampPlayResult& result, RunTime& lastSetAt) {
     if (i > 0) {
@@ -111,6 +113,9 @@ bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>
                 control->divert();  // the device read something else: better a frame it rejects
             }
         }
+    }
+    if (i == states.size()) {
+        return false;
     }
     const std::uint8_t lamps = control ? control->stateAt(i, states) : states[i];
     // A device that answers the moment the end symbol's report arrives may do so before setLamps returns: on a
@@ -132,8 +137,11 @@ bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>
 void playOne(LampPlay& play, const LampTiming& timing, RunClock& clock, const LedProgressCallback& announce) {
     RunTime lastSetAt;
     const std::size_t count = play.states->size();
-    for (std::size_t i = 0; i < count; ++i) {
-        announce(i + 1, count);
+    const std::size_t steps = count + (count > 0 && play.outlet->looksAtTheEndSymbol() ? 1 : 0);
+    for (std::size_t i = 0; i < steps; ++i) {
+        if (i < count) {
+            announce(i + 1, count);
+        }
         if (i > 0) {
             clock.sleepUntil(lastSetAt + timing.holdAfter(i - 1));
         }
@@ -172,7 +180,7 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
     }
     for (;;) {
         for (std::size_t p = 0; p < plays.size(); ++p) {
-            if (!cursors[p].ended && !cursors[p].announced) {
+            if (!cursors[p].ended && !cursors[p].announced && cursors[p].next < plays[p].states->size()) {
                 cursors[p].announced = true;
                 announce(p, cursors[p].next + 1, plays[p].states->size());
             }
@@ -200,7 +208,7 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
                                   cursor.lastSetAt);
         ++cursor.next;
         cursor.announced = false;
-        cursor.ended = !set || cursor.next == play.states->size();
+        cursor.ended = !set || (cursor.next == play.states->size() && !play.outlet->looksAtTheEndSymbol());
     }
     if (failure) {
         std::rethrow_exception(failure);

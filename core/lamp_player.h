@@ -29,6 +29,10 @@ public:
         bool changedByOthers = false;
     };
     virtual Look lookAtLamps(std::size_t index, std::uint8_t lamps) = 0;
+    // Whether the end symbol is held its pause too and looked at once more: where the system itself may change a
+    // keyboard's lamps at any moment (Windows pushes the lock keys' state to every keyboard), a change during the
+    // end symbol's hold spoils the frame like any other.
+    virtual bool looksAtTheEndSymbol() const { return false; }
 };
 
 // How long state `index` stays before the next is set: the first `firstStepMs` when that is > 0, else `stepMs`;
@@ -75,8 +79,10 @@ enum class LampThreads {
 // from when it was really set, each sequence with its own holds; a failure, a stall or a spoil of one changes
 // nothing for the others. Someone else's lamp change does not stop a sequence: a device reading it has begun a
 // frame and takes what follows as part of it, so it is played to its end symbol and the change is reported in
-// `spoiledAt`; only a failed request ends a sequence early. A play's `control` may divert the rest of its
-// sequence and hears the moment its end symbol is set; a spoiled sequence is diverted from the next state on.
+// `spoiledAt`; only a failed request ends a sequence early. For an outlet that looks at the end symbol, the sequence
+// returns a pause after its end symbol was set, once that look is done.
+// A play's `control` may divert the rest of its sequence and hears the moment its end symbol is set; a spoiled
+// sequence is diverted from the next state on.
 //
 // `progress(play, done, total)` runs on the calling thread with the newest state begun of that play, counts only
 // growing, its last state included. A play whose thread cannot start fails with kLampThreadFailed. An exception

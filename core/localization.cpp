@@ -228,6 +228,7 @@ const TextRow kTexts[] = {
     {Text::PedalNumber, "Pedal %d", "pedal %d"},
     {Text::PedalCountOne, "1 Pedal", "1 pedal"},
     {Text::PedalCountMany, "%d Pedale", "%d pedals"},
+    {Text::PedalCountNotGiven, "Pedalzahl nicht angegeben", "pedal count not given"},
     // The command line.
     {Text::Usage,
      "Aufruf: zelvo-cli [Optionen] BEFEHL [Befehlsoptionen]\n"
@@ -238,10 +239,13 @@ const TextRow kTexts[] = {
      "                           alle programmierbaren Geräte belegen und jedes prüfen\n"
      "  program --from DATEI [--wait]\n"
      "                           die in DATEI gespeicherte Belegung programmieren\n"
+     "  program [--device SERIENNUMMER]... [--pedals N] [--pedal N --press TASTE ...]...\n"
+     "                           nur diese Geräte, Pedalzahl, jedes Pedal mit eigener Taste\n"
      "  check [--count N] [--timeout S]\n"
      "                           zeigt, was ein gedrücktes Pedal sendet\n"
      "  keys                     die Tastennamen dieses Rechners mit ihrer Usage-Nummer\n"
      "  report                   Diagnoseinformationen für den Support\n"
+     "  name SERIENNUMMER TEXT   dem Gerät einen Namen geben (\"\" entfernt ihn)\n"
      "\n"
      "Optionen (an jeder Stelle vor \"--\"):\n"
      "  --json                   maschinenlesbare Ausgabe (siehe zelvo-cli(1))\n"
@@ -270,10 +274,13 @@ const TextRow kTexts[] = {
      "                           program every programmable device and verify each one\n"
      "  program --from FILE [--wait]\n"
      "                           program the assignment saved in FILE\n"
+     "  program [--device SERIAL]... [--pedals N] [--pedal N --press KEY ...]...\n"
+     "                           only these devices, pedal count, every pedal its own key\n"
      "  check [--count N] [--timeout S]\n"
      "                           show what a pressed pedal sends\n"
      "  keys                     this computer's key names with their usage numbers\n"
      "  report                   diagnostic information for support\n"
+     "  name SERIAL TEXT         give the device a name (\"\" removes it)\n"
      "\n"
      "Options (anywhere before \"--\"):\n"
      "  --json                   machine-readable output (see zelvo-cli(1))\n"
@@ -297,15 +304,22 @@ const TextRow kTexts[] = {
     {Text::UsageList,
      "Aufruf: zelvo-cli [--json] list\n"
      "\n"
-     "Zeigt jedes angeschlossene Gerät mit seiner Einstufung und deren Gründen.\n"
+     "Zeigt jedes angeschlossene Gerät mit seinem Namen, seiner Einstufung und deren Gründen,\n"
+     "bei programmierbaren Geräten die Pedalzahl und was das Gerät hält, soweit dieses Programm\n"
+     "es weiß: die zuletzt bestätigte Belegung je Pedal (\"F5 · F6 · F7\"), \"hier noch nicht\n"
+     "programmiert\" oder \"unbekannt seit einem unbestätigten Lauf\".\n"
      "Rückgabewert: 0, oder 3 wenn kein Gerät angeschlossen ist oder der Zugriff fehlt.\n",
      "Usage: zelvo-cli [--json] list\n"
      "\n"
-     "Shows every attached device with its classification and the reasons for it.\n"
+     "Shows every attached device with its name, its classification and the reasons for it, and\n"
+     "for a programmable device its pedal count and what it holds as far as this program knows:\n"
+     "the setup last verified, per pedal (\"F5 · F6 · F7\"), \"not programmed here yet\" or\n"
+     "\"unknown since an unconfirmed run\".\n"
      "Exit status: 0, or 3 when no device is attached or access is missing.\n"},
     {Text::UsageProgram,
      "Aufruf: zelvo-cli [--json] program --press TASTE [--release TASTE] [--repeat] [--wait]\n"
      "       zelvo-cli [--json] program --from DATEI [--wait]\n"
+     "       zelvo-cli program --device 4711 --pedals 3 --press F5 --pedal 2 --press F6 --pedal 3 --press F7\n"
      "\n"
      "Schreibt die Belegung in jedes programmierbare Gerät, in alle zugleich, und prüft jedes an\n"
      "seinem Bestätigungsbuchstaben. Antwortet ein Gerät nicht auf dem Programmierkanal, wird\n"
@@ -314,9 +328,17 @@ const TextRow kTexts[] = {
      "  --press TASTE            was das Pedal beim Drücken sendet\n"
      "  --release TASTE          was es beim Loslassen sendet\n"
      "  --repeat                 Zeichenwiederholung, solange das Pedal gehalten wird\n"
-     "  --from DATEI             die Belegung aus einer im Fenster gespeicherten Datei\n"
-     "                           (statt --press, --release und --repeat); \"-\" liest sie\n"
-     "                           von der Standardeingabe, auch aus einer Pipe\n"
+     "  --pedal N                die folgenden --press, --release und --repeat gelten Pedal N\n"
+     "                           (1 bis 8; ohne --pedal Pedal 1); mehrere Pedale in einem Aufruf\n"
+     "  --pedals N               Pedalzahl des Geräts, 1, 2, 3 oder 8; wird je Gerät gemerkt.\n"
+     "                           Ein nicht genanntes Pedal behält die zuletzt bestätigte Taste;\n"
+     "                           ist sie unbekannt, erhält es keine (mit Warnung)\n"
+     "  --device SERIENNUMMER    nur dieses Gerät (mehrmals möglich); ist eines nicht\n"
+     "                           angeschlossen, wird nichts geschrieben\n"
+     "  --from DATEI             die Belegung aus einer im Fenster gespeicherten Datei; Format 2\n"
+     "                           gibt jedem Gerät seine eigene (statt --press, --release,\n"
+     "                           --repeat, --pedal und --pedals); \"-\" liest sie von der\n"
+     "                           Standardeingabe, auch aus einer Pipe\n"
      "  --wait                   wartet, bis ein anderes schreibendes Programm fertig ist,\n"
      "                           statt abzulehnen\n"
      "\n"
@@ -335,6 +357,7 @@ const TextRow kTexts[] = {
      "  128+n  durch Signal n beendet (130 Strg+C, 143 SIGTERM, 129 SIGHUP)\n",
      "Usage: zelvo-cli [--json] program --press KEY [--release KEY] [--repeat] [--wait]\n"
      "       zelvo-cli [--json] program --from FILE [--wait]\n"
+     "       zelvo-cli program --device 4711 --pedals 3 --press F5 --pedal 2 --press F6 --pedal 3 --press F7\n"
      "\n"
      "Writes the assignment into every programmable device, all at the same time, and verifies\n"
      "each one by its acknowledgement letter. If a device does not answer its programming\n"
@@ -343,9 +366,17 @@ const TextRow kTexts[] = {
      "  --press KEY              what the pedal sends when pressed\n"
      "  --release KEY            what it sends when released\n"
      "  --repeat                 repeat the key while the pedal is held\n"
-     "  --from FILE              the assignment from a file the window saved (instead of\n"
-     "                           --press, --release and --repeat); \"-\" reads it from\n"
-     "                           standard input, a pipe too\n"
+     "  --pedal N                the --press, --release and --repeat after it are pedal N's\n"
+     "                           (1 to 8; pedal 1 without --pedal); several pedals in one call\n"
+     "  --pedals N               the device's pedal count, 1, 2, 3 or 8; remembered per device.\n"
+     "                           A pedal not named keeps the key last verified on it; one whose\n"
+     "                           key is unknown gets none (with a warning)\n"
+     "  --device SERIAL          only this device (may be repeated); if one of them is not\n"
+     "                           attached, nothing is written\n"
+     "  --from FILE              the assignment from a file the window saved; format 2 gives\n"
+     "                           every device its own (instead of --press, --release, --repeat,\n"
+     "                           --pedal and --pedals); \"-\" reads it from standard input, a\n"
+     "                           pipe too\n"
      "  --wait                   wait for another program that is writing to finish instead\n"
      "                           of refusing\n"
      "\n"
@@ -366,8 +397,10 @@ const TextRow kTexts[] = {
      "Aufruf: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
      "Zeigt, was jedes gedrückte Pedal sendet, bis Strg+C, bis N Pedaldrücke gezeigt sind oder\n"
-     "S Sekunden vergangen sind (N und S als Dezimalzahlen, S höchstens 1000000000).\n"
-     "Mit --json eine Zeile JSON je Pedaldruck (JSON Lines).\n"
+     "S Sekunden vergangen sind (N und S als Dezimalzahlen, S höchstens 1000000000), mit dem\n"
+     "Pedal, wenn die zuletzt bestätigte Belegung des Geräts die Kombination enthält\n"
+     "(\"F6    #1 linker Tisch (Seriennummer 4711), Pedal 2\"). Mit --json eine Zeile JSON je\n"
+     "Pedaldruck (JSON Lines).\n"
      "\n"
      "Rückgabewert:\n"
      "  0  N Drücke gezeigt, oder S Sekunden ohne --count vergangen\n"
@@ -378,8 +411,10 @@ const TextRow kTexts[] = {
      "Usage: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
      "Shows what each pressed pedal sends, until Ctrl+C, until N presses were shown or S\n"
-     "seconds have passed (N and S as decimal numbers, S at most 1000000000).\n"
-     "With --json one line of JSON per press (JSON Lines).\n"
+     "seconds have passed (N and S as decimal numbers, S at most 1000000000), with the pedal\n"
+     "when the setup last verified on the device holds the combination\n"
+     "(\"F6    #1 left desk (serial 4711), pedal 2\"). With --json one line of JSON per press\n"
+     "(JSON Lines).\n"
      "\n"
      "Exit status:\n"
      "  0  N presses shown, or S seconds passed without --count\n"
@@ -487,6 +522,45 @@ const TextRow kTexts[] = {
      "Warnung: ob ein anderes Programm gleichzeitig schreibt, lässt sich nicht prüfen: %s",
      "Warning: cannot make sure that no other program writes at the same time: %s"},
     {Text::OutputFailed, "Die Ergebnisse ließen sich nicht ausgeben.", "The results could not be written out."},
+    {Text::UsageName,
+     "Aufruf: zelvo-cli [--json] name SERIENNUMMER TEXT\n"
+     "\n"
+     "Gibt dem Gerät mit dieser Seriennummer einen Namen (\"linker Tisch\"), den list, program und check\n"
+     "statt des Produkts zeigen; das Gerät muss dazu nicht angeschlossen sein. Ein leerer TEXT (\"\")\n"
+     "entfernt den Namen. Der Name wird mit der Pedalzahl und der zuletzt bestätigten Belegung gemerkt.\n"
+     "Rückgabewert: 0, 2 bei falschem Aufruf, 6 wenn er sich nicht speichern ließ.\n",
+     "Usage: zelvo-cli [--json] name SERIAL TEXT\n"
+     "\n"
+     "Gives the device with this serial number a name (\"left desk\") that list, program and check show\n"
+     "instead of its product; the device need not be attached. An empty TEXT (\"\") removes the name. The\n"
+     "name is remembered with the pedal count and the setup last verified.\n"
+     "Exit status: 0, 2 for bad usage, 6 when it could not be saved.\n"},
+    {Text::NameNeedsSerialAndText, "\"name\" braucht eine Seriennummer und einen Text.",
+     "\"name\" needs a serial number and a text."},
+    {Text::BadPedalCount, "\"--pedals\" braucht 1, 2, 3 oder 8, nicht \"%s\".",
+     "\"--pedals\" takes 1, 2, 3 or 8, not \"%s\"."},
+    {Text::BadPedalNumber, "\"--pedal\" braucht eine Pedalnummer von 1 bis 8, nicht \"%s\".",
+     "\"--pedal\" takes a pedal number from 1 to 8, not \"%s\"."},
+    {Text::PedalWithoutKey, "Für Pedal %s fehlt --press TASTE (oder --release TASTE).",
+     "Pedal %s has no --press KEY (or --release KEY)."},
+    {Text::PedalBeyondCount, "Pedal %s gibt es bei --pedals %s nicht.", "There is no pedal %s with --pedals %s."},
+    {Text::PedalBeyondDevice,
+     "%s hat %s; Pedal %s gibt es dort nicht. Mit --pedals lässt sich seine Pedalzahl ändern.",
+     "%s has %s; there is no pedal %s. --pedals changes its pedal count."},
+    {Text::UnknownPedalsGetNoKey,
+     "Achtung: %s hat %s; was Pedal %s sendet, ist diesem Programm nicht bekannt, und dieser Lauf schreibt dort "
+     "keine Taste hinein.",
+     "Warning: %s has %s; what pedal %s sends is not known to this program, and this run writes no key into it."},
+    {Text::DeviceNotAttached, "Kein programmierbares Gerät mit der Seriennummer %s ist angeschlossen; nichts wurde "
+                              "geschrieben.",
+     "No programmable device with the serial number %s is attached; nothing was written."},
+    {Text::FileNamesNoAttachedDevice, "Die Datei gibt keinem angeschlossenen Gerät eine Belegung; nichts wurde "
+                                      "geschrieben.",
+     "The file gives no attached device a setup; nothing was written."},
+    {Text::NowhereToRemember, "Hier gibt es keinen Ort, an dem sich dieses Programm Geräte merken kann.",
+     "There is no place here where this program can remember devices."},
+    {Text::NameGiven, "Das Gerät %s heißt jetzt \"%s\".", "The device %s is now called \"%s\"."},
+    {Text::NameRemoved, "Das Gerät %s hat jetzt keinen Namen mehr.", "The device %s has no name any more."},
 };
 
 } // namespace

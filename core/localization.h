@@ -102,6 +102,7 @@ enum class Text : int {
     PedalNumber,
     PedalCountOne,
     PedalCountMany,
+    PedalCountNotGiven,
     // The command line.
     Usage = 200,
     UsageList,
@@ -155,6 +156,19 @@ enum class Text : int {
     WaitingForWriter,
     LockUnavailable,
     OutputFailed,
+    UsageName,
+    NameNeedsSerialAndText,
+    BadPedalCount,
+    BadPedalNumber,
+    PedalWithoutKey,
+    PedalBeyondCount,
+    PedalBeyondDevice,
+    UnknownPedalsGetNoKey,
+    DeviceNotAttached,
+    FileNamesNoAttachedDevice,
+    NowhereToRemember,
+    NameGiven,
+    NameRemoved,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.

@@ -28,6 +28,7 @@ EmulatedFirmware everyReportFirmware() {
     firmware.reading = LampReading::EveryReport;
     firmware.framing = FrameFinding::NeverResynchronises;
     firmware.answerDelay = Millis{0};
+    firmware.storesInputsBeyondItsPedals = false;
     return firmware;
 }
 
@@ -54,6 +55,7 @@ EmulatedFirmware sampledFirmware() {
     firmware.receiveTimeout = Millis{1000};
     firmware.answerDelay = Millis{2400};
     firmware.badFrame = BadFrame::TypesALetter;
+    firmware.storesInputsBeyondItsPedals = false;
     return firmware;
 }
 
@@ -74,7 +76,7 @@ bool operator==(const EmulatedFirmware& a, const EmulatedFirmware& b) {
     return a.name == b.name && a.reading == b.reading && a.samplePeriod == b.samplePeriod &&
            a.minDataHold == b.minDataHold && a.minStartHold == b.minStartHold && a.framing == b.framing &&
            a.receiveTimeout == b.receiveTimeout && a.answerDelay == b.answerDelay && a.letterHeld == b.letterHeld &&
-           a.badFrame == b.badFrame;
+           a.badFrame == b.badFrame && a.storesInputsBeyondItsPedals == b.storesInputsBeyondItsPedals;
 }
 
 void PrintTo(const EmulatedFirmware& firmware, std::ostream* out) {

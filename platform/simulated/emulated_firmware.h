@@ -56,6 +56,9 @@ struct EmulatedFirmware {
     // From the letter's key going down to all keys up.
     Millis letterHeld{8};
     BadFrame badFrame = BadFrame::Ignored;
+    // A device has fewer pedals than the payload has inputs: some firmwares store the inputs beyond their
+    // pedals all the same, others keep them as they were.
+    bool storesInputsBeyondItsPedals = true;
 };
 bool operator==(const EmulatedFirmware& a, const EmulatedFirmware& b);
 void PrintTo(const EmulatedFirmware& firmware, std::ostream* out);

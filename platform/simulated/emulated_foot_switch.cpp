@@ -69,9 +69,13 @@ void PrintTo(const TypedReport& report, std::ostream* out) {
     *out << "}";
 }
 
-EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirmware firmware)
+EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirmware firmware, int pedalCount)
     : usbSerialNumber_(std::move(usbSerialNumber)), serialValue_(decimalValue(usbSerialNumber_)),
-      firmware_(std::move(firmware)) {}
+      pedalCount_(std::clamp(pedalCount, 1, kPayloadInputs)), firmware_(std::move(firmware)) {
+    for (int input = 0; input < kPayloadInputs; ++input) {
+        inputs_[static_cast<std::size_t>(input)] = KeyAssignment{static_cast<Keycode>(kFactoryPressKey + input), 0, false};
+    }
+}
 
 bool EmulatedFootSwitch::showLamps(std::uint8_t lamps, Millis at) {
     if (!answersLampRequests()) {
@@ -264,10 +268,18 @@ bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload
     return payload[9] == digitXor;
 }
 
+// Input i's press and release are key slots 2i and 2i+1; the repeat mask sits between slots 7 and 8.
 void EmulatedFootSwitch::store(const std::vector<std::uint8_t>& payload) {
-    assignment_.press = keycodeAt(payload, 10);
-    assignment_.release = keycodeAt(payload, 12);
-    assignment_.repeat = (payload[26] & 0x01) != 0;
+    const auto slotAt = [](int slot) { return static_cast<std::size_t>(slot < 8 ? 10 + 2 * slot : 11 + 2 * slot); };
+    for (int input = 0; input < kPayloadInputs; ++input) {
+        if (input >= pedalCount_ && !firmware_.storesInputsBeyondItsPedals) {
+            continue;
+        }
+        KeyAssignment& stored = inputs_[static_cast<std::size_t>(input)];
+        stored.press = keycodeAt(payload, slotAt(2 * input));
+        stored.release = keycodeAt(payload, slotAt(2 * input + 1));
+        stored.repeat = (payload[26] >> input & 0x01) != 0;
+    }
 }
 
 void EmulatedFootSwitch::answer(const std::vector<std::uint8_t>& payload, Millis takenAt) {
@@ -311,14 +323,16 @@ void EmulatedFootSwitch::vanish() {
     foreignChangeDue_.reset();
 }
 
-void EmulatedFootSwitch::pressPedal(Millis at) {
-    if (!present_ || pedalHeld_) {
+void EmulatedFootSwitch::pressPedal(Millis at, int pedal) {
+    if (!present_ || pedalHeld_ || pedal < 0 || pedal >= pedalCount_) {
         return;
     }
     pedalHeld_ = true;
-    pressKeyDownAt_ = queueKeyDown(assignment_.press, at);
+    heldPedal_ = pedal;
+    const KeyAssignment& keys = inputs_[static_cast<std::size_t>(pedal)];
+    pressKeyDownAt_ = queueKeyDown(keys.press, at);
     repeatsLeft_ = 0;
-    if (assignment_.repeat && usageOfKey(assignment_.press) != 0) {
+    if (keys.repeat && usageOfKey(keys.press) != 0) {
         nextRepeatDue_ = pressKeyDownAt_ + kTypematicDelay;
         repeatsLeft_ = kMaxRepeatsPerHold;
     }
@@ -331,13 +345,14 @@ void EmulatedFootSwitch::releasePedal(Millis at) {
     queueRepeatsUpTo(at - Millis{1});
     pedalHeld_ = false;
     repeatsLeft_ = 0;
+    const KeyAssignment& keys = inputs_[static_cast<std::size_t>(heldPedal_)];
     // A pedal let go before its key went down still releases after it.
     Millis releaseAt = at;
-    if (assignment_.press != 0) {
+    if (keys.press != 0) {
         releaseAt = std::max(at, pressKeyDownAt_ + kReportInterval);
         queue(releaseAt, 0, 0);
     }
-    queueKeyStroke(assignment_.release, releaseAt + kReportInterval);
+    queueKeyStroke(keys.release, releaseAt + kReportInterval);
 }
 
 std::vector<TypedReport> EmulatedFootSwitch::takeTypedReports(Millis upTo) {
@@ -381,7 +396,8 @@ std::optional<Millis> EmulatedFootSwitch::nextReportDue() const {
 
 void EmulatedFootSwitch::queueRepeatsUpTo(Millis upTo) {
     while (pedalHeld_ && repeatsLeft_ > 0 && nextRepeatDue_ <= upTo) {
-        queue(nextRepeatDue_, modifiersOfKey(assignment_.press), usageOfKey(assignment_.press));
+        const Keycode press = inputs_[static_cast<std::size_t>(heldPedal_)].press;
+        queue(nextRepeatDue_, modifiersOfKey(press), usageOfKey(press));
         nextRepeatDue_ += kTypematicInterval;
         --repeatsLeft_;
     }

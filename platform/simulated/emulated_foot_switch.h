@@ -5,6 +5,7 @@
 #include "key_catalog.h"
 #include "programming_run_rules.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,10 @@ constexpr Millis kTypematicDelay{500};
 constexpr Millis kTypematicInterval{33};
 // A pedal stuck down stops repeating after this many repeats (about 33 s), so its output stays finite.
 constexpr int kMaxRepeatsPerHold = 1000;
-// Assignment of a device that was never programmed: the pedal types the B key.
+// Assignment of a device that was never programmed: pedal 1 types the B key, pedal 2 C and so on.
 constexpr Keycode kFactoryPressKey = 0x0005;
+// The inputs a payload carries.
+constexpr int kPayloadInputs = 8;
 
 // One boot-keyboard report the device types, due at a point of device time.
 struct TypedReport {
@@ -89,7 +92,9 @@ class EmulatedFootSwitch {
 public:
     // `usbSerialNumber` is the USB serial string. Current devices carry a decimal number; a device whose string
     // is not a decimal number (or too large for 64 bits) has no serial a payload could match.
-    explicit EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirmware firmware = heldStartFirmware());
+    // `pedalCount` pedals (1 to 8) can be pressed; the payload carries eight inputs all the same.
+    explicit EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirmware firmware = heldStartFirmware(),
+                                int pedalCount = 1);
 
     const std::string& usbSerialNumber() const { return usbSerialNumber_; }
     std::optional<std::uint64_t> serialValue() const { return serialValue_; }
@@ -107,7 +112,9 @@ public:
     // False once the device vanished (see EmulatedFaults::unplugAfterState).
     bool isPresent() const { return present_; }
 
-    void pressPedal(Millis at);
+    int pedalCount() const { return pedalCount_; }
+    // `pedal` from 0; a pedal the device does not have, or a second one while one is held, does nothing.
+    void pressPedal(Millis at, int pedal = 0);
     void releasePedal(Millis at);
 
     // The reports due at or before `upTo`, in due order; they are removed from the device.
@@ -118,7 +125,12 @@ public:
 
     EmulatedFaults& faults() { return faults_; }
     EmulatedFirmware& firmware() { return firmware_; }
-    const KeyAssignment& assignment() const { return assignment_; }
+    // What input 0 sends.
+    const KeyAssignment& assignment() const { return inputs_[0]; }
+    // What each input sends, input 0 first; those of pedals the device does not have too.
+    const std::array<KeyAssignment, kPayloadInputs>& inputs() const { return inputs_; }
+    // As they were stored in another process (ZELVO_SIMULATED_STATE).
+    void restoreInputs(const std::array<KeyAssignment, kPayloadInputs>& inputs) { inputs_ = inputs; }
     int acceptedPayloads() const { return acceptedPayloads_; }
     // The bytes of the last reception that reached its end symbol, valid or not.
     const std::vector<std::uint8_t>& lastReceivedBytes() const { return lastReceivedBytes_; }
@@ -150,7 +162,8 @@ private:
     std::optional<std::uint64_t> serialValue_;
     bool present_ = true;
     EmulatedFaults faults_;
-    KeyAssignment assignment_{kFactoryPressKey, 0, false};
+    int pedalCount_ = 1;
+    std::array<KeyAssignment, kPayloadInputs> inputs_;
     int acceptedPayloads_ = 0;
     std::size_t statesReceived_ = 0;
 
@@ -179,6 +192,7 @@ private:
 
     // Pedal.
     bool pedalHeld_ = false;
+    int heldPedal_ = 0;
     Millis pressKeyDownAt_{0};
     Millis nextRepeatDue_{0};
     int repeatsLeft_ = 0;

@@ -61,12 +61,14 @@ void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out) {
     std::snprintf(ids, sizeof ids, "pid 0x%04x, release 0x%04x", static_cast<unsigned>(spec.productId),
                   static_cast<unsigned>(spec.releaseNumber));
     *out << "{" << ids << ", serial \"" << spec.serialNumber << "\", \"" << spec.product << "\", firmware "
-         << spec.firmware.name << "}";
+         << spec.firmware.name << ", " << spec.pedalCount << " pedal(s)}";
 }
 
 std::vector<EmulatedDeviceSpec> demoDeviceSpecs() {
+    // A transcriptionist's foot switch (rewind, play, forward) beside a one-pedal one.
     EmulatedDeviceSpec first;
     first.serialNumber = "4711";
+    first.pedalCount = 3;
     EmulatedDeviceSpec second;
     second.serialNumber = "815";
     EmulatedDeviceSpec older;
@@ -107,8 +109,9 @@ std::string SimulatedHidBackend::plugIn(const EmulatedDeviceSpec& spec) {
     const unsigned instanceId = kFirstInstanceId + static_cast<unsigned>(devicesPluggedSoFar_++);
     PluggedDevice plugged{spec, collectionPath(spec.productId, 0, instanceId),
                           collectionPath(spec.productId, 1, instanceId),
-                          std::make_unique<EmulatedFootSwitch>(spec.serialNumber, spec.firmware)};
+                          std::make_unique<EmulatedFootSwitch>(spec.serialNumber, spec.firmware, spec.pedalCount)};
     plugged_.push_back(std::move(plugged));
+    pluggedIndex_.emplace(plugged_.back().keyboardPath, plugged_.size() - 1);
     return plugged_.back().keyboardPath;
 }
 
@@ -123,6 +126,7 @@ void SimulatedHidBackend::removeLocked(const std::string& keyboardPath) {
     if (it != plugged_.end()) {
         unplugged_.push_back(std::move(*it));
         plugged_.erase(it);
+        indexPlugged();
     }
 }
 
@@ -156,10 +160,10 @@ std::vector<std::string> SimulatedHidBackend::keyboardPaths() const {
     return paths;
 }
 
-void SimulatedHidBackend::pressPedal(const std::string& keyboardPath, Millis after) {
+void SimulatedHidBackend::pressPedal(const std::string& keyboardPath, Millis after, int pedal) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (PluggedDevice* plugged = find(keyboardPath)) {
-        plugged->device->pressPedal(deviceNow() + after);
+        plugged->device->pressPedal(deviceNow() + after, pedal);
         wakeDelivery();
     }
 }
@@ -346,6 +350,10 @@ bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devic
         plugged.device->takeTypedReports(now);
     }
     listened_ = devices;
+    listenedIndex_.clear();
+    for (std::size_t i = 0; i < listened_.size(); ++i) {
+        listenedIndex_.emplace(listened_[i].path, i);
+    }
     onReport_ = onReport;
     listening_ = true;
     ++listeningGeneration_;
@@ -367,6 +375,7 @@ void SimulatedHidBackend::stopListeningLocked(std::unique_lock<std::mutex>& lock
     listening_ = false;
     ++listeningGeneration_;
     listened_.clear();
+    listenedIndex_.clear();
     onReport_ = nullptr;
     if (std::this_thread::get_id() != delivery_.get_id()) {
         caughtUp_.wait(lock, [this] { return !delivering_; });
@@ -410,9 +419,15 @@ bool SimulatedHidBackend::listen(const std::vector<HidDeviceInfo>& devices, std:
 }
 
 SimulatedHidBackend::PluggedDevice* SimulatedHidBackend::find(const std::string& keyboardPath) {
-    const auto it = std::find_if(plugged_.begin(), plugged_.end(),
-                                 [&keyboardPath](const PluggedDevice& p) { return p.keyboardPath == keyboardPath; });
-    return it == plugged_.end() ? nullptr : &*it;
+    const auto it = pluggedIndex_.find(keyboardPath);
+    return it == pluggedIndex_.end() ? nullptr : &plugged_[it->second];
+}
+
+void SimulatedHidBackend::indexPlugged() {
+    pluggedIndex_.clear();
+    for (std::size_t i = 0; i < plugged_.size(); ++i) {
+        pluggedIndex_.emplace(plugged_[i].keyboardPath, i);
+    }
 }
 
 Millis SimulatedHidBackend::deviceNow() {
@@ -465,12 +480,10 @@ void SimulatedHidBackend::deliverReports() {
         std::vector<PendingReport> pending;
         // Every device is read, listened to or not: a report nobody listens for is lost.
         for (PluggedDevice& plugged : plugged_) {
-            const auto listened = std::find_if(listened_.begin(), listened_.end(), [&plugged](const HidDeviceInfo& i) {
-                return i.path == plugged.keyboardPath;
-            });
+            const auto listened = listenedIndex_.find(plugged.keyboardPath);
             for (TypedReport& report : plugged.device->takeTypedReports(now)) {
-                if (listened != listened_.end() && report.bytes[2] != 0) {
-                    pending.push_back(PendingReport{report.due, *listened, std::move(report.bytes)});
+                if (listened != listenedIndex_.end() && report.bytes[2] != 0) {
+                    pending.push_back(PendingReport{report.due, listened_[listened->second], std::move(report.bytes)});
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zelvo {
@@ -25,6 +26,7 @@ struct EmulatedDeviceSpec {
     std::string serialNumber;                  // USB serial string, e.g. "4711"
     std::string product = "zelvo foot switch";
     EmulatedFirmware firmware = heldStartFirmware();
+    int pedalCount = 1;  // 1, 2, 3 or 8
 };
 void PrintTo(const EmulatedDeviceSpec& spec, std::ostream* out);
 
@@ -75,7 +77,8 @@ public:
     const EmulatedFootSwitch* deviceEvenIfUnplugged(const std::string& keyboardPath) const;
     std::vector<std::string> keyboardPaths() const;               // sorted
     // Now, or `after` that much device time (a press planned ahead, as a script of presses needs).
-    void pressPedal(const std::string& keyboardPath, Millis after = Millis(0));
+    // `pedal` from 0.
+    void pressPedal(const std::string& keyboardPath, Millis after = Millis(0), int pedal = 0);
     void releasePedal(const std::string& keyboardPath, Millis after = Millis(0));
     // The device runs another firmware from now on (the demo's choice); nothing when it is not plugged in.
     void setFirmware(const std::string& keyboardPath, const EmulatedFirmware& firmware);
@@ -110,6 +113,7 @@ private:
     SimulatedHidBackend(RunClock& clock, SteppedClock* stepped, double timeScale);
     PluggedDevice* find(const std::string& keyboardPath);
     void removeLocked(const std::string& keyboardPath);
+    void indexPlugged();
     bool startWrite(LampWrite& write);
     void endWrite(LampWrite& write, const LampPlayResult& result);
     bool playState(const std::string& keyboardPath, std::uint8_t state);
@@ -134,12 +138,16 @@ private:
     bool inputAccessGranted_ = true;
     std::string listeningRefusal_;
     std::vector<PluggedDevice> plugged_;
+    std::unordered_map<std::string, std::size_t> pluggedIndex_;  // keyboard path -> place in `plugged_`
     std::vector<PluggedDevice> unplugged_;
 
     bool listening_ = false;
     // Changes with every start and stop, so a delivery round notices a callback that was replaced or dropped.
     std::uint64_t listeningGeneration_ = 0;
     std::vector<HidDeviceInfo> listened_;
+    // Where each listened path is in `listened_`: a delivery round finds a device's record without comparing
+    // paths, which at a hundred devices was most of its time.
+    std::unordered_map<std::string, std::size_t> listenedIndex_;
     DeviceReportCallback onReport_;
 
     std::condition_variable wake_;      // the delivery thread waits on it

@@ -98,12 +98,22 @@ void reportSendingState(const ProgressCallback& progress, std::size_t index, std
 // unless the process opts out of that throttling, which it does for the same time.
 class FineTimerResolution {
 public:
-    explicit FineTimerResolution(const WindowsSystemCalls& calls)
-        : calls(calls), throttlingOptedOut(honourTimerResolution(calls, true)),
-          raised(calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR) {}
+    explicit FineTimerResolution(const WindowsSystemCalls& calls) : calls(calls) {
+        {
+            const std::lock_guard<std::mutex> lock(throttlingMutex);
+            if (throttlingHolders++ == 0) {
+                throttlingOptedOut = honourTimerResolution(calls, true);
+            }
+        }
+        raised = calls.timeBeginPeriod(kFineTimerPeriodMs) == TIMERR_NOERROR;
+    }
     ~FineTimerResolution() {
-        if (throttlingOptedOut) {
-            honourTimerResolution(calls, false);
+        {
+            const std::lock_guard<std::mutex> lock(throttlingMutex);
+            if (--throttlingHolders == 0 && throttlingOptedOut) {
+                honourTimerResolution(calls, false);
+                throttlingOptedOut = false;
+            }
         }
         if (raised) {
             calls.timeEndPeriod(kFineTimerPeriodMs);
@@ -122,10 +132,20 @@ private:
         return calls.setProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state) != FALSE;
     }
 
+    // timeBeginPeriod counts its callers itself; the throttling state is one setting of the whole process, which
+    // the last call decides. So the writes that play at once share it: the first to begin opts out, the last to
+    // end gives it back, and none switches it back while another still plays.
+    static std::mutex throttlingMutex;
+    static int throttlingHolders;
+    static bool throttlingOptedOut;
+
     const WindowsSystemCalls& calls;
-    const bool throttlingOptedOut;
-    const bool raised;
+    bool raised = false;
 };
+
+std::mutex FineTimerResolution::throttlingMutex;
+int FineTimerResolution::throttlingHolders = 0;
+bool FineTimerResolution::throttlingOptedOut = false;
 
 // The performance counter as the lamp player's clock. Sleep counts in timer ticks and can end a fraction of one
 // before its time; the device reads the lamps by their hold times, so a hold lasts until the counter says it is
@@ -172,8 +192,12 @@ enum class HoldEnd { LampsAsSet, LampsChangedByOthers, QueryFailed };
 // wrong symbol, and the write fails as spoiled. A change and its undo within one hold would slip through, but
 // the desktop sets whole lamp states, and a device holding the changed state for less than its sampling time
 // does not read it either.
+//
+// The look comes right before the next state is set, and the line about a change is printed only after that set:
+// a change that lands between the two is overwritten unseen, so nothing but the request itself sits between them.
+// The end symbol is looked at once more at the end of its hold.
 HoldEnd readBackAfterHold(HANDLE device, HANDLE event, USHORT setFlags, std::size_t index,
-                          const WindowsSystemCalls& calls) {
+                          const WindowsSystemCalls& calls, std::string& note) {
     constexpr USHORT kLampFlags = KEYBOARD_SCROLL_LOCK_ON | KEYBOARD_NUM_LOCK_ON | KEYBOARD_CAPS_LOCK_ON;
     KEYBOARD_INDICATOR_PARAMETERS shown{};
     if (!queryIndicators(device, event, shown, kRequestTimeoutMs, calls)) {
@@ -181,9 +205,8 @@ HoldEnd readBackAfterHold(HANDLE device, HANDLE event, USHORT setFlags, std::siz
         return HoldEnd::QueryFailed;
     }
     if ((shown.LedFlags & kLampFlags) != (setFlags & kLampFlags)) {
-        const std::string line = "Lamps changed by another party during state " + std::to_string(index) +
-                                 ": flags " + std::to_string(shown.LedFlags) + "\n";
-        std::fputs(line.c_str(), stderr);
+        note = "Lamps changed by another party during state " + std::to_string(index) + ": flags " +
+               std::to_string(shown.LedFlags) + "\n";
         return HoldEnd::LampsChangedByOthers;
     }
     return HoldEnd::LampsAsSet;
@@ -285,11 +308,17 @@ public:
     IndicatorLampOutlet(HANDLE device, HANDLE event, USHORT unitId, const WindowsSystemCalls& calls)
         : device_(device), event_(event), unitId_(unitId), calls_(calls) {}
 
+    IndicatorLampOutlet(const IndicatorLampOutlet&) = delete;
+    IndicatorLampOutlet& operator=(const IndicatorLampOutlet&) = delete;
+    ~IndicatorLampOutlet() override { printNote(); }
+
     int setLamps(std::size_t index, std::uint8_t lamps) override {
         KEYBOARD_INDICATOR_PARAMETERS next{};
         next.UnitId = unitId_;
         next.LedFlags = ledFlagsForSymbol(lamps);
-        if (setIndicators(device_, event_, next, kRequestTimeoutMs, calls_)) {
+        const bool set = setIndicators(device_, event_, next, kRequestTimeoutMs, calls_);
+        printNote();
+        if (set) {
             return 0;
         }
         const int failure = failureCode();
@@ -299,7 +328,7 @@ public:
 
     Look lookAtLamps(std::size_t index, std::uint8_t lamps) override {
         Look look;
-        switch (readBackAfterHold(device_, event_, ledFlagsForSymbol(lamps), index, calls_)) {
+        switch (readBackAfterHold(device_, event_, ledFlagsForSymbol(lamps), index, calls_, note_)) {
         case HoldEnd::LampsAsSet: break;
         case HoldEnd::LampsChangedByOthers: look.changedByOthers = true; break;
         case HoldEnd::QueryFailed: look.failure = static_cast<int>(ERROR_GEN_FAILURE); break;
@@ -307,7 +336,17 @@ public:
         return look;
     }
 
+    // The system may push the lock keys' state to the foot switch during the end symbol's hold too.
+    bool looksAtTheEndSymbol() const override { return true; }
+
 private:
+    void printNote() {
+        if (!note_.empty()) {
+            std::fputs(note_.c_str(), stderr);
+            note_.clear();
+        }
+    }
+
     // The player tells a failure by a code other than 0, whatever the system left in the last error.
     static int failureCode() {
         const DWORD error = GetLastError();
@@ -318,6 +357,7 @@ private:
     HANDLE event_;
     USHORT unitId_;
     const WindowsSystemCalls& calls_;
+    std::string note_;  // a change seen by the last look, printed once the next state is set
 };
 
 // One foot switch opened for a write: its handle and event, closed on every way out, an exception from the

@@ -41,7 +41,7 @@ protected:
                                   onWait();
                               }
                           },
-                          [](int signal) { throw EndedBySignal{signal}; }, true};
+                          [](int signal) { throw EndedBySignal{signal}; }, true, memoryPath};
     }
 
     // The run, the devices and the acknowledgement window on one clock that jumps over every pause: the
@@ -54,6 +54,7 @@ protected:
     KeyNames keys;
     std::atomic<int> stop{0};
     std::function<void()> onWait;
+    std::string memoryPath;  // "": nothing remembered
 };
 
 struct ProgramCase {
@@ -327,7 +328,7 @@ TEST_P(CliInterruptTest, FinishesTheFrameInFlightSaysHowFarEachDeviceGotAndEndsB
     std::ostringstream err;
     const KeyNames keys;
     CliContext cli{backend, out,   err,   ProgressStyle{}, false, Language::English, Platform::Windows, keys, stop,
-                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true};
+                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true, {}};
 
     int status = -1;
     try {
@@ -391,6 +392,55 @@ INSTANTIATE_TEST_SUITE_P(
                       "#3 Not supported - made before 2014: not written\n",
                       false}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// The setup a device gets: its count from --pedals, else what is remembered, else the pedals named; a pedal not
+// named keeps what was verified on the device, or is listed as unknown.
+TEST(SetupFromPedalsTest, TakesTheCountAndTheUnnamedPedalsFromWhatIsKnown) {
+    const KeyAssignment f5{0x3E, 0, false};
+    const KeyAssignment f6{0x3F, 0, false};
+    const DeviceSetup known(3, {{0x04, 0, false}, {0x05, 0, true}, {0x06, 0, false}});
+    RememberedDevice nothingKnown;
+    RememberedDevice countOnly;
+    countOnly.pedalCount = 3;
+    RememberedDevice verifiedThree = countOnly;
+    verifiedThree.held = HeldKeys::Verified;
+    verifiedThree.lastVerified = known;
+    verifiedThree.verifiedAt = "2027-01-04T06:00:00Z";
+    RememberedDevice unknownSince = verifiedThree;
+    unknownSince.held = HeldKeys::Unknown;
+    const struct {
+        const char* name;
+        std::map<int, KeyAssignment> pedals;
+        std::optional<int> count;
+        RememberedDevice remembered;
+        DeviceSetup expected;
+        std::vector<int> unknown;
+    } cases[] = {
+        {"nothing chosen, nothing known: pedal 1 as always", {{1, f5}}, {}, nothingKnown, DeviceSetup(f5), {}},
+        {"a known count, keys unknown", {{1, f5}}, {}, countOnly, DeviceSetup(3, {f5}), {2, 3}},
+        {"known keys are kept", {{1, f5}}, {}, verifiedThree, DeviceSetup(3, {f5, known.pedal(1), known.pedal(2)}), {}},
+        {"after an unconfirmed run nothing is kept", {{2, f6}}, {}, unknownSince, DeviceSetup(3, {{}, f6}), {1, 3}},
+        {"the pedals named decide the count", {{2, f6}}, {}, nothingKnown, DeviceSetup(2, {{}, f6}), {1}},
+        {"a fifth pedal needs the eight-pedal count", {{5, f6}}, {}, nothingKnown,
+         DeviceSetup(8, {{}, {}, {}, {}, f6}), {1, 2, 3, 4, 6, 7, 8}},
+        {"--pedals wins over the remembered count", {{1, f5}}, 1, verifiedThree, DeviceSetup(f5), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRequest request;
+        request.pedals = c.pedals;
+        request.pedalCount = c.count;
+        std::vector<int> unknown;
+        EXPECT_EQ(setupFromPedals(request, c.remembered, unknown), c.expected);
+        EXPECT_EQ(unknown, c.unknown);
+    }
+}
 
 } // namespace
 } // namespace zelvo

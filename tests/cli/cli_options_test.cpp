@@ -148,7 +148,50 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"program", "--press", "Ctrl+Ctrl+B"}, Language::English, "\"Ctrl\" is named twice"},
         UsageErrorCase{{"program", "--press", "Strg+Ctrl+B"}, Language::German, "\"Ctrl\" steht zweimal"},
         // What the user wrote is shown with its control characters escaped.
-        UsageErrorCase{{"program", "--press", "a\x1B[2Jb"}, Language::English, "Unknown key \"a\\x1B[2Jb\""}));
+        UsageErrorCase{{"program", "--press", "a\x1B[2Jb"}, Language::English, "Unknown key \"a\\x1B[2Jb\""},
+        // Pedals: each option once per pedal, every pedal named with a key, within its count.
+        UsageErrorCase{{"program", "--press", "F5", "--pedal", "2", "--press", "F6", "--release", "F7", "--release",
+                        "F8"},
+                       Language::English, "\"--release\" is given more than once"},
+        UsageErrorCase{{"program", "--press", "F5", "--pedal", "2", "--press", "F6", "--pedal", "2", "--press", "F7"},
+                       Language::English, "\"--pedal 2\" is given more than once"},
+        UsageErrorCase{{"program", "--pedal", "9", "--press", "F6"}, Language::English,
+                       "\"--pedal\" takes a pedal number from 1 to 8, not \"9\""},
+        UsageErrorCase{{"program", "--press", "F5", "--pedal", "2"}, Language::English,
+                       "Pedal 2 has no --press KEY (or --release KEY)."},
+        UsageErrorCase{{"program", "--press", "F5", "--pedals", "4"}, Language::English,
+                       "\"--pedals\" takes 1, 2, 3 or 8, not \"4\""},
+        UsageErrorCase{{"program", "--pedals", "2", "--pedal", "3", "--press", "F5"}, Language::English,
+                       "There is no pedal 3 with --pedals 2."},
+        UsageErrorCase{{"program", "--from", "desk.json", "--pedal", "2", "--press", "F5"}, Language::English,
+                       "takes the whole assignment from the file"},
+        UsageErrorCase{{"name", "4711"}, Language::English, "\"name\" needs a serial number and a text."}));
+
+// --pedal N makes the --press, --release and --repeat after it pedal N's, in the order written; --device
+// gathers every serial.
+TEST(CliOptionsTest, EachPedalTakesTheKeysWrittenAfterIt) {
+    const CommandLine line = parse({"program", "--device", "4711", "--repeat", "--press", "F5", "--pedal", "3",
+                                    "--release", "F7", "--pedals", "3", "--pedal=2", "--press", "F6", "--repeat",
+                                    "--device=815"});
+    ASSERT_EQ(line.error, "");
+    const std::map<int, KeyAssignment> expected{
+        {1, {0x003E, 0, true}}, {2, {0x003F, 0, true}}, {3, {0, 0x0040, false}}};
+    EXPECT_EQ(line.options.pedals, expected);
+    EXPECT_EQ(line.options.pedalCount, 3);
+    EXPECT_EQ(line.options.deviceSerials, (std::vector<std::string>{"4711", "815"}));
+    EXPECT_EQ(line.options.assignment, (KeyAssignment{0x003E, 0, true}));
+
+    const CommandLine named = parse({"name", "4711", "left desk"});
+    ASSERT_EQ(named.error, "");
+    EXPECT_EQ(named.options.command, CliCommand::Name);
+    EXPECT_EQ(named.options.nameSerial, "4711");
+    EXPECT_EQ(named.options.nameText, "left desk");
+
+    // After "--" a name may look like an option.
+    const CommandLine dashed = parse({"name", "--", "4711", "--left desk"});
+    ASSERT_EQ(dashed.error, "");
+    EXPECT_EQ(dashed.options.nameText, "--left desk");
+}
 
 TEST(CliOptionsTest, AVeryLongNameIsShownCutAndAModifierNamedThousandsOfTimesIsRefused) {
     const CommandLine longName = parse({"program", "--press", std::string(100000, 'x')});

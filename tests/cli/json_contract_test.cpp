@@ -138,7 +138,7 @@ protected:
             std::ostringstream out;
             std::ostringstream err;
             CliContext context{backend, out,   err,   ProgressStyle{}, true, language, Platform::Windows, keys, stop,
-                               clock,   [] {}, [](int) {}, true};
+                               clock,   [] {}, [](int) {}, true, {}};
             command(context);
             std::istringstream lines(out.str());
             std::string line;

@@ -226,6 +226,47 @@ TEST_P(LampPlayerTest, ASpoiledSequencePlaysToItsEndSymbol) {
 
 // A device may type its letter the moment the end symbol's report reaches it, before setLamps has returned
 // (a kernel device's reader can run ahead of the writer): from then on a key may be the answer, never before.
+// Windows may push the lock keys' state to the foot switch at any moment, the end symbol's hold included: an outlet
+// that asks for it gets one more look a pause after the end symbol, and a change there spoils the frame.
+class EndSymbolLookingOutlet : public RecordingOutlet {
+public:
+    using RecordingOutlet::RecordingOutlet;
+    bool looksAtTheEndSymbol() const override { return true; }
+};
+
+TEST_P(LampPlayerTest, AnOutletThatLooksAtTheEndSymbolSeesAChangeInItsHold) {
+    const std::size_t last = kStates.size() - 1;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed in the end symbol's hold" : "left alone");
+        EndSymbolLookingOutlet looking(clock);
+        std::vector<std::size_t> looked;
+        RunTime lastLookAt;
+        looking.beforeLook = [&](std::size_t index) {
+            looked.push_back(index);
+            lastLookAt = clock.now();
+        };
+        if (changed) {
+            looking.changedInHoldOf = {last};
+        }
+        LampWriteControl control;
+
+        const LampPlayResult result = playOn(looking, &control);
+
+        EXPECT_EQ(result.failure, 0);
+        EXPECT_EQ(looking.set(), kStates) << "nothing is set after the end symbol";
+        ASSERT_FALSE(looked.empty());
+        EXPECT_EQ(looked.back(), last);
+        EXPECT_EQ(lastLookAt - looking.setTimes().back(), milliseconds(50));
+        EXPECT_EQ(result.spoiledAt, changed ? std::optional<std::size_t>(last) : std::nullopt);
+    }
+    // The others are not held after their end symbol.
+    std::vector<std::size_t> looked;
+    outlet.beforeLook = [&](std::size_t index) { looked.push_back(index); };
+    play();
+    ASSERT_FALSE(looked.empty());
+    EXPECT_EQ(looked.back(), last - 1);
+}
+
 TEST_P(LampPlayerTest, TheEndSymbolCountsAsSetFromTheMomentItIsBeingSet) {
     LampWriteControl control;
     std::vector<bool> gateWhileSetting;

@@ -289,8 +289,8 @@ TEST(Texts, KnownEdgeCases) {
 
 // Every enumerator of the groups after the window's needs its row: one added without it would show as nothing.
 TEST(Texts, EveryGroupHasARowForEachIdentifier) {
-    const std::pair<Text, Text> groups[] = {{Text::ChooseKeyMenu, Text::ModifierAltGr},
-                                            {Text::Usage, Text::OutputFailed}};
+    const std::pair<Text, Text> groups[] = {{Text::ChooseKeyMenu, Text::PedalCountNotGiven},
+                                            {Text::Usage, Text::NameRemoved}};
     for (const auto& group : groups) {
         for (int value = static_cast<int>(group.first); value <= static_cast<int>(group.second); ++value) {
             for (const Language language : {Language::German, Language::English}) {
@@ -298,7 +298,7 @@ TEST(Texts, EveryGroupHasARowForEachIdentifier) {
             }
         }
     }
-    EXPECT_STREQ(text(static_cast<Text>(static_cast<int>(Text::OutputFailed) + 1), Language::English), "");
+    EXPECT_STREQ(text(static_cast<Text>(static_cast<int>(Text::NameRemoved) + 1), Language::English), "");
 }
 
 struct FillCase {

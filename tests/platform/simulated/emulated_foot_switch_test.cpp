@@ -1,4 +1,5 @@
 #include "emulated_foot_switch.h"
+#include "device_setup.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
@@ -718,6 +719,71 @@ TEST_F(PedalTest, APedalHeldForeverStopsRepeating) {
     device.pressPedal(kProgrammed);
     EXPECT_EQ(device.takeTypedReports(Millis::max()).size(), 1u + kMaxRepeatsPerHold);
 }
+
+} // namespace
+} // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+struct InputsCase {
+    const char* name;
+    EmulatedFirmware firmware;
+    int pedalCount;
+    int storedInputs;  // how many of the eight inputs the payload replaces
+};
+
+void PrintTo(const InputsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoredInputsTest : public testing::TestWithParam<InputsCase> {};
+
+// A payload of eight inputs into devices with fewer pedals: every pedal the device has takes its own keys; what
+// becomes of the inputs beyond them is the firmware's choice. Each pedal then types its own combination.
+TEST_P(StoredInputsTest, EachPedalTakesItsOwnInputAndTypesIt) {
+    const InputsCase& c = GetParam();
+    DeviceSetup setup;
+    setup.setPedalCount(kMaxPedals);
+    for (int i = 0; i < kMaxPedals; ++i) {
+        setup.setPedal(i, KeyAssignment{static_cast<Keycode>(0x3A + i), static_cast<Keycode>(0x0200 | (0x1E + i)),
+                                        i % 2 == 1});
+    }
+    EmulatedFootSwitch device("4711", c.firmware, c.pedalCount);
+    const std::array<KeyAssignment, kPayloadInputs> before = device.inputs();
+    play(device, sequenceFor(setupPayload(4711, setup)), Millis{1000});
+    ASSERT_EQ(device.acceptedPayloads(), 1);
+    for (int i = 0; i < kPayloadInputs; ++i) {
+        const std::size_t input = static_cast<std::size_t>(i);
+        EXPECT_EQ(device.inputs()[input], i < c.storedInputs ? setup.pedal(i) : before[input]) << "input " << i;
+    }
+    device.takeTypedReports(kLongAfter);
+    Millis at = kLongAfter;
+    for (int pedal = 0; pedal < c.pedalCount; ++pedal) {
+        at += Millis{1000};
+        device.pressPedal(at, pedal);
+        device.releasePedal(at + Millis{100});
+        const std::vector<TypedReport> typed = device.takeTypedReports(at + Millis{400});
+        ASSERT_FALSE(typed.empty()) << "pedal " << pedal + 1;
+        EXPECT_EQ(typed.front().bytes, report(0, static_cast<std::uint8_t>(0x3A + pedal))) << "pedal " << pedal + 1;
+        // The release combination: Shift down, then its key.
+        EXPECT_TRUE(std::any_of(typed.begin(), typed.end(), [pedal](const TypedReport& r) {
+            return r.bytes == report(0x02, static_cast<std::uint8_t>(0x1E + pedal));
+        })) << "pedal " << pedal + 1;
+    }
+    // A pedal the device does not have types nothing.
+    device.pressPedal(at + Millis{1000}, c.pedalCount);
+    EXPECT_TRUE(device.takeTypedReports(at + Millis{2000}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PedalsAndFirmwares, StoredInputsTest,
+    testing::Values(InputsCase{"OnePedalStoringEveryInput", heldStartFirmware(), 1, 8},
+                    InputsCase{"OnePedalIgnoringTheRest", *firmwareNamed("every-report"), 1, 1},
+                    InputsCase{"ThreePedalsStoringEveryInput", heldStartFirmware(), 3, 8},
+                    InputsCase{"ThreePedalsIgnoringTheRest", *firmwareNamed("sampled"), 3, 3},
+                    InputsCase{"EightPedals", *firmwareNamed("every-report"), 8, 8}),
+    [](const testing::TestParamInfo<InputsCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace zelvo

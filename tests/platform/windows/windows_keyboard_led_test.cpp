@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zelvo {
 namespace {
 
@@ -63,6 +65,7 @@ TEST_F(LampChannelTest, ReportsProgressBeforeEachStateAndHoldsTheFirstLonger) {
         "progress 1/3", "set 0x0007 unit 3",
         "progress 2/3", "sleep 120", "query", "set 0x0004 unit 3",
         "progress 3/3", "sleep 50", "query", "set 0x0000 unit 3",
+        "sleep 50", "query",  // the end symbol's hold, looked at too
         "power throttling: as the system decides", "timeEndPeriod 1",
     };
     EXPECT_EQ(world.log, expected);
@@ -93,12 +96,13 @@ TEST_F(LampChannelTest, PausesFollowFirstStepAndStepTimes) {
         std::int32_t firstStepMs;
         Log pauses;
     };
-    // Expected pauses: after state 0 firstStepMs when it is > 0, else stepMs; none after the last state.
+    // Expected pauses: after state 0 firstStepMs when it is > 0, else stepMs; the last state (the end symbol) is
+    // held too, for one more look at the lamps.
     const Case cases[] = {
-        {4, 50, 120, {"sleep 120", "sleep 50", "sleep 50"}},
-        {3, 50, 0, {"sleep 50", "sleep 50"}},
-        {3, 50, -7, {"sleep 50", "sleep 50"}},
-        {1, 50, 120, {}},
+        {4, 50, 120, {"sleep 120", "sleep 50", "sleep 50", "sleep 50"}},
+        {3, 50, 0, {"sleep 50", "sleep 50", "sleep 50"}},
+        {3, 50, -7, {"sleep 50", "sleep 50", "sleep 50"}},
+        {1, 50, 120, {"sleep 120"}},
         {0, 50, 120, {}},
     };
     for (const Case& c : cases) {
@@ -251,6 +255,83 @@ INSTANTIATE_TEST_SUITE_P(
                                      false}),
     [](const testing::TestParamInfo<ForeignLampsCase>& info) { return info.param.name; });
 
+// Windows pushes the lock keys' state to every keyboard at any moment. One that lands right after a look, before the
+// next state is set, is overwritten at once and never seen: nothing but the set request may stand between the two.
+// One that lands in the end symbol's hold is seen by the look at its end.
+TEST_F(LampChannelTest, AChangeRightAfterALookIsOverwrittenAtOnceAndOneInTheEndSymbolsHoldIsSeen) {
+    const struct {
+        const char* when;
+        int pushBeforeSet;    // the push comes just before this set request...
+        int pushBeforeQuery;  // ...or just before this query (1: the one before the sequence)
+        bool spoiled;
+        std::string line;
+    } cases[] = {
+        {"right after the look that ends state 1's hold", 2, 0, false, ""},
+        {"right after the look before the end symbol", 3, 0, false, ""},
+        {"in the end symbol's hold", -1, 5, true, "Lamps changed by another party during state 3: flags 6\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        world.log.clear();
+        world.setTimes.clear();
+        lamps().ledFlags = KEYBOARD_NUM_LOCK_ON;
+        int queries = 0;
+        int sets = 0;
+        lamps().completion = [&](int setIndex) {
+            const bool push = setIndex < 0 ? ++queries == c.pushBeforeQuery : sets++ == c.pushBeforeSet;
+            if (push) {
+                lamps().ledFlags = KEYBOARD_NUM_LOCK_ON | KEYBOARD_CAPS_LOCK_ON;
+            }
+            return Completion::AtOnce;
+        };
+        bool lampsChanged = false;
+        testing::internal::CaptureStderr();
+        const bool ok = writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 5, 0}, 50, 120, nullptr, world.calls(),
+                                                        &lampsChanged);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(ok, !c.spoiled);
+        EXPECT_EQ(lampsChanged, c.spoiled);
+        EXPECT_EQ(queries, 5) << "before the sequence, at the end of each of the four holds";
+        // Every set but the first follows its look directly: no sleep, wait or line in between.
+        for (std::size_t i = 0; i < world.log.size(); ++i) {
+            if (world.log[i].rfind("set 0x", 0) == 0 && world.log[i] != "set 0x0007 unit 3") {
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(world.log[i - 1], "query") << world.log[i];
+            }
+        }
+    }
+}
+
+// The writes of one run play at the same time, and Windows keeps one throttling setting for the whole process: a
+// write that ends while another still plays leaves the opt-out in place.
+TEST_F(LampChannelTest, TheThrottlingOptOutLastsUntilTheLastWriteOfTheProcessEnds) {
+    LampDevice second;
+    second.path = L"\\\\?\\hid#vid_0d50&pid_0041&mi_00#7&9f9f9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    world.lampDevices.push_back(second);
+    const WindowsFootSwitch secondSwitch{second.path, 0x0041};
+    bool secondWritten = false;
+    const ProgressCallback startTheOther = [&](const ProgressEvent& event) {
+        if (event.current == 2) {
+            world.log.push_back("the other write begins");
+            secondWritten =
+                writeWindowsKeyboardLedSequence(secondSwitch, {7, 0}, 50, 120, nullptr, world.calls());
+            world.log.push_back("the other write ended");
+        }
+    };
+    ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 3, 0}, 50, 120, startTheOther, world.calls()));
+    ASSERT_TRUE(secondWritten);
+
+    const auto at = [&](const std::string& entry) {
+        return std::find(world.log.begin(), world.log.end(), entry) - world.log.begin();
+    };
+    EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "power throttling: timer resolution honoured"), 1);
+    EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "power throttling: as the system decides"), 1);
+    EXPECT_LT(at("power throttling: timer resolution honoured"), at("the other write begins"));
+    EXPECT_GT(at("power throttling: as the system decides"), at("the other write ended"));
+    EXPECT_EQ(world.log.back(), "timeEndPeriod 1");
+    EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "timeBeginPeriod 1"), 2) << "counted by Windows itself";
+}
+
 TEST_F(LampChannelTest, AFailedReadBackIsAFailedWriteNotAChange) {
     int queries = 0;
     lamps().completion = [&queries](int setIndex) {
@@ -275,7 +356,8 @@ TEST_F(LampChannelTest, EmptySequenceOnlyQueries) {
 TEST_F(LampChannelTest, WithoutProgressCallableTheSequenceStillPlays) {
     ASSERT_TRUE(writeWindowsKeyboardLedSequence(footSwitch, {7, 1}, 50, 120, nullptr, world.calls()));
     EXPECT_EQ(world.log, (Log{"query", "power throttling: timer resolution honoured", "timeBeginPeriod 1", "set 0x0007 unit 3", "sleep 120",
-                              "query", "set 0x0002 unit 3", "power throttling: as the system decides", "timeEndPeriod 1"}));
+                              "query", "set 0x0002 unit 3", "sleep 50", "query", "power throttling: as the system decides",
+                              "timeEndPeriod 1"}));
 }
 
 TEST_F(LampChannelTest, FailureAtState37PrintsTheStateAndStops) {
@@ -389,8 +471,9 @@ TEST(LampChannelWithFootSwitchTest, EmulatedFootSwitchStoresTheAssignmentPlayedO
 
     ASSERT_TRUE(writeWindowsKeyboardLedSequence(WindowsFootSwitch{kLampPath, 0x41}, states, 50, 120, nullptr,
                                                 world.calls()));
-    EXPECT_EQ(world.now, Millis(120 + 50 * static_cast<long>(states.size() - 2)));
-    footSwitch.catchUpTo(world.now + Millis(50));  // the end symbol stays on; the device reads it
+    // The end symbol is held too before the write returns; it stays on, and the device reads it.
+    EXPECT_EQ(world.now, Millis(120 + 50 * static_cast<long>(states.size() - 1)));
+    footSwitch.catchUpTo(world.now);
     EXPECT_EQ(footSwitch.acceptedPayloads(), 1);
     EXPECT_EQ(footSwitch.assignment(), (KeyAssignment{shiftA, 0, true}));
 }
