@@ -161,7 +161,10 @@ for _ in \$(seq 1 3000); do
   sleep 0.2
 done
 # The demo's own process, as closing its window ends it; run.sh and whatever it started must end with it.
-[ -n "\$window" ] && kill "\$(xdotool getwindowpid "\$window")" 2>/dev/null
+if [ -n "\$window" ]; then
+  kill "\$(xdotool getwindowpid "\$window")" 2>/dev/null
+  for _ in \$(seq 1 100); do kill -0 \$demo 2>/dev/null || break; sleep 0.1; done
+fi
 kill \$demo 2>/dev/null || true
 wait \$demo 2>/dev/null || true
 [ -n "\$window" ]
