@@ -32,7 +32,8 @@ demo_packages=(
 # What the Linux build with its tests needs: scripts/test.sh installs these first and starts building while the
 # rest are installed. The tests compile XKB keymaps from layout names out of xkb-data and press keys on the
 # display through XTEST.
-build_packages=("${demo_packages[@]}" libgtest-dev ccache xkb-data libxcb-xtest0-dev)
+# The test command's first stage checks the scripts themselves with shellcheck.
+build_packages=("${demo_packages[@]}" libgtest-dev ccache xkb-data libxcb-xtest0-dev shellcheck)
 linux_packages=(xvfb xauth imagemagick xdotool)
 # the screen-reader test walks the window's accessibility tree over AT-SPI on a private session bus
 linux_packages+=(at-spi2-core python3-pyatspi dbus-x11)
