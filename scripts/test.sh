@@ -34,7 +34,8 @@ zelvo_stage "packages for the build" bash "$root/scripts/install-deps.sh" --buil
 # The scripts themselves, at ShellCheck's warning level, each with the files it sources.
 check_scripts() {
   cd "$root" &&
-    shellcheck -S warning -x scripts/*.sh tests/cli/*.sh .ci/run resources/debian/postinst resources/debian/postrm
+    shellcheck -S warning -x scripts/*.sh tests/cli/*.sh .ci/run debian/zelvo-configurator.postinst \
+      debian/zelvo-configurator.postrm debian/tests/cli-programs-emulated-devices debian/tests/window-opens
 }
 zelvo_stage "shellcheck" check_scripts
 # Where the background installation leaves its exit status once it has ended.
