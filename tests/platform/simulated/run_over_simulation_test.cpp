@@ -204,7 +204,7 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
     for (const auto& offset : kOffsets) {
         for (const Flight& flight : offset.flights) {
             FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep")
-                                          .row(std::string(GetParam().name) + " | " + offset.name + " | " +
+                                          .row(std::string(GetParam().name) + ", " + offset.name + ", " +
                                                flight.name);
             for (const Lamps& foreign : offset.lamps) {
                 for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
