@@ -192,10 +192,6 @@ void printProblem(CliContext& context, const std::string& message) {
     context.err.flush();
 }
 
-bool isKeyboardCollection(const HidDeviceInfo& info) {
-    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
-}
-
 std::optional<std::string> accessProblem(CliContext& context) {
     std::string message;
     if (context.backend.ensureInputAccess(message)) {
@@ -509,11 +505,6 @@ private:
     std::deque<Press> presses;
 };
 
-bool samePaths(const std::vector<CliDevice>& a, const std::vector<CliDevice>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const CliDevice& x, const CliDevice& y) { return x.info.path == y.info.path; });
-}
-
 std::optional<std::string> listenTo(CliContext& context, const std::vector<CliDevice>& devices, PressQueue& queue) {
     context.backend.stopListening();
     std::vector<HidDeviceInfo> infos;
@@ -624,9 +615,7 @@ std::vector<CliDevice> attachedDevices(HidBackend& backend) {
         CliDevice device;
         device.number = devices.size() + 1;
         device.info = info;
-        device.capability = info.productId == kProductCurrent
-                                ? classifyModernKeyboard(info.releaseNumber, info.serialNumber)
-                                : classifyLegacyNormalKeyboard(info.releaseNumber, info.serialNumber);
+        device.capability = classifyDevice(info);
         device.programmable = isProgrammable(device.capability);
         devices.push_back(device);
     }

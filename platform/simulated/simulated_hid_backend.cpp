@@ -342,9 +342,13 @@ bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devic
         plugged.device->takeTypedReports(now);
     }
     listened_ = devices;
-    listenedIndex_.clear();
+    for (PluggedDevice& plugged : plugged_) {
+        plugged.listenedAt = -1;
+    }
     for (std::size_t i = 0; i < listened_.size(); ++i) {
-        listenedIndex_.emplace(listened_[i].path, i);
+        if (PluggedDevice* plugged = find(listened_[i].path)) {
+            plugged->listenedAt = static_cast<std::ptrdiff_t>(i);
+        }
     }
     onReport_ = onReport;
     listening_ = true;
@@ -367,7 +371,9 @@ void SimulatedHidBackend::stopListeningLocked(std::unique_lock<std::mutex>& lock
     listening_ = false;
     ++listeningGeneration_;
     listened_.clear();
-    listenedIndex_.clear();
+    for (PluggedDevice& plugged : plugged_) {
+        plugged.listenedAt = -1;
+    }
     onReport_ = nullptr;
     if (std::this_thread::get_id() != delivery_.get_id()) {
         caughtUp_.wait(lock, [this] { return !delivering_; });
@@ -472,10 +478,10 @@ void SimulatedHidBackend::deliverReports() {
         std::vector<PendingReport> pending;
         // Every device is read, listened to or not: a report nobody listens for is lost.
         for (PluggedDevice& plugged : plugged_) {
-            const auto listened = listenedIndex_.find(plugged.keyboardPath);
             for (TypedReport& report : plugged.device->takeTypedReports(now)) {
-                if (listened != listenedIndex_.end() && report.bytes[2] != 0) {
-                    pending.push_back(PendingReport{report.due, listened_[listened->second], std::move(report.bytes)});
+                if (plugged.listenedAt >= 0 && report.bytes[2] != 0) {
+                    pending.push_back(PendingReport{report.due, listened_[static_cast<std::size_t>(plugged.listenedAt)],
+                                                    std::move(report.bytes)});
                 }
             }
         }
@@ -522,9 +528,8 @@ bool SimulatedHidBackend::anyDeviceHasSomethingDue() {
 
 std::optional<Millis> SimulatedHidBackend::nextReportDue() {
     std::optional<Millis> next;
-    for (const HidDeviceInfo& info : listened_) {
-        const PluggedDevice* plugged = find(info.path);
-        const std::optional<Millis> due = plugged ? plugged->device->nextReportDue() : std::nullopt;
+    for (const PluggedDevice& plugged : plugged_) {
+        const std::optional<Millis> due = plugged.listenedAt >= 0 ? plugged.device->nextReportDue() : std::nullopt;
         if (due && (!next || *due < *next)) {
             next = due;
         }

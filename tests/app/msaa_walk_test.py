@@ -311,9 +311,10 @@ class Session:
         self.expect("focused" in field["states"], f"after the key chooser the press field reads {field!r}")
 
     def press_pedal(self, watch_log):
-        devices = wait_for("the simulated devices window", lambda: self.reader.walk("Simulated devices"))
-        # The demo's own tool window, not under test: found by its button's text.
-        pedal = next((w for w in devices.windows.values() if w["text"] == "Pedal"), None)
+        title = "Nachgebildete Geräte" if self.language == "de" else "Simulated devices"
+        devices = wait_for("the simulated devices window", lambda: self.reader.walk(title))
+        # The demo's own tool window, not under test: found by the text of the first device's first pedal button.
+        pedal = next((w for w in devices.windows.values() if w["text"] == "1"), None)
         if pedal is None:
             self.fail(f"no Pedal button in the simulated devices window: {[w['name'] for w in devices.windows.values()]}")
             return

@@ -225,7 +225,7 @@ def main():
         expect_event("accessible-description", table.description, "the rows' verdicts")
 
         # A pedal press: the Check area says what the device now sends.
-        pedal = next(n for n in walk(devices_window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Pedal")
+        pedal = next(n for n in walk(devices_window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Pedal 1")
         extents = pedal.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
         check = find(frame, pyatspi.ROLE_PANEL, "Check")

@@ -2,12 +2,14 @@
 // compared with what the run said about it.
 #include "firmware_tally.h"
 #include "forwarding_hid_backend.h"
+#include "device_setup.h"
 #include "programming_run_rules.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,16 @@ using std::chrono::milliseconds;
 const KeyAssignment kOld{kFactoryPressKey, 0, false};
 const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
 constexpr std::size_t kStatesPerWrite = 174;
+
+// What the device's pedals send, as many as `setup` has.
+DeviceSetup heldBy(const EmulatedFootSwitch& device, int pedalCount) {
+    DeviceSetup held;
+    held.setPedalCount(pedalCount);
+    for (int pedal = 0; pedal < pedalCount; ++pedal) {
+        held.setPedal(pedal, device.inputs()[static_cast<std::size_t>(pedal)]);
+    }
+    return held;
+}
 
 // Counts the writes and how many of them found their lamps changed by someone else.
 class CountingBackend : public ForwardingHidBackend {
@@ -133,7 +145,8 @@ protected:
 // only, and on both at once, as a desktop's lamp change reaches every keyboard. With the lamps read back after
 // every hold, an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the
 // retry verifies, whatever the firmware; the device beside it verifies at its first attempt; and none may end
-// "verified" unless the device holds the assignment.
+// "verified" unless the device holds its own setup. The two have setups of their own: three pedals on the first,
+// one on the second.
 class ForeignLampSweep : public testing::TestWithParam<EmulatedFirmware> {};
 
 // The first few rows of a list of failing rows, and how many there are.
@@ -157,6 +170,13 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
         std::size_t keyboardsReached;
     } kReach[] = {{"on one keyboard", 1}, {"on both keyboards", 2}};
     FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep, two devices in flight").row(GetParam().name);
+    const std::array<const char*, 2> kSerials{"4711", "815"};
+    const std::array<DeviceSetup, 2> kSetups{DeviceSetup(3, {kChosen, {0x3F, 0, true}, {0x40, 0x0241, false}}),
+                                             DeviceSetup(KeyAssignment{0x013A, 0, false})};
+    std::array<DeviceSetup, 2> factory;
+    for (std::size_t d = 0; d < factory.size(); ++d) {
+        factory[d] = heldBy(EmulatedFootSwitch(kSerials[d], GetParam(), kSetups[d].pedalCount()), kSetups[d].pedalCount());
+    }
     int spoiled = 0;
     std::vector<std::string> wrongAndVerified;
     std::vector<std::string> leftWithAWrongKey;
@@ -169,9 +189,9 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
                 CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
                 SteppedFrontEnd rowFrontEnd(rowClock);
                 std::vector<std::string> paths;
-                for (const char* serial : {"4711", "815"}) {
-                    paths.push_back(
-                        rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()}));
+                for (std::size_t d = 0; d < kSetups.size(); ++d) {
+                    paths.push_back(rowBackend.simulation().plugIn(
+                        {kProductCurrent, 0x0107, kSerials[d], "zelvo", GetParam(), kSetups[d].pedalCount()}));
                 }
                 for (std::size_t d = 0; d < reach.keyboardsReached; ++d) {
                     rowBackend.simulation().device(paths[d])->faults().foreignLampChange =
@@ -185,7 +205,9 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
                 }
                 ASSERT_EQ(keyboards.size(), 2u);
 
-                const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
+                ASSERT_EQ(keyboards[0].serialNumber, kSerials[0]);
+                const ProgrammingRunResult result =
+                    runProgramming(rowBackend, keyboards, {kSetups[0], kSetups[1]}, rowFrontEnd);
 
                 for (std::size_t d = 0; d < keyboards.size(); ++d) {
                     const std::string& path = keyboards[d].path;
@@ -195,18 +217,18 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
                                             ": " + testing::PrintToString(result.devices[d].state) + " " +
                                             result.devices[d].detail + " after " + std::to_string(writes) +
                                             " writes";
-                    const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
+                    const DeviceSetup stored = heldBy(*rowBackend.simulation().device(path), kSetups[d].pedalCount());
                     const bool isVerified = result.devices[d].state == DeviceRunState::Verified;
                     ++tally.rows;
                     tally.verified += isVerified ? 1 : 0;
                     tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
                     tally.notConfirmed += result.devices[d].state == DeviceRunState::NotConfirmed ? 1 : 0;
                     spoiled += rowBackend.spoiledWritesTo[path];
-                    if (isVerified && stored != kChosen) {
+                    if (isVerified && stored != kSetups[d]) {
                         ++tally.wrongAndVerified;
                         wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
                     }
-                    if (stored != kOld && stored != kChosen) {
+                    if (stored != factory[d] && stored != kSetups[d]) {
                         leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
                     }
                     if (rowBackend.spoiledWritesTo[path] > 0 && !(isVerified && writes == 2)) {
