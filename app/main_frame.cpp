@@ -27,14 +27,31 @@ wxString windowTitle(Language language) {
 
 // The window's sizes are device-independent pixels: the executable declares itself DPI-aware, so Windows no
 // longer scales it, and FromDIP turns them into the monitor's pixels (unchanged at 96 DPI and on GTK).
-MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
+MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend, Build build)
     : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, FromDIP(wxSize(780, 640), nullptr)),
       language(language), platform(currentPlatform()),
       backend(std::make_unique<GuiThreadBackend>(std::move(backend), deviceReportStamp)) {
     timer.SetOwner(this, kIdTimer);
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
+    if (build == Build::Whole) {
+        buildControls();
+    } else {
+        // The icons, the menu bar and the controls take longer to make than the frame itself; the window
+        // manager gets the frame first.
+        CallAfter([this] { buildControls(); });
+    }
+}
+
+void MainFrame::setWriterLock(std::string place) {
+    writerLock = std::move(place);
+    if (run) {
+        run->setWriterLock(writerLock);
+    }
+}
+
+void MainFrame::buildControls() {
     setApplicationIcons();
     installMenuBar(*this, language);
-    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     buildLayout();
     keyRows = std::make_unique<KeyRows>(controls.keyRows, language);
     deviceList = std::make_unique<DeviceList>(controls.deviceList, controls.countText, language);
@@ -43,6 +60,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
     run = std::make_unique<WindowRun>(
         *this, WindowRun::Controls{controls.programButton, controls.progressGauge, controls.rootPanel, controls.deviceList},
         *this->backend, *deviceList, *keyRows, *liveCheck, timer, language);
+    run->setWriterLock(writerLock);
     keyRows->onKeyChange([this] { run->updateProgramButton(); });
     run->onRunningChanged([this](bool running) { offerCommandsBesidesTheRun(!running); });
     keyRows->nameForScreenReaders();
@@ -55,6 +73,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
         first->SetFocus();
     }
     fitToContent();
+    Layout();
     refreshDevices();
     CallAfter([this] { liveCheck->checkInputAccess(); });
     timer.Start(kRefreshPeriodMs);
@@ -63,7 +82,9 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
 
 MainFrame::~MainFrame() {
     timer.Stop();
-    run->finish();
+    if (run) {
+        run->finish();
+    }
     backend->stopListening();
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -122,8 +123,8 @@ public:
         if (controls.progressGauge) {
             advanceGauge(*controls.progressGauge, static_cast<int>(statesDoneInRun()));
         }
-        deviceList.setRowText(rows[device], wxString::Format(wide(text(Text::ProgrammingSecondsLeft, language)),
-                                                             secondsLeft(done, total)));
+        deviceList.setRowText(rows[device], wide(fill(text(Text::ProgrammingSecondsLeft, language),
+                                                      {std::to_string(secondsLeft(done, total))})));
     }
 
 private:
@@ -313,8 +314,9 @@ void WindowRun::showSummary(int confirmed, int attempted) {
     if (confirmed == attempted) {
         wxMessageBox(wide(text(Text::AllProgrammed, language)), caption, wxOK | wxICON_INFORMATION, &frame);
     } else {
-        wxMessageBox(wxString::Format(wide(text(Text::SomeProgrammed, language)), confirmed, attempted), caption,
-                     wxOK | wxICON_WARNING, &frame);
+        wxMessageBox(wide(fill(text(Text::SomeProgrammed, language),
+                               {std::to_string(confirmed), std::to_string(attempted)})),
+                     caption, wxOK | wxICON_WARNING, &frame);
     }
 }
 
