@@ -67,6 +67,7 @@ public:
             }
         }
         statesDone.assign(rows.size(), 0);
+        statesOf.assign(rows.size(), 0);
     }
 
     const std::vector<HidDeviceInfo>& devices() const { return infos; }
@@ -96,7 +97,7 @@ public:
             deviceList.setRowText(row, wide(text(Text::Verified, language)));
             break;
         case DeviceRunState::NotConfirmed:
-            deviceList.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
+            deviceList.setRowText(row, wide(notConfirmedText(detail, language)));
             deviceList.setRowTextColour(row, problemColour());
             break;
         }
@@ -108,6 +109,7 @@ public:
         statesBegun += total;
         statesOfEndedAttempts += statesDone[device];
         statesDone[device] = 0;
+        statesOf[device] = total;
         if (wxGauge* gauge = controls.progressGauge) {
             gauge->SetRange(static_cast<int>(statesBegun));
             gauge->SetValue(static_cast<int>(statesDoneInRun()));
@@ -119,6 +121,14 @@ public:
     }
 
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) {
+        // A write diverted to the frame its device rejects plays a few more states.
+        if (total > statesOf[device]) {
+            statesBegun += total - statesOf[device];
+            statesOf[device] = total;
+            if (wxGauge* gauge = controls.progressGauge) {
+                gauge->SetRange(static_cast<int>(statesBegun));
+            }
+        }
         statesDone[device] = done;
         if (controls.progressGauge) {
             advanceGauge(*controls.progressGauge, static_cast<int>(statesDoneInRun()));
@@ -144,6 +154,7 @@ private:
     std::uint64_t statesBegun = 0;            // of every attempt begun so far
     std::uint64_t statesOfEndedAttempts = 0;  // set by attempts that a later one followed
     std::vector<std::uint64_t> statesDone;    // by each device's attempt in progress
+    std::vector<std::uint64_t> statesOf;      // each device's attempt in progress plays
 };
 
 // The run's front end on its own thread: it hands what is to be shown to the GUI thread through the frame's

@@ -213,26 +213,29 @@ bool isVerdict(DeviceRunState state) {
            state == DeviceRunState::Failed || state == DeviceRunState::NotAnswering;
 }
 
-// `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says how far
-// it got: its turn had come but nothing was written in full (the device drops a payload cut short), it was
-// written at least once, or its turn never came.
+// `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says what it
+// may hold, whatever its firmware: its old assignment, perhaps the new one, perhaps a wrong one (someone else
+// changed its lamps during a write); or its turn never came.
 Verdict verdictOf(const DeviceOutcome& outcome, bool interrupted, Language language) {
     switch (outcome.state) {
     case DeviceRunState::Verified: return {text(Text::Verified, language), "verified", {}};
     case DeviceRunState::NotConfirmed:
-        return {std::string(text(Text::NotConfirmed, language)) + " (" + outcome.detail + ")", "not-confirmed",
+        return {notConfirmedText(outcome.detail, language), "not-confirmed",
                 outcome.detail};
     case DeviceRunState::Failed: return {text(Text::Failed, language), "failed", {}};
     case DeviceRunState::NotAnswering: return {text(Text::NotAnswering, language), "not-answering", {}};
     case DeviceRunState::Programming:
-        if (interrupted) {
-            return {text(Text::Interrupted, language), "interrupted", {}};
-        }
-        break;
     case DeviceRunState::AwaitingAcknowledgement:
     case DeviceRunState::ResponseDiffers:
-        if (interrupted) {
+        if (!interrupted) {
+            break;
+        }
+        switch (outcome.leaves) {
+        case StopLeaves::OldAssignment: return {text(Text::Interrupted, language), "interrupted", {}};
+        case StopLeaves::MayHoldNew:
             return {text(Text::InterruptedUnconfirmed, language), "interrupted-unconfirmed", {}};
+        case StopLeaves::MayHoldWrong:
+            return {text(Text::InterruptedMayHoldWrong, language), "interrupted-may-hold-wrong", {}};
         }
         break;
     case DeviceRunState::CheckingChannel: break;

@@ -119,7 +119,8 @@ private:
     void indexPlugged();
     bool startWrite(LampWrite& write);
     void endWrite(LampWrite& write, const LampPlayResult& result);
-    bool playState(const std::string& keyboardPath, std::uint8_t state);
+    // 0, or why the request failed.
+    int playState(const std::string& keyboardPath, std::uint8_t state);
     bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;
