@@ -456,8 +456,7 @@ void rememberRun(CliContext& context, const ProgramRequest& request, const std::
             if (state == DeviceRunState::Verified) {
                 memory.recordVerified(serial, setups[i], now);
             } else if (state == DeviceRunState::NotConfirmed ||
-                       (interrupted && (state == DeviceRunState::AwaitingAcknowledgement ||
-                                        state == DeviceRunState::ResponseDiffers))) {
+                       (interrupted && result.devices[i].leaves != StopLeaves::OldAssignment)) {
                 memory.recordUnconfirmed(serial);
             }
         }

@@ -161,6 +161,18 @@ const TextRow kTexts[] = {
     {Text::WriterBusy,
      "Ein anderes Programm programmiert gerade Fußschalter (zelvo-cli oder ein zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es fertig ist.",
      "Another program is programming foot switches right now (zelvo-cli or a second window). Nothing was written; program again when it has finished."},
+    {Text::SetupFor, "Belegung für", "Setup for"},
+    {Text::AllDevicesAlike, "alle Geräte gleich", "all devices alike"},
+    {Text::PedalCountLabel, "Pedale", "Pedals"},
+    {Text::PedalChooserLabel, "Pedal", "Pedal"},
+    {Text::SerialColumn, "Seriennummer", "Serial"},
+    {Text::PedalsColumn, "Pedale", "Pedals"},
+    {Text::HoldsColumn, "Belegung", "Holds"},
+    {Text::UnknownPedalsWarning,
+     "%s hat %s; was Pedal %s sendet, weiß dieses Programm nicht, und der Lauf schreibt dort keine Taste hinein.",
+     "%s has %s; this program does not know what pedal %s sends, and the run writes no key into it."},
+    {Text::WriteAnyway, "Trotzdem schreiben?", "Write anyway?"},
+    {Text::CheckPedalPrefix, "%s, Pedal %s: ", "%s, pedal %s: "},
     // The key list and the modifier names, the assignment files and the support report: both front ends.
     // The assignment messages end in a full stop so the window can add the reason on a line of its own.
     {Text::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},

@@ -63,6 +63,17 @@ enum class Text : int {
     AccessSetupLinux = 47,
     // Another writer (the command line, a second window) holds the devices' lamps.
     WriterBusy = 48,
+    // Pedals and devices: whose setup the key rows edit, and what each device holds.
+    SetupFor = 49,
+    AllDevicesAlike = 50,
+    PedalCountLabel = 51,
+    PedalChooserLabel = 52,
+    SerialColumn = 53,
+    PedalsColumn = 54,
+    HoldsColumn = 55,
+    UnknownPedalsWarning = 56,
+    WriteAnyway = 57,
+    CheckPedalPrefix = 58,
     // Both front ends: the key list, the modifier names, the assignment files and the support report.
     ChooseKeyMenu = 100,
     ChooseKeyTitle,
