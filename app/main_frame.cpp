@@ -168,6 +168,7 @@ void MainFrame::bindEvents() {
         });
     }
     menus = std::make_unique<WindowMenus>(*this, *backend, *keyRows, *liveCheck, *run, language);
+    menus->useSetups(*setups);
 }
 
 void MainFrame::onTimer(wxTimerEvent&) {
