@@ -109,7 +109,7 @@ int runName(CliContext& context, const std::string& serial, const std::string& n
 int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout);
 int runKeys(CliContext& context);
 // The lamp self-test on the foot switches with `serials` (empty: every attached one), or with `anyKeyboard` on
-// another keyboard; one writer at a time, as a run.
+// every other keyboard; one writer at a time, as a run.
 int runSelfTest(CliContext& context, const std::vector<std::string>& serials, bool anyKeyboard,
                 const WriterGate& gate = {});
 // The support report: what the window's Help menu copies, without a last run (each call is a run of its own).

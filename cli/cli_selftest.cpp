@@ -160,12 +160,14 @@ int runSelfTest(CliContext& context, const std::vector<std::string>& serials, bo
     const std::vector<HidDeviceInfo> keyboards = context.backend.listKeyboards();
     std::vector<Tested> tests;
     if (anyKeyboard) {
-        const auto other = std::find_if(keyboards.begin(), keyboards.end(),
-                                        [](const HidDeviceInfo& k) { return k.vendorId != kZelvoVendorId; });
-        if (other == keyboards.end()) {
+        for (const HidDeviceInfo& keyboard : keyboards) {
+            if (keyboard.vendorId != kZelvoVendorId) {
+                tests.push_back({keyboard, keyboardLabel(keyboard), false, {}});
+            }
+        }
+        if (tests.empty()) {
             return fail("no-device", kExitNoDevice, text(Text::SelfTestNoKeyboard, language));
         }
-        tests.push_back({*other, keyboardLabel(*other), false, {}});
     } else {
         for (const CliDevice& device : footSwitches) {
             if (serials.empty() ||

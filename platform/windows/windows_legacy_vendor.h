@@ -30,11 +30,11 @@ struct WindowsHidDevice {
     std::string path;
     std::string serialNumber;
     std::string product;
-    std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint16_t releaseNumber = 0;
     std::uint16_t usagePage = 0;
     std::uint16_t usage = 0;
+    std::uint16_t vendorId = 0;  // 0x0D50 but from findWindowsKeyboardCollections
 };
 
 // Loads "hid.dll" into `api.module` and resolves its entry points; true when every required one was found.
