@@ -37,15 +37,12 @@ void WindowMenus::bindCommands() {
     frame.Bind(wxEVT_MENU, &WindowMenus::onAbout, this, wxID_ABOUT);
     frame.Bind(wxEVT_MENU, &WindowMenus::onWebsite, this, kIdWebsite);
     frame.Bind(wxEVT_BUTTON, &WindowMenus::onOpenSettings, this, kIdOpenSettings);
-    // A file without a key could not be opened again.
-    frame.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(keyRows.hasAnyKey()); }, kIdSaveAssignment);
+    // A file without a key could not be opened again; during a run the menus rest (MainFrame).
+    frame.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(!run.inProgress() && keyRows.hasAnyKey()); },
+               kIdSaveAssignment);
 }
 
-// Like the other boxes, the file dialogs would hold a run's lamp sequence still, so they wait for its end.
 void WindowMenus::onOpenAssignment(wxCommandEvent&) {
-    if (run.inProgress()) {
-        return;
-    }
     wxFileDialog dialog(&frame, captionOf(Text::MenuOpenAssignment, language), wxString(), wxString(),
                         fileTypes(language), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_OK) {
@@ -54,7 +51,7 @@ void WindowMenus::onOpenAssignment(wxCommandEvent&) {
 }
 
 void WindowMenus::onSaveAssignment(wxCommandEvent&) {
-    if (run.inProgress() || !keyRows.hasAnyKey()) {
+    if (!keyRows.hasAnyKey()) {
         return;
     }
     wxFileDialog dialog(&frame, captionOf(Text::MenuSaveAssignment, language), wxString(),
@@ -94,9 +91,6 @@ SupportReport WindowMenus::supportReport() {
 }
 
 void WindowMenus::onCopyDiagnostics(wxCommandEvent&) {
-    if (run.inProgress()) {
-        return;
-    }
     const wxString report = wide(supportReportText(supportReport()));
     wxClipboardLocker clipboard;
     if (!clipboard) {

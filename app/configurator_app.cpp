@@ -7,11 +7,11 @@ namespace zelvo {
 
 // Defined beside the entry point so that the window library does not depend on a platform backend; the
 // demo and the tests hand the frame their own.
-MainFrame::MainFrame(Language language) : MainFrame(language, createHidBackend()) {}
+MainFrame::MainFrame(Language language, Build build) : MainFrame(language, createHidBackend(), build) {}
 
 // The program takes no command-line options, so the toolkit's own option parsing in wxApp::OnInit is skipped.
 bool ConfiguratorApp::OnInit() {
-    auto* frame = new MainFrame(detectSystemLanguage());
+    auto* frame = new MainFrame(detectSystemLanguage(), MainFrame::Build::ControlsOnceRunning);
     frame->setWriterLock(writerLockPlace(false));
     frame->Show();
     return true;

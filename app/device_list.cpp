@@ -16,27 +16,15 @@ namespace {
 
 constexpr std::chrono::milliseconds kHighlightDuration(700);
 
-bool isKeyboardCollection(const HidDeviceInfo& info) {
-    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
-}
-
 ListedDevice listedDevice(const HidDeviceInfo& info, Language language) {
     ListedDevice device;
     device.info = info;
-    device.capability = info.productId == kProductCurrent
-                            ? classifyModernKeyboard(info.releaseNumber, info.serialNumber)
-                            : classifyLegacyNormalKeyboard(info.releaseNumber, info.serialNumber);
+    device.capability = classifyDevice(info);
     device.programmable = isProgrammable(device.capability);
     if (!device.programmable) {
         device.statusLabel = wide(text(Text::NotSupported, language));
     }
     return device;
-}
-
-// Only the order of paths counts: a device that is classified differently under the same path keeps its row.
-bool samePaths(const std::vector<ListedDevice>& a, const std::vector<ListedDevice>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const ListedDevice& x, const ListedDevice& y) { return x.info.path == y.info.path; });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "gui_thread_backend.h"
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
 #include <chrono>
 #include <utility>
@@ -28,14 +29,22 @@ bool GuiThreadBackend::probeLedChannel(const HidDeviceInfo& device, std::string&
     return inner_->probeLedChannel(device, error);
 }
 
+// A caller on another thread (the window's run) takes its reports on the backend's thread as they come: it
+// waits for them there, and the GUI thread may be busy meanwhile. They are stamped all the same, since the
+// key a device types reaches a focused key field as well.
 bool GuiThreadBackend::startListening(const std::vector<HidDeviceInfo>& devices,
                                       const DeviceReportCallback& onReport, std::string& error) {
     const std::uint64_t generation = ++*listeningGeneration_;
     auto current = listeningGeneration_;
-    const DeviceReportCallback post = [current, generation, onReport, stamp = reportStamp_](
+    const bool toGuiThread = wxThread::IsMain();
+    const DeviceReportCallback post = [current, generation, onReport, toGuiThread, stamp = reportStamp_](
                                           const HidDeviceInfo& device, const KeyReport& report) {
         if (report.size() > 2 && (report[0] != 0 || report[2] != 0)) {
             stamp->stamp(std::chrono::steady_clock::now());
+        }
+        if (!toGuiThread) {
+            onReport(device, report);
+            return;
         }
         if (wxTheApp == nullptr) {
             return;

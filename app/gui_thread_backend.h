@@ -13,7 +13,8 @@ namespace zelvo {
 
 // The window's view of a backend: pedal reports that a backend hands out on a thread of its own are posted to
 // the GUI thread's event queue, and reports still queued when listening stops or restarts are dropped there, so
-// the window only ever sees reports of what it listens to now, on its own thread. Every other call is passed on.
+// the window only ever sees reports of what it listens to now, on its own thread. Listening started from another
+// thread (the window's run) gets its reports where the backend hands them out. Every other call is passed on.
 // A report that carries a key or modifier is stamped in `reportStamp` the moment the backend hands it out.
 class GuiThreadBackend : public HidBackend {
 public:

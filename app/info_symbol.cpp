@@ -23,7 +23,11 @@ InfoSymbol::InfoSymbol(wxWindow* parent, const wxString& explanation, std::funct
     SetCursor(wxCursor(wxCURSOR_HAND));
     SetInitialSize(DoGetBestClientSize());
     Bind(wxEVT_PAINT, &InfoSymbol::onPaint, this);
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { this->onClick(); });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+        if (IsEnabled()) {
+            this->onClick();
+        }
+    });
     Bind(wxEVT_KEY_DOWN, &InfoSymbol::onKeyDown, this);
     // The focus is shown by filling the circle.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) { Refresh(); event.Skip(); });

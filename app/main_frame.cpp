@@ -5,12 +5,15 @@
 #include "info_symbol.h"
 #include "text_conversion.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace zelvo {
 
@@ -24,14 +27,31 @@ wxString windowTitle(Language language) {
 
 // The window's sizes are device-independent pixels: the executable declares itself DPI-aware, so Windows no
 // longer scales it, and FromDIP turns them into the monitor's pixels (unchanged at 96 DPI and on GTK).
-MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
+MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend, Build build)
     : wxFrame(nullptr, wxID_ANY, windowTitle(language), wxDefaultPosition, FromDIP(wxSize(780, 640), nullptr)),
       language(language), platform(currentPlatform()),
       backend(std::make_unique<GuiThreadBackend>(std::move(backend), deviceReportStamp)) {
     timer.SetOwner(this, kIdTimer);
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
+    if (build == Build::Whole) {
+        buildControls();
+    } else {
+        // The icons, the menu bar and the controls take longer to make than the frame itself; the window
+        // manager gets the frame first.
+        CallAfter([this] { buildControls(); });
+    }
+}
+
+void MainFrame::setWriterLock(std::string place) {
+    writerLock = std::move(place);
+    if (run) {
+        run->setWriterLock(writerLock);
+    }
+}
+
+void MainFrame::buildControls() {
     setApplicationIcons();
     installMenuBar(*this, language);
-    Bind(wxEVT_CHAR_HOOK, &MainFrame::onCharHook, this);
     buildLayout();
     keyRows = std::make_unique<KeyRows>(controls.keyRows, language);
     deviceList = std::make_unique<DeviceList>(controls.deviceList, controls.countText, language);
@@ -40,7 +60,9 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
     run = std::make_unique<WindowRun>(
         *this, WindowRun::Controls{controls.programButton, controls.progressGauge, controls.rootPanel, controls.deviceList},
         *this->backend, *deviceList, *keyRows, *liveCheck, timer, language);
+    run->setWriterLock(writerLock);
     keyRows->onKeyChange([this] { run->updateProgramButton(); });
+    run->onRunningChanged([this](bool running) { offerCommandsBesidesTheRun(!running); });
     keyRows->nameForScreenReaders();
     nameButtonsForScreenReaders();
     liveCheck->describeForScreenReaders();
@@ -51,6 +73,7 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
         first->SetFocus();
     }
     fitToContent();
+    Layout();
     refreshDevices();
     CallAfter([this] { liveCheck->checkInputAccess(); });
     timer.Start(kRefreshPeriodMs);
@@ -59,6 +82,9 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend)
 
 MainFrame::~MainFrame() {
     timer.Stop();
+    if (run) {
+        run->finish();
+    }
     backend->stopListening();
 }
 
@@ -110,10 +136,24 @@ void MainFrame::refreshDevices() {
 }
 
 void MainFrame::showInfo(Text message, Text caption) {
-    if (run->inProgress()) {
-        return;
-    }
     wxMessageBox(plain(text(message, language)), wide(text(caption, language)), wxOK | wxICON_INFORMATION, this);
+}
+
+// What opens a box or a dialog of its own rests during a run, so that the run's closing box never comes up
+// over another one (or under it); a second Program waits as well.
+void MainFrame::offerCommandsBesidesTheRun(bool offer) {
+    const std::initializer_list<wxWindow*> commands{controls.modifierInfo, controls.infoIcon,
+                                                   controls.liveCheck.settingsButton};
+    for (wxWindow* control : commands) {
+        if (control) {
+            control->Enable(offer);
+        }
+    }
+    if (wxMenuBar* menuBar = GetMenuBar()) {
+        for (const int id : {kIdOpenAssignment, kIdSaveAssignment, kIdCopyDiagnostics, kIdWebsite, int(wxID_ABOUT)}) {
+            menuBar->Enable(id, offer);
+        }
+    }
 }
 
 // The frame sees every key before the focused control does.
@@ -127,8 +167,8 @@ void MainFrame::onClose(wxCommandEvent&) {
     Close(true);
 }
 
-// A run in progress still holds the frame on its call stack; it notices the request at its next yield,
-// stops writing and destroys the frame itself.
+// A run that is on stops at its next step: the writes in flight play to their ends, and the run closes the
+// window once it has ended. Until then the window is only hidden.
 void MainFrame::onCloseWindow(wxCloseEvent& event) {
     if (!run->deferClose()) {
         event.Skip();

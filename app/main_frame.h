@@ -37,12 +37,16 @@ class KeyField;
 // concerns another.
 class MainFrame : public wxFrame {
 public:
+    // What the constructor builds: the whole window, or the bare frame, its icons, menus and controls following
+    // as soon as the event loop runs (the program's start: the frame reaches the screen without waiting for
+    // them; a test that looks at the controls right away builds the whole window).
+    enum class Build { Whole, ControlsOnceRunning };
     // With the platform's own backend.
-    explicit MainFrame(Language language);
-    MainFrame(Language language, std::unique_ptr<HidBackend> backend);
+    MainFrame(Language language, Build build);
+    MainFrame(Language language, std::unique_ptr<HidBackend> backend, Build build = Build::Whole);
     ~MainFrame() override;
     // Where writers of lamp sequences meet (writerLockPlace); empty: the devices are this process's own.
-    void setWriterLock(std::string place) { run->setWriterLock(std::move(place)); }
+    void setWriterLock(std::string place);
 
 private:
     // Every control of the window, as the layout made them; each concern gets the ones it works on.
@@ -61,6 +65,7 @@ private:
     };
 
     void setApplicationIcons();
+    void buildControls();
     void buildLayout();
     void nameButtonsForScreenReaders();
     void fitToContent();
@@ -68,6 +73,7 @@ private:
     void onTimer(wxTimerEvent& event);
     void refreshDevices();
     void showInfo(Text message, Text caption);
+    void offerCommandsBesidesTheRun(bool offer);
     void onCharHook(wxKeyEvent& event);
     void onClose(wxCommandEvent& event);
     void onCloseWindow(wxCloseEvent& event);
@@ -84,6 +90,7 @@ private:
     std::unique_ptr<LiveCheck> liveCheck;
     std::unique_ptr<WindowRun> run;
     std::unique_ptr<WindowMenus> menus;
+    std::string writerLock;
 
     friend class MainFrameTestAccess;
 };

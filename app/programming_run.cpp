@@ -8,7 +8,6 @@
 #include "window_ids.h"
 #include "writer_lock.h"
 
-#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -17,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -25,8 +26,8 @@ namespace {
 constexpr std::chrono::milliseconds kAcknowledgePoll(15);
 constexpr int kGaugeSteps = 50;
 
-// The backend's lamp pauses start only after the window's progress step, so every repaint delays the
-// sequence; moving the bar in 2 % steps keeps it smooth to the eye at a fraction of the repaints.
+// A write reports each of its 174 states; moving the bar in 2 % steps keeps it smooth to the eye at a fraction
+// of the repaints.
 void advanceGauge(wxGauge& gauge, int value) {
     const int step = std::max(1, gauge.GetRange() / kGaugeSteps);
     if (value >= gauge.GetRange() || value - gauge.GetValue() >= step) {
@@ -36,12 +37,13 @@ void advanceGauge(wxGauge& gauge, int value) {
 
 } // namespace
 
-// The window's side of a run: the programmable rows, their texts and colours, the gauge and the countdown.
-// The rules decide; this only shows, and hands control to the event loop whenever the rules let it.
-class WindowRun::Display : public ProgrammingRunFrontEnd {
+// The window's side of a run, on the GUI thread: the programmable rows, their texts and colours, the gauge and
+// the countdown. The rules decide; this only shows.
+class WindowRun::Display {
 public:
-    explicit Display(WindowRun& run) : run(run) {
-        const std::vector<ListedDevice>& listed = run.deviceList.devices();
+    Display(const std::vector<ListedDevice>& listed, DeviceList& deviceList, const Controls& controls,
+            Language language)
+        : deviceList(deviceList), controls(controls), language(language) {
         for (std::size_t row = 0; row < listed.size(); ++row) {
             if (listed[row].programmable) {
                 rows.push_back(row);
@@ -49,74 +51,74 @@ public:
             }
         }
         statesDone.assign(rows.size(), 0);
+        statesOf.assign(rows.size(), 0);
     }
 
     const std::vector<HidDeviceInfo>& devices() const { return infos; }
     std::size_t rowOf(std::size_t device) const { return rows[device]; }
 
-    bool keepGoing() override { return run.yieldToEvents(); }
-
-    void waitForAcknowledgement(RunTime deadline) override {
-        run.runClock->sleepUntil(std::min(deadline, now() + kAcknowledgePoll));
-    }
-
-    RunTime now() override { return run.runClock->now(); }
-
-    void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) override {
+    void showState(std::size_t device, DeviceRunState state, const std::string& detail) {
         const std::size_t row = rows[device];
-        const Language language = run.language;
-        DeviceList& list = run.deviceList;
         switch (state) {
         case DeviceRunState::CheckingChannel:
         case DeviceRunState::AwaitingAcknowledgement:
-            list.setRowText(row, wide(text(Text::Verifying, language)));
+            deviceList.setRowText(row, wide(text(Text::Verifying, language)));
             break;
         case DeviceRunState::NotAnswering:
-            list.setRowText(row, wide(text(Text::NotAnswering, language)));
-            list.setRowTextColour(row, problemColour());
+            deviceList.setRowText(row, wide(text(Text::NotAnswering, language)));
+            deviceList.setRowTextColour(row, problemColour());
             break;
         case DeviceRunState::Programming:
-            list.setRowText(row, wide(text(Text::Programming, language)));
+            deviceList.setRowText(row, wide(text(Text::Programming, language)));
             break;
         case DeviceRunState::Failed:
-            list.setRowText(row, wide(text(Text::Failed, language)));
+            deviceList.setRowText(row, wide(text(Text::Failed, language)));
             break;
         case DeviceRunState::ResponseDiffers:
-            list.setRowText(row, wide(text(Text::ResponseDiffers, language)));
+            deviceList.setRowText(row, wide(text(Text::ResponseDiffers, language)));
             break;
         case DeviceRunState::Verified:
-            list.setRowText(row, wide(text(Text::Verified, language)));
+            deviceList.setRowText(row, wide(text(Text::Verified, language)));
             break;
         case DeviceRunState::NotConfirmed:
-            list.setRowText(row, wide(text(Text::NotConfirmed, language)) + wxS(" (") + wide(detail) + wxS(")"));
-            list.setRowTextColour(row, problemColour());
+            deviceList.setRowText(row, wide(notConfirmedText(detail, language)));
+            deviceList.setRowTextColour(row, problemColour());
             break;
         }
     }
 
     // The gauge shows the run as a whole: every attempt begun so far adds its states to the whole, so a retry
     // lengthens the bar's way instead of sending it back to the start.
-    void writeStarted(std::size_t device, std::uint64_t total) override {
+    void writeStarted(std::size_t device, std::uint64_t total) {
         statesBegun += total;
         statesOfEndedAttempts += statesDone[device];
         statesDone[device] = 0;
-        if (wxGauge* gauge = run.controls.progressGauge) {
+        statesOf[device] = total;
+        if (wxGauge* gauge = controls.progressGauge) {
             gauge->SetRange(static_cast<int>(statesBegun));
             gauge->SetValue(static_cast<int>(statesDoneInRun()));
             gauge->Show();
         }
-        if (run.controls.rootPanel) {
-            run.controls.rootPanel->Layout();
+        if (controls.rootPanel) {
+            controls.rootPanel->Layout();
         }
     }
 
-    void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
-        statesDone[device] = done;
-        if (run.controls.progressGauge) {
-            advanceGauge(*run.controls.progressGauge, static_cast<int>(statesDoneInRun()));
+    void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) {
+        // A write diverted to the frame its device rejects plays a few more states.
+        if (total > statesOf[device]) {
+            statesBegun += total - statesOf[device];
+            statesOf[device] = total;
+            if (wxGauge* gauge = controls.progressGauge) {
+                gauge->SetRange(static_cast<int>(statesBegun));
+            }
         }
-        run.deviceList.setRowText(rows[device], wxString::Format(wide(text(Text::ProgrammingSecondsLeft, run.language)),
-                                                                 secondsLeft(done, total)));
+        statesDone[device] = done;
+        if (controls.progressGauge) {
+            advanceGauge(*controls.progressGauge, static_cast<int>(statesDoneInRun()));
+        }
+        deviceList.setRowText(rows[device], wide(fill(text(Text::ProgrammingSecondsLeft, language),
+                                                      {std::to_string(secondsLeft(done, total))})));
     }
 
 private:
@@ -128,12 +130,51 @@ private:
         return done;
     }
 
-    WindowRun& run;
+    DeviceList& deviceList;
+    const Controls& controls;
+    Language language;
     std::vector<std::size_t> rows;
     std::vector<HidDeviceInfo> infos;
     std::uint64_t statesBegun = 0;            // of every attempt begun so far
     std::uint64_t statesOfEndedAttempts = 0;  // set by attempts that a later one followed
     std::vector<std::uint64_t> statesDone;    // by each device's attempt in progress
+    std::vector<std::uint64_t> statesOf;      // each device's attempt in progress plays
+};
+
+// The run's front end on its own thread: it hands what is to be shown to the GUI thread through the frame's
+// event queue and never waits for it; it stops at its next step once the window asks it to.
+class WindowRun::Relay : public ProgrammingRunFrontEnd {
+public:
+    Relay(WindowRun& run, RunClock& clock) : run(run), clock(clock) {}
+
+    bool keepGoing() override { return !run.stopAsked.load(); }
+
+    void waitForAcknowledgement(RunTime deadline) override {
+        clock.sleepUntil(std::min(deadline, now() + kAcknowledgePoll));
+    }
+
+    RunTime now() override { return clock.now(); }
+
+    void deviceStateChanged(std::size_t device, DeviceRunState state, const std::string& detail) override {
+        show([device, state, detail](Display& display) { display.showState(device, state, detail); });
+    }
+    void writeStarted(std::size_t device, std::uint64_t total) override {
+        show([device, total](Display& display) { display.writeStarted(device, total); });
+    }
+    void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
+        show([device, done, total](Display& display) { display.writeProgress(device, done, total); });
+    }
+
+private:
+    // The frame outlives this thread: the window waits for it before it goes.
+    template <typename Step>
+    void show(Step step) {
+        WindowRun& window = run;
+        window.frame.CallAfter([&window, step] { step(*window.display); });
+    }
+
+    WindowRun& run;
+    RunClock& clock;
 };
 
 WindowRun::WindowRun(wxFrame& frame, const Controls& controls, HidBackend& backend, DeviceList& deviceList,
@@ -141,9 +182,13 @@ WindowRun::WindowRun(wxFrame& frame, const Controls& controls, HidBackend& backe
     : frame(frame), controls(controls), backend(backend), deviceList(deviceList), keyRows(keyRows),
       liveCheck(liveCheck), refreshTimer(refreshTimer), language(language) {}
 
+WindowRun::~WindowRun() {
+    finish();
+}
+
 void WindowRun::updateProgramButton() {
     if (controls.programButton) {
-        controls.programButton->Enable(deviceList.anyProgrammable() && keyRows.hasAnyKey());
+        controls.programButton->Enable(!inProgress_ && deviceList.anyProgrammable() && keyRows.hasAnyKey());
     }
 }
 
@@ -152,7 +197,15 @@ bool WindowRun::deferClose() {
         return false;
     }
     closeRequested = true;
+    stopAsked = true;
     return true;
+}
+
+void WindowRun::finish() {
+    stopAsked = true;
+    if (worker.joinable()) {
+        worker.join();
+    }
 }
 
 void WindowRun::onProgram() {
@@ -163,43 +216,67 @@ void WindowRun::onProgram() {
     // what every device gets.
     const KeyAssignment assignment = keyRows.assignment();
     // Held until the run has ended: two lamp sequences in one device garble both payloads.
-    WriterLock lock(writerLock);
+    auto lock = std::make_unique<WriterLock>(writerLock);
     std::string lockError;
-    if (!writerLock.empty() && lock.tryAcquire(lockError) == WriterLock::Result::Busy) {
+    if (!writerLock.empty() && lock->tryAcquire(lockError) == WriterLock::Result::Busy) {
         wxMessageBox(plain(text(Text::WriterBusy, language)), wide(text(Text::WindowTitle, language)),
                      wxOK | wxICON_WARNING, &frame);
         return;
     }
-    inProgress_ = true;
+    heldLock = std::move(lock);
+    setInProgress(true);
     prepare();
     deviceList.resetRowTexts();
-    Display display(*this);
-    const ProgrammingRunResult result = runProgramming(backend, display.devices(), assignment, display);
-    lastRun_ = RunRecord{result.end, result.attempted, result.confirmed, display.devices(), result.devices};
-    if (result.end == RunEnd::ChannelsNotAnswering) {
-        reportUnansweredChannels(display, result);
-    } else if (result.end == RunEnd::Finished) {
-        if (controls.progressGauge) {
-            controls.progressGauge->Hide();
+    display = std::make_unique<Display>(deviceList.devices(), deviceList, controls, language);
+    stopAsked = false;
+    worker = std::thread([this, devices = display->devices(), assignment, clock = runClock] {
+        Relay relay(*this, *clock);
+        ProgrammingRunResult result;
+        std::exception_ptr failure;
+        try {
+            result = runProgramming(backend, devices, assignment, relay);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (controls.rootPanel) {
-            controls.rootPanel->Layout();
+        frame.CallAfter([this, result, failure] { ended(result, failure); });
+    });
+}
+
+// Everything the run showed before its end has been shown by now: it came through the same queue.
+void WindowRun::ended(const ProgrammingRunResult& result, const std::exception_ptr& failure) {
+    worker.join();
+    if (!failure) {
+        lastRun_ = RunRecord{result.end, result.attempted, result.confirmed, display->devices(), result.devices};
+        if (result.end == RunEnd::ChannelsNotAnswering) {
+            reportUnansweredChannels(result);
+        } else if (result.end == RunEnd::Finished) {
+            if (controls.progressGauge) {
+                controls.progressGauge->Hide();
+            }
+            if (controls.rootPanel) {
+                controls.rootPanel->Layout();
+            }
+            showSummary(result.confirmed, result.attempted);
         }
-        showSummary(result.confirmed, result.attempted);
     }
-    inProgress_ = false;
     if (closeRequested) {
+        inProgress_ = false;
         frame.Destroy();
         return;
     }
     restore();
+    heldLock.reset();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
-// Processes pending events so the window paints and the countdown moves. False once the user has asked to
-// close the window: the run then stops at the next point it controls.
-bool WindowRun::yieldToEvents() {
-    wxTheApp->Yield(true);
-    return !closeRequested;
+void WindowRun::setInProgress(bool running) {
+    inProgress_ = running;
+    updateProgramButton();
+    if (runningChanged) {
+        runningChanged(running);
+    }
 }
 
 void WindowRun::prepare() {
@@ -212,10 +289,10 @@ void WindowRun::prepare() {
     liveCheck.reset();
 }
 
-void WindowRun::reportUnansweredChannels(const Display& display, const ProgrammingRunResult& result) {
+void WindowRun::reportUnansweredChannels(const ProgrammingRunResult& result) {
     for (std::size_t device = 0; device < result.devices.size(); ++device) {
         if (result.devices[device].state != DeviceRunState::NotAnswering) {
-            const std::size_t row = display.rowOf(device);
+            const std::size_t row = display->rowOf(device);
             deviceList.setRowText(row, deviceList.rowText(deviceList.devices()[row]));
         }
     }
@@ -228,12 +305,14 @@ void WindowRun::showSummary(int confirmed, int attempted) {
     if (confirmed == attempted) {
         wxMessageBox(wide(text(Text::AllProgrammed, language)), caption, wxOK | wxICON_INFORMATION, &frame);
     } else {
-        wxMessageBox(wxString::Format(wide(text(Text::SomeProgrammed, language)), confirmed, attempted), caption,
-                     wxOK | wxICON_WARNING, &frame);
+        wxMessageBox(wide(fill(text(Text::SomeProgrammed, language),
+                               {std::to_string(confirmed), std::to_string(attempted)})),
+                     caption, wxOK | wxICON_WARNING, &frame);
     }
 }
 
 void WindowRun::restore() {
+    setInProgress(false);
     refreshTimer.Start(kRefreshPeriodMs);
     liveCheck.restartListening();
     keyRows.acceptKeys(true);

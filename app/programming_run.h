@@ -6,8 +6,13 @@
 #include "run_clock.h"
 #include "support_report.h"
 
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 class wxButton;
 class wxFrame;
@@ -20,9 +25,14 @@ namespace zelvo {
 class DeviceList;
 class KeyRows;
 class LiveCheck;
+class WriterLock;
 
 // The Program button and what it starts: a run that writes the rows' assignment into every programmable
 // device, with the countdown in the rows, the gauge, and the box that sums it up.
+//
+// The run itself goes on a thread of its own, so that the window keeps answering (painting, a screen reader's
+// questions) however long the lamps take. What it has to show reaches the GUI thread through the frame's event
+// queue, in the order it happened; everything of the window is touched there only.
 class WindowRun {
 public:
     struct Controls {
@@ -33,13 +43,23 @@ public:
     };
     WindowRun(wxFrame& frame, const Controls& controls, HidBackend& backend, DeviceList& deviceList,
               KeyRows& keyRows, LiveCheck& liveCheck, wxTimer& refreshTimer, Language language);
+    ~WindowRun();
 
+    // Starts a run; returns at once. Nothing happens without a key or while a run is on.
     void onProgram();
-    // Program is enabled when some listed device is programmable and a key is chosen.
+    // Program is enabled when no run is on, some listed device is programmable and a key is chosen.
     void updateProgramButton();
+    // From Program until the run's end has been shown.
     bool inProgress() const { return inProgress_; }
-    // The window is asked to close: true when a run holds it, which closes it once the run has let go.
+    // Called with true as a run starts and with false once its end has been shown: what the window offers
+    // besides Program follows it.
+    void onRunningChanged(std::function<void(bool running)> changed) { runningChanged = std::move(changed); }
+    // The window is asked to close: true when a run is on. The run then stops at its next step (every write in
+    // flight still plays to its end) and closes the window once it has ended.
     bool deferClose();
+    // For the window's end: stops a run that is on and waits for it (its writes play to their ends). Nothing of
+    // that run is shown any more.
+    void finish();
 
     // Where writers of lamp sequences meet (writerLockPlace); empty: the devices are this process's own.
     void setWriterLock(std::string place) { writerLock = std::move(place); }
@@ -48,12 +68,14 @@ public:
 
 private:
     class Display;
+    class Relay;
 
     void prepare();
-    void reportUnansweredChannels(const Display& display, const ProgrammingRunResult& result);
+    void ended(const ProgrammingRunResult& result, const std::exception_ptr& failure);
+    void reportUnansweredChannels(const ProgrammingRunResult& result);
     void showSummary(int confirmed, int attempted);
     void restore();
-    bool yieldToEvents();
+    void setInProgress(bool running);
 
     wxFrame& frame;
     Controls controls;
@@ -66,10 +88,14 @@ private:
     std::string writerLock;
     RunClock* runClock = &steadyRunClock();
     std::optional<RunRecord> lastRun_;
-    // The run hands control to the event loop between its steps with every control live, so it guards
-    // itself: a second Program command is refused, and a close waits until the run has let go of the frame.
+    std::function<void(bool)> runningChanged;
+
     bool inProgress_ = false;
     bool closeRequested = false;
+    std::unique_ptr<Display> display;   // the run's rows and gauge, on the GUI thread
+    std::unique_ptr<WriterLock> heldLock;  // from the start of a run until its end has been shown
+    std::atomic<bool> stopAsked{false};
+    std::thread worker;
 };
 
 } // namespace zelvo

@@ -49,13 +49,7 @@ WindowMenus::WindowMenus(wxFrame& frame, HidBackend& backend, KeyRows& keyRows, 
     bindCommands();
 }
 
-// The boxes and the browser below would run an event loop of their own inside the run's yield and hold the
-// lamp sequence still; a device abandons a reception that stalls. During a run they are refused quietly, the
-// way a second Program is.
 void WindowMenus::onAbout(wxCommandEvent&) {
-    if (run.inProgress()) {
-        return;
-    }
     wxAboutBox(aboutInfo(), &frame);
 }
 
@@ -75,18 +69,12 @@ wxAboutDialogInfo WindowMenus::aboutInfo() const {
 }
 
 void WindowMenus::onWebsite(wxCommandEvent&) {
-    if (run.inProgress()) {
-        return;
-    }
     wxLaunchDefaultBrowser(wide(kWebsite));
 }
 
 // Access to key input comes from different places: a macOS permission with its settings page, on Linux a udev
 // rule and the session at the local seat.
 void WindowMenus::onOpenSettings(wxCommandEvent&) {
-    if (run.inProgress()) {
-        return;
-    }
 #ifdef __WXMAC__
     wxExecute(wxS("open \"x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent\""),
               wxEXEC_ASYNC);

@@ -192,10 +192,6 @@ void printProblem(CliContext& context, const std::string& message) {
     context.err.flush();
 }
 
-bool isKeyboardCollection(const HidDeviceInfo& info) {
-    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
-}
-
 std::optional<std::string> accessProblem(CliContext& context) {
     std::string message;
     if (context.backend.ensureInputAccess(message)) {
@@ -217,26 +213,29 @@ bool isVerdict(DeviceRunState state) {
            state == DeviceRunState::Failed || state == DeviceRunState::NotAnswering;
 }
 
-// `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says how far
-// it got: its turn had come but nothing was written in full (the device drops a payload cut short), it was
-// written at least once, or its turn never came.
+// `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says what it
+// may hold, whatever its firmware: its old assignment, perhaps the new one, perhaps a wrong one (someone else
+// changed its lamps during a write); or its turn never came.
 Verdict verdictOf(const DeviceOutcome& outcome, bool interrupted, Language language) {
     switch (outcome.state) {
     case DeviceRunState::Verified: return {text(Text::Verified, language), "verified", {}};
     case DeviceRunState::NotConfirmed:
-        return {std::string(text(Text::NotConfirmed, language)) + " (" + outcome.detail + ")", "not-confirmed",
+        return {notConfirmedText(outcome.detail, language), "not-confirmed",
                 outcome.detail};
     case DeviceRunState::Failed: return {text(Text::Failed, language), "failed", {}};
     case DeviceRunState::NotAnswering: return {text(Text::NotAnswering, language), "not-answering", {}};
     case DeviceRunState::Programming:
-        if (interrupted) {
-            return {text(Text::Interrupted, language), "interrupted", {}};
-        }
-        break;
     case DeviceRunState::AwaitingAcknowledgement:
     case DeviceRunState::ResponseDiffers:
-        if (interrupted) {
+        if (!interrupted) {
+            break;
+        }
+        switch (outcome.leaves) {
+        case StopLeaves::OldAssignment: return {text(Text::Interrupted, language), "interrupted", {}};
+        case StopLeaves::MayHoldNew:
             return {text(Text::InterruptedUnconfirmed, language), "interrupted-unconfirmed", {}};
+        case StopLeaves::MayHoldWrong:
+            return {text(Text::InterruptedMayHoldWrong, language), "interrupted-may-hold-wrong", {}};
         }
         break;
     case DeviceRunState::CheckingChannel: break;
@@ -509,11 +508,6 @@ private:
     std::deque<Press> presses;
 };
 
-bool samePaths(const std::vector<CliDevice>& a, const std::vector<CliDevice>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const CliDevice& x, const CliDevice& y) { return x.info.path == y.info.path; });
-}
-
 std::optional<std::string> listenTo(CliContext& context, const std::vector<CliDevice>& devices, PressQueue& queue) {
     context.backend.stopListening();
     std::vector<HidDeviceInfo> infos;
@@ -624,9 +618,7 @@ std::vector<CliDevice> attachedDevices(HidBackend& backend) {
         CliDevice device;
         device.number = devices.size() + 1;
         device.info = info;
-        device.capability = info.productId == kProductCurrent
-                                ? classifyModernKeyboard(info.releaseNumber, info.serialNumber)
-                                : classifyLegacyNormalKeyboard(info.releaseNumber, info.serialNumber);
+        device.capability = classifyDevice(info);
         device.programmable = isProgrammable(device.capability);
         devices.push_back(device);
     }

@@ -1,13 +1,14 @@
 #include "cli_commands.h"
 #include "cli_options.h"
-#include "localization.h"
 #include "console.h"
 #include "keyboard_layout.h"
+#include "localization.h"
 #include "simulated_set.h"
 #include "writer_lock.h"
 #include "zelvo_version.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -136,7 +137,7 @@ int run(int argc, char** argv) {
     const ProgressStyle progress = prepareConsole();
     installStopSignals(stopSignal);
     const Language fallback = detectSystemLanguage();
-    const KeyNames keys(userLayoutCharacters());
+    const KeyNames keys([](std::uint8_t usage) { return charForUsage(usage); });
     const CommandLine line = parseCommandLine(utf8Arguments(argc, argv), fallback, keys);
     CliOptions options = line.options;
     const Language language = options.language.value_or(fallback);

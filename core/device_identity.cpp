@@ -170,4 +170,13 @@ DeviceCapability classifyLegacyNormalKeyboard(std::int32_t releaseNumber, const 
     return c;
 }
 
+bool isKeyboardCollection(const HidDeviceInfo& info) {
+    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
+}
+
+DeviceCapability classifyDevice(const HidDeviceInfo& info) {
+    return info.productId == kProductCurrent ? classifyModernKeyboard(info.releaseNumber, info.serialNumber)
+                                             : classifyLegacyNormalKeyboard(info.releaseNumber, info.serialNumber);
+}
+
 } // namespace zelvo

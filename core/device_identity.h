@@ -1,5 +1,8 @@
 #pragma once
 
+#include "hid_backend.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +42,22 @@ DeviceCapability classifyLegacyNormalKeyboard(std::int32_t releaseNumber, const 
 // A device is offered for programming exactly when this holds.
 inline bool isProgrammable(const DeviceCapability& capability) {
     return capability.generation == 3 && capability.programmingAllowed;
+}
+
+// The interface by which a foot switch is listed, classified and programmed: its keyboard collection (usage page 1,
+// usage 6). Its other collections are left out everywhere.
+bool isKeyboardCollection(const HidDeviceInfo& info);
+
+// A keyboard collection's classification, by the classifier its product id calls for. Every front end and the
+// support report classify through here.
+DeviceCapability classifyDevice(const HidDeviceInfo& info);
+
+// Whether two lists of devices (anything with an `info` record) name the same interfaces in the same order. Only
+// the paths count: a device classified differently under the same path is the same device.
+template <typename Device>
+bool samePaths(const std::vector<Device>& a, const std::vector<Device>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Device& x, const Device& y) { return x.info.path == y.info.path; });
 }
 
 } // namespace zelvo

@@ -49,4 +49,18 @@ bool isLampsChangedError(const std::string& error) {
                          kLampsChangedSuffix) == 0;
 }
 
+namespace {
+const std::string kHeldElsewhereSuffix = ": another program has it to itself";
+} // namespace
+
+std::string heldElsewhereError(const std::string& node) {
+    return "no exclusive access to " + node + kHeldElsewhereSuffix;
+}
+
+bool isHeldElsewhereError(const std::string& error) {
+    return error.size() >= kHeldElsewhereSuffix.size() &&
+           error.compare(error.size() - kHeldElsewhereSuffix.size(), kHeldElsewhereSuffix.size(),
+                         kHeldElsewhereSuffix) == 0;
+}
+
 } // namespace zelvo

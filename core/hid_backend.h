@@ -1,9 +1,12 @@
 #pragma once
 
+#include "run_clock.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,16 +37,26 @@ struct HidDeviceInfo {
 bool operator==(const HidDeviceInfo& a, const HidDeviceInfo& b);
 inline bool operator!=(const HidDeviceInfo& a, const HidDeviceInfo& b) { return !(a == b); }
 
-// Boot-keyboard input report: byte 0 modifier bits, byte 1 reserved, byte 2 usage of the key, 3..7 further keys.
-using KeyReport = std::vector<std::uint8_t>;
+// Boot-keyboard input report: byte 0 modifier bits, byte 1 reserved, byte 2 usage of the key, 3..7 further keys;
+// and the moment it arrived, on the clock the backend sets its lamps by, taken where the platform delivers it
+// (a reader thread, a raw input listener, a simulated device), so that whoever is handed it later can still
+// tell whether it came before or after a lamp state. The clock's zero, when the backend did not say, is before
+// everything.
+class KeyReport : public std::vector<std::uint8_t> {
+public:
+    using std::vector<std::uint8_t>::vector;
+    RunTime arrivedAt{};
+};
 using DeviceReportCallback = std::function<void(const HidDeviceInfo& device, const KeyReport& report)>;
 using LedProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Shared by a lamp write and its caller while the write plays, from any thread. The caller may ask for the rest of
-// the sequence to come from another one of the same length (a remainder its device must reject, when the user
-// stops a run: a device that has begun a frame reads on until it is whole, so it cannot simply be cut short);
-// the write diverts so itself once someone else's lamp change spoiled it. It tells the moment it has set its
-// end symbol, from when on a key can answer it.
+// the sequence to come from another one (a remainder its device must reject, when the user stops a run: a device
+// that has begun a frame reads on until it is whole, so it cannot simply be cut short); the write diverts so
+// itself once someone else's lamp change spoiled it or a request failed without the device being gone. The
+// remainder may be longer than the sequence (clock steps that bring a device that lost some states back to idle):
+// a diverted write plays to the remainder's end. The write tells the moment it set its end symbol, from when on a
+// key can answer it; a diverted write sets none.
 class LampWriteControl {
 public:
     LampWriteControl() = default;
@@ -53,30 +66,43 @@ public:
 
     // The caller's side. Without a remainder the sequence plays on unchanged.
     void divert() { diverted_.store(true); }
-    bool endSymbolSet() const { return endSymbolSet_.load(); }
+    bool canDivert(const std::vector<std::uint8_t>& states) const {
+        return !divertTo_.empty() && divertTo_.size() >= states.size();
+    }
+    bool endSymbolSet() const { return endSymbolSetAt_.load() != kNotSet; }
+    // Whether a report that arrived at `arrivedAt` can be the answer: it came once the end symbol was being set.
+    bool answeredBy(RunTime arrivedAt) const {
+        const RunTime::rep setAt = endSymbolSetAt_.load();
+        return setAt != kNotSet && arrivedAt.time_since_epoch().count() >= setAt;
+    }
     // The first state taken from the remainder, once one was.
     std::optional<std::size_t> divertedFrom() const {
         const std::size_t from = divertedFrom_.load();
         return from == kNotDiverted ? std::nullopt : std::optional<std::size_t>(from);
     }
 
-    // The write's side: the state to set as number `index` of `states`, and the end of the sequence.
+    // The write's side: how many states it plays, the state to set as number `index`, and the moment it is about
+    // to set its end symbol.
+    std::size_t length(const std::vector<std::uint8_t>& states) const {
+        return divertedFrom() ? divertTo_.size() : states.size();
+    }
     std::uint8_t stateAt(std::size_t index, const std::vector<std::uint8_t>& states) {
-        if (diverted_.load() && index < divertTo_.size() && divertTo_.size() == states.size()) {
+        if (divertedFrom() || (diverted_.load() && canDivert(states) && index < divertTo_.size())) {
             std::size_t none = kNotDiverted;
             divertedFrom_.compare_exchange_strong(none, index);
             return divertTo_[index];
         }
         return states[index];
     }
-    void markEndSymbolSet() { endSymbolSet_.store(true); }
+    void markEndSymbolSet(RunTime at) { endSymbolSetAt_.store(at.time_since_epoch().count()); }
 
 private:
     static constexpr std::size_t kNotDiverted = static_cast<std::size_t>(-1);
+    static constexpr RunTime::rep kNotSet = std::numeric_limits<RunTime::rep>::min();
     std::vector<std::uint8_t> divertTo_;
     std::atomic<bool> diverted_{false};
     std::atomic<std::size_t> divertedFrom_{kNotDiverted};
-    std::atomic<bool> endSymbolSet_{false};
+    std::atomic<RunTime::rep> endSymbolSetAt_{kNotSet};
 };
 
 // One device's part of a lamp write: what to play on it, and how that went.
@@ -186,6 +212,11 @@ public:
 // symbol, so the attempt proves nothing; the channel itself works, so another attempt may well succeed.
 std::string lampsChangedError(const std::string& path);
 bool isLampsChangedError(const std::string& error);
+
+// The refusal of exclusive access to `node` because another program holds it to itself (a key remapper, a
+// second instance's check). Nothing may be written to the device then; that program may let it go later.
+std::string heldElsewhereError(const std::string& node);
+bool isHeldElsewhereError(const std::string& error);
 
 // The platform's backend, idle. Defined by the platform backend that is linked in.
 std::unique_ptr<HidBackend> createHidBackend();

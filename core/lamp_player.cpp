@@ -95,38 +95,72 @@ private:
     std::thread thread_;
 };
 
-// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i; i = the number of states only
-// looks, for an outlet that looks at the end symbol too. False once a request failed or the
-// sequence is over; someone else's lamp change diverts the rest of the sequence and plays on. The look comes
-// right before the set: a change that lands between the two is overwritten unseen.
-bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>& states, RunClock& clock,
-              LampWriteControl* control, LampPlayResult& result, RunTime& lastSetAt) {
-    if (i > 0) {
-        const LampOutlet::Look look = outlet.lookAtLamps(i - 1, *result.lastSet);
-        if (look.failure != 0) {
-            result.failure = look.failure;
+// How many states a play plays: a diverted one plays to its remainder's end.
+std::size_t lengthOf(const LampPlay& play) {
+    return play.control ? play.control->length(*play.states) : play.states->size();
+}
+
+// How many steps a play takes: its states, and a last look for an outlet that looks at the end symbol too.
+std::size_t stepsOf(const LampPlay& play) {
+    const std::size_t length = lengthOf(play);
+    return length + (length > 0 && play.outlet->looksAtTheEndSymbol() ? 1 : 0);
+}
+
+// Where a play stands between two states.
+struct Played {
+    RunTime lastSetAt;
+    bool lastSetFailed = false;
+};
+
+// Ends the hold of state `i - 1` by looking at the lamps (i > 0), then sets state i; i = the number of states
+// only looks, for an outlet that looks at the end symbol too. False once the sequence is over or ends early: a
+// request failed and the device is gone, or there is no rejected remainder to go on with. Someone else's lamp
+// change, or a request that failed while the device is still there, diverts the rest of the sequence to the
+// remainder, which is still played: a device that has begun the frame reads on until it is whole. The first
+// failure stays in the result. The look comes right before the set: a change that lands between the two is
+// overwritten unseen.
+bool setState(std::size_t i, LampPlay& play, RunClock& clock, Played& played) {
+    LampOutlet& outlet = *play.outlet;
+    LampWriteControl* control = play.control;
+    LampPlayResult& result = play.result;
+    const auto failed = [&](int failure) {
+        if (result.failure == 0) {
+            result.failure = failure;
+        }
+        if (outlet.meansGone(failure) || control == nullptr || !control->canDivert(*play.states)) {
             return false;
         }
-        if (look.changedByOthers && !result.spoiledAt) {
+        control->divert();
+        return true;
+    };
+    if (i > 0 && !played.lastSetFailed) {
+        const LampOutlet::Look look = outlet.lookAtLamps(i - 1, *result.lastSet);
+        if (look.failure != 0) {
+            if (!failed(look.failure)) {
+                return false;
+            }
+        } else if (look.changedByOthers && !result.spoiledAt) {
             result.spoiledAt = i - 1;
             if (control) {
                 control->divert();  // the device read something else: better a frame it rejects
             }
         }
     }
-    if (i == states.size()) {
+    if (i == lengthOf(play)) {
         return false;
     }
-    const std::uint8_t lamps = control ? control->stateAt(i, states) : states[i];
+    const std::uint8_t lamps = control ? control->stateAt(i, *play.states) : (*play.states)[i];
     // A device that answers the moment the end symbol's report arrives may do so before setLamps returns: on a
     // kernel device its reader can run ahead of this thread.
-    if (control && i + 1 == states.size()) {
-        control->markEndSymbolSet();
+    if (control && i + 1 == play.states->size() && !control->divertedFrom()) {
+        control->markEndSymbolSet(clock.now());
     }
-    if ((result.failure = outlet.setLamps(i, lamps)) != 0) {
-        return false;
+    const int failure = outlet.setLamps(i, lamps);
+    played.lastSetAt = clock.now();
+    played.lastSetFailed = failure != 0;
+    if (failure != 0) {
+        return failed(failure);
     }
-    lastSetAt = clock.now();
     result.lastSet = lamps;
     return true;
 }
@@ -135,17 +169,15 @@ bool setState(std::size_t i, LampOutlet& outlet, const std::vector<std::uint8_t>
 // before. The device samples its lamps on a clock of its own, so what it needs is each state held for its pause.
 // A late wake-up or a slow announcement therefore delays everything after it; it never eats into a hold.
 void playOne(LampPlay& play, const LampTiming& timing, RunClock& clock, const LedProgressCallback& announce) {
-    RunTime lastSetAt;
-    const std::size_t count = play.states->size();
-    const std::size_t steps = count + (count > 0 && play.outlet->looksAtTheEndSymbol() ? 1 : 0);
-    for (std::size_t i = 0; i < steps; ++i) {
-        if (i < count) {
-            announce(i + 1, count);
+    Played played;
+    for (std::size_t i = 0; i < stepsOf(play); ++i) {
+        if (i < lengthOf(play)) {
+            announce(i + 1, lengthOf(play));
         }
         if (i > 0) {
-            clock.sleepUntil(lastSetAt + timing.holdAfter(i - 1));
+            clock.sleepUntil(played.lastSetAt + timing.holdAfter(i - 1));
         }
-        if (!setState(i, *play.outlet, *play.states, clock, play.control, play.result, lastSetAt)) {
+        if (!setState(i, play, clock, played)) {
             return;
         }
     }
@@ -157,7 +189,7 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
                 const LampWritesProgress& progress) {
     struct Cursor {
         std::size_t next = 0;
-        RunTime lastSetAt;
+        Played played;
         bool announced = false;
         bool ended = false;
     };
@@ -180,9 +212,9 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
     }
     for (;;) {
         for (std::size_t p = 0; p < plays.size(); ++p) {
-            if (!cursors[p].ended && !cursors[p].announced && cursors[p].next < plays[p].states->size()) {
+            if (!cursors[p].ended && !cursors[p].announced && cursors[p].next < lengthOf(plays[p])) {
                 cursors[p].announced = true;
-                announce(p, cursors[p].next + 1, plays[p].states->size());
+                announce(p, cursors[p].next + 1, lengthOf(plays[p]));
             }
         }
         std::optional<std::size_t> nextPlay;
@@ -192,7 +224,8 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
             if (cursor.ended) {
                 continue;
             }
-            const RunTime due = cursor.next == 0 ? start : cursor.lastSetAt + timing.holdAfter(cursor.next - 1);
+            const RunTime due =
+                cursor.next == 0 ? start : cursor.played.lastSetAt + timing.holdAfter(cursor.next - 1);
             if (!nextPlay || due < dueAt) {
                 nextPlay = p;
                 dueAt = due;
@@ -204,11 +237,10 @@ void playInStep(std::vector<LampPlay>& plays, const LampTiming& timing, RunClock
         clock.sleepUntil(dueAt);
         LampPlay& play = plays[*nextPlay];
         Cursor& cursor = cursors[*nextPlay];
-        const bool set = setState(cursor.next, *play.outlet, *play.states, clock, play.control, play.result,
-                                  cursor.lastSetAt);
+        const bool set = setState(cursor.next, play, clock, cursor.played);
         ++cursor.next;
         cursor.announced = false;
-        cursor.ended = !set || (cursor.next == play.states->size() && !play.outlet->looksAtTheEndSymbol());
+        cursor.ended = !set || cursor.next == stepsOf(play);
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -29,6 +29,9 @@ public:
         bool changedByOthers = false;
     };
     virtual Look lookAtLamps(std::size_t index, std::uint8_t lamps) = 0;
+    // Whether a failure code means the device is gone, so that nothing more can reach it. Any other failure (a
+    // stalled endpoint, a request past its time limit) may leave the device in the middle of a frame.
+    virtual bool meansGone(int failure) const = 0;
     // Whether the end symbol is held its pause too and looked at once more: where the system itself may change a
     // keyboard's lamps at any moment (Windows pushes the lock keys' state to every keyboard), a change during the
     // end symbol's hold spoils the frame like any other.
@@ -45,8 +48,8 @@ struct LampTiming {
     RunTime::duration holdAfter(std::size_t index) const;
 };
 
-// How a sequence ended. `failure`: 0, or the code of the request that ended it early (kLampThreadFailed when
-// the player could not start); `spoiledAt`: the first state in whose hold someone else changed the lamps.
+// How a sequence ended. `failure`: 0, or the code of the first request that failed (kLampThreadFailed when the
+// player could not start); `spoiledAt`: the first state in whose hold someone else changed the lamps.
 struct LampPlayResult {
     int failure = 0;
     std::optional<std::size_t> spoiledAt;
@@ -79,10 +82,11 @@ enum class LampThreads {
 // from when it was really set, each sequence with its own holds; a failure, a stall or a spoil of one changes
 // nothing for the others. Someone else's lamp change does not stop a sequence: a device reading it has begun a
 // frame and takes what follows as part of it, so it is played to its end symbol and the change is reported in
-// `spoiledAt`; only a failed request ends a sequence early. For an outlet that looks at the end symbol, the sequence
-// returns a pause after its end symbol was set, once that look is done.
-// A play's `control` may divert the rest of its sequence and hears the moment its end symbol is set; a spoiled
-// sequence is diverted from the next state on.
+// `spoiledAt`. A play's `control` may divert the rest of its sequence and hears the moment its end symbol is set;
+// a spoiled sequence is diverted from the next state on. A failed request ends a sequence at once where the
+// device is gone or there is no remainder to divert to; otherwise the rest comes from the remainder, each of its
+// states at least tried. For an outlet that looks at the end symbol, the sequence returns a pause after its last
+// state was set, once that look is done.
 //
 // `progress(play, done, total)` runs on the calling thread with the newest state begun of that play, counts only
 // growing, its last state included. A play whose thread cannot start fails with kLampThreadFailed. An exception

@@ -345,9 +345,10 @@ const TextRow kTexts[] = {
      "                           statt abzulehnen\n"
      "\n"
      "Strg+C hält den Lauf an, lässt aber eine begonnene Lampenfolge zu Ende laufen (bis zu 9 s),\n"
-     "damit kein Gerät mitten in einem Rahmen stehen bleibt. In ihren ersten 2 s abgebrochen,\n"
-     "erhält das Gerät einen Rest, den es verwirft, und behält seine alte Belegung; später\n"
-     "abgebrochen, kann es die neue unbestätigt halten. Rückgabewerte: siehe zelvo-cli --help.\n",
+     "damit kein Gerät mitten in einem Rahmen stehen bleibt. In ihren ersten 1,8 s abgebrochen\n"
+     "(bevor seine Seriennummer ganz gesendet ist), erhält das Gerät einen Rest, den es verwirft,\n"
+     "und behält seine alte Belegung; später abgebrochen, kann es die neue unbestätigt halten.\n"
+     "Rückgabewerte: siehe zelvo-cli --help.\n",
      "Usage: zelvo-cli [--json] program --press KEY [--release KEY] [--repeat] [--wait]\n"
      "       zelvo-cli program --device 4711 --pedals 3 --press F5 --pedal 2 --press F6 --pedal 3 --press F7\n"
      "\n"
@@ -372,9 +373,10 @@ const TextRow kTexts[] = {
      "                           of refusing\n"
      "\n"
      "Ctrl+C stops the run but lets a lamp sequence in progress play to its end (up to 9 s),\n"
-     "so that no device is left in the middle of a frame. Stopped within its first 2 s, the\n"
-     "device gets a rest it rejects and keeps its old assignment; stopped later, it may hold\n"
-     "the new one, unconfirmed. Exit statuses: see zelvo-cli --help.\n"},
+     "so that no device is left in the middle of a frame. Stopped within its first 1.8 s\n"
+     "(before its serial number is through), the device gets a rest it rejects and keeps its\n"
+     "old assignment; stopped later, it may hold the new one, unconfirmed. Exit statuses: see\n"
+     "zelvo-cli --help.\n"},
     {Text::UsageCheck,
      "Aufruf: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
@@ -446,8 +448,13 @@ const TextRow kTexts[] = {
     {Text::Programmable, "programmierbar", "programmable"},
     {Text::NotWritten, "nicht geschrieben", "not written"},
     {Text::Interrupted, "abgebrochen, alte Belegung bleibt", "interrupted, old assignment kept"},
-    {Text::InterruptedUnconfirmed, "abgebrochen, geschrieben aber nicht bestätigt",
-     "interrupted, written but not confirmed"},
+    {Text::InterruptedUnconfirmed, "abgebrochen, hält vielleicht die neue Belegung, unbestätigt",
+     "interrupted, may hold the new assignment, unconfirmed"},
+    {Text::HeldElsewhere, "ein anderes Programm hält diesen Fußschalter für sich",
+     "another program has this foot switch to itself"},
+    {Text::InterruptedMayHoldWrong,
+     "abgebrochen, hält vielleicht eine falsche Belegung (ein anderes Programm änderte seine Lampen)",
+     "interrupted, may hold a wrong assignment (another program changed its lamps)"},
     {Text::CheckStarted, "Drücke ein Pedal, um seine Belegung zu sehen; Strg+C beendet.",
      "Press a pedal to see what it sends; Ctrl+C ends."},
     {Text::CheckTimedOut, "Die Zeit ist um: %d von %d Pedaldrücken.", "Time is up: %d of %d presses."},

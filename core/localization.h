@@ -136,6 +136,8 @@ enum class Text : int {
     NotWritten,
     Interrupted,
     InterruptedUnconfirmed,
+    InterruptedMayHoldWrong,
+    HeldElsewhere,
     CheckStarted,
     CheckTimedOut,
     ListenFailed,

@@ -14,9 +14,16 @@ namespace {
 
 constexpr std::uint8_t kFirstAcknowledgeUsage = 0x5D;  // checksum letters 'a'..'p' map to usages A..P
 constexpr int kNoResponse = -1;
-// The frame's check byte, the XOR of the serial digits, is payload byte 9: states 37 to 40 after the start state.
+// The frame's last serial digit is payload byte 8 (states 33 to 36 after the start state), its check byte, the
+// XOR of the digits, byte 9.
+constexpr std::size_t kLastSerialDigit = 8;
 constexpr std::size_t kCheckByte = 9;
-constexpr std::size_t kLastCheckByteState = 1 + 4 * kCheckByte + 3;
+constexpr std::size_t kLastSerialDigitState = 1 + 4 * kLastSerialDigit + 3;
+// Clock steps after a rejected frame, none of them the start or the end symbol: a device that lost up to this
+// many states of the frame (a sampler that missed a state someone else replaced at once, and the one after it,
+// which has the same clock) completes its frame within them, and rejects it.
+constexpr std::size_t kIdleSteps = 6;
+constexpr std::uint8_t kIdleStepSymbols[2] = {0x06, 0x01};
 // Ends a frame the device must not take: the clock steps down as at the end symbol, but two lamps stay on.
 constexpr std::uint8_t kUnclosingSymbol = 0x03;
 
@@ -90,9 +97,42 @@ public:
 private:
     enum class Hold { Held, NotListening, Refused };
 
+    class ListeningEnds {
+    public:
+        explicit ListeningEnds(HidBackend& backend) : backend_(backend) {}
+        ~ListeningEnds() { now(); }
+        ListeningEnds(const ListeningEnds&) = delete;
+        ListeningEnds& operator=(const ListeningEnds&) = delete;
+        void now() {
+            if (!ended_) {
+                ended_ = true;
+                backend_.stopListening();
+            }
+        }
+
+    private:
+        HidBackend& backend_;
+        bool ended_ = false;
+    };
+
     void report(std::size_t device, DeviceRunState state, const std::string& detail = {}) {
-        result_.devices[device] = DeviceOutcome{state, detail};
+        result_.devices[device].state = state;
+        result_.devices[device].detail = detail;
         frontEnd.deviceStateChanged(device, state, detail);
+    }
+
+    // Once an attempt's write is over: what the device may hold from it, whatever comes after.
+    void noteWhatItMayHold(const Attempt& attempt) {
+        const auto divertedFrom = attempt.control.divertedFrom();
+        const bool reached = attempt.written || attempt.spoiled || divertedFrom.has_value();
+        StopLeaves leaves = StopLeaves::OldAssignment;
+        if (attempt.spoiled) {
+            leaves = StopLeaves::MayHoldWrong;
+        } else if (reached && !(divertedFrom && *divertedFrom <= kLastSerialDigitState)) {
+            leaves = StopLeaves::MayHoldNew;
+        }
+        StopLeaves& held = result_.devices[attempt.target.device].leaves;
+        held = std::max(held, leaves);
     }
 
     // Nothing is written unless every device answers: a half-programmed set of pedals is worse than an
@@ -152,9 +192,15 @@ private:
             attempts.emplace_back(*write);
             frontEnd.writeStarted(write->device, write->sequence.size());
         }
+        // The callbacks point into `attempts`: listening ends before they go, on every way out of the round.
+        ListeningEnds listeningEnds{backend};
         holdForThisProgram(attempts);
-        if (!writeAll(attempts)) {
-            backend.stopListening();
+        const bool wholeRound = writeAll(attempts);
+        for (const Attempt& attempt : attempts) {
+            noteWhatItMayHold(attempt);
+        }
+        if (!wholeRound) {
+            listeningEnds.now();
             reportWrittenOnStop(attempts);
             return false;
         }
@@ -162,7 +208,7 @@ private:
             takeWriteOutcome(attempt, lastAttempt);
         }
         const bool goOn = awaitLetters(attempts, lastAttempt);
-        backend.stopListening();
+        listeningEnds.now();
         if (!goOn) {
             for (Attempt& attempt : attempts) {
                 if (attempt.awaiting || (attempt.spoiled && !attempt.target.settled)) {
@@ -221,13 +267,14 @@ private:
 
     static void refuse(Attempt& attempt, const std::string& refusal) {
         attempt.refused = true;
-        attempt.target.detail = writeErrorDetail(refusal);
+        attempt.target.detail = isHeldElsewhereError(refusal) ? kHeldElsewhereDetail : writeErrorDetail(refusal);
     }
 
-    // Each device's letter is taken only from that device, and only once its write has set its end symbol: a
-    // key before it cannot answer it (a late letter of an earlier attempt, a pedal). The write tells that
-    // moment itself, from whatever thread sets the lamps, since a device may answer before the write has
-    // returned; the backend may hand reports out on a thread of its own, hence the atomics.
+    // Each device's letter is taken only from that device, and only if it arrived once its write was setting its
+    // end symbol: a key before it cannot answer it (a late letter of an earlier attempt, a pedal), however late
+    // it is handed over (a window's event queue, a message loop pumped only now). The write tells that moment
+    // itself, from whatever thread sets the lamps, since a device may answer before the write has returned; the
+    // backend may hand reports out on a thread of its own, hence the atomics.
     Hold listenAndHold(std::deque<Attempt>& attempts, std::string& refusal) {
         std::vector<HidDeviceInfo> listened;
         std::vector<Attempt*> listeners;
@@ -243,7 +290,7 @@ private:
         const DeviceReportCallback takeFirstKey = [listeners](const HidDeviceInfo& device, const KeyReport& report) {
             for (Attempt* attempt : listeners) {
                 int none = kNoResponse;
-                if (device.path == attempt->target.info->path && attempt->control.endSymbolSet() &&
+                if (device.path == attempt->target.info->path && attempt->control.answeredBy(report.arrivedAt) &&
                     report.size() >= 3 && report[2] != 0) {
                     attempt->response.compare_exchange_strong(none, report[2]);
                 }
@@ -292,12 +339,13 @@ private:
         return !stopAsked;
     }
 
-    // A write stopped before its check byte leaves its device with the old assignment; one stopped later may
-    // have left the new one, unconfirmed.
+    // A write whose rest broke a serial digit still to come leaves its device with the old assignment, whatever
+    // its firmware checks besides; one diverted later may have left the new one, unconfirmed, with a firmware
+    // that checks its digits and nothing else. A device that was never reached keeps its old one. What an
+    // earlier attempt may have left stays in the outcome's `leaves`.
     void reportWrittenOnStop(std::deque<Attempt>& attempts) {
         for (Attempt& attempt : attempts) {
-            const auto divertedFrom = attempt.control.divertedFrom();
-            if ((attempt.written || attempt.spoiled) && !(divertedFrom && *divertedFrom <= kLastCheckByteState)) {
+            if (result_.devices[attempt.target.device].leaves != StopLeaves::OldAssignment) {
                 reportAwaiting(attempt.target.device);
             }
         }
@@ -323,8 +371,11 @@ private:
     // judged as it comes. False when the user stopped the run meanwhile.
     bool awaitLetters(std::deque<Attempt>& attempts, bool lastAttempt) {
         const RunTime deadline = frontEnd.now() + kAcknowledgeTimeout;
-        const bool anySpoiled =
-            std::any_of(attempts.begin(), attempts.end(), [](const Attempt& attempt) { return attempt.spoiled; });
+        // A spoiled write's device may still answer what it read; a device another program held gets the
+        // time before it is tried again, as that program may let it go.
+        const bool anySpoiled = std::any_of(attempts.begin(), attempts.end(), [&](const Attempt& attempt) {
+            return attempt.spoiled || (attempt.refused && !lastAttempt);
+        });
         bool goOn = frontEnd.keepGoing();
         while (goOn) {
             bool anyAwaiting = false;
@@ -391,6 +442,14 @@ void PrintTo(DeviceRunState state, std::ostream* out) {
     *out << stateName(state);
 }
 
+void PrintTo(StopLeaves leaves, std::ostream* out) {
+    switch (leaves) {
+    case StopLeaves::OldAssignment: *out << "OldAssignment"; return;
+    case StopLeaves::MayHoldNew: *out << "MayHoldNew"; return;
+    case StopLeaves::MayHoldWrong: *out << "MayHoldWrong"; return;
+    }
+}
+
 void PrintTo(RunEnd end, std::ostream* out) {
     switch (end) {
     case RunEnd::Finished: *out << "Finished"; return;
@@ -433,14 +492,26 @@ std::string writeErrorDetail(const std::string& error) {
 
 std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> rejected = payload;
-    if (rejected.size() > kCheckByte) {
-        rejected[kCheckByte] = static_cast<std::uint8_t>(~rejected[kCheckByte]);
+    // Inverting a byte changes every one of its bit pairs, so whatever part of it is still to come differs.
+    for (const std::size_t broken : {kLastSerialDigit, kCheckByte}) {
+        if (rejected.size() > broken) {
+            rejected[broken] = static_cast<std::uint8_t>(~rejected[broken]);
+        }
     }
     std::vector<std::uint8_t> sequence = encodeClockedLedSequence(rejected, false);
-    if (!sequence.empty()) {
-        sequence.back() = kUnclosingSymbol;
+    if (sequence.empty()) {
+        return sequence;
+    }
+    sequence.back() = kUnclosingSymbol;
+    for (std::size_t step = 0; step < kIdleSteps; ++step) {
+        sequence.push_back(kIdleStepSymbols[step % 2]);
     }
     return sequence;
+}
+
+std::string notConfirmedText(const std::string& detail, Language language) {
+    const std::string shown = detail == kHeldElsewhereDetail ? text(Text::HeldElsewhere, language) : detail;
+    return std::string(text(Text::NotConfirmed, language)) + " (" + shown + ")";
 }
 
 int secondsLeft(std::uint64_t done, std::uint64_t total) {

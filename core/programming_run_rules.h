@@ -3,6 +3,7 @@
 #include "device_setup.h"
 #include "hid_backend.h"
 #include "key_catalog.h"
+#include "localization.h"
 #include "run_clock.h"
 
 #include <chrono>
@@ -53,9 +54,21 @@ public:
     virtual void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) = 0;
 };
 
+// The detail of a device that another program held to itself whenever the run tried it.
+constexpr const char* kHeldElsewhereDetail = "held-elsewhere";
+
+// What a device may hold that has no verdict: what a stopped run can truly say about it, whatever its firmware.
+enum class StopLeaves {
+    OldAssignment,  // nothing reached it, or every write's rest broke a serial digit still to come
+    MayHoldNew,     // a write got past its serial digits: a firmware that checks nothing else took the payload
+    MayHoldWrong,   // someone else changed its lamps during a write: a firmware may have taken what it misread
+};
+void PrintTo(StopLeaves leaves, std::ostream* out);
+
 struct DeviceOutcome {
     DeviceRunState state = DeviceRunState::CheckingChannel;  // the last one reached
     std::string detail;
+    StopLeaves leaves = StopLeaves::OldAssignment;
 };
 
 enum class RunEnd {
@@ -78,9 +91,10 @@ struct ProgrammingRunResult {
 // those with a missing or wrong letter, or whose lamps someone else changed during the write (such an attempt
 // is never verified; its detail is "lamps-changed", and its late letter is waited out before the retry), while
 // the others keep their verdicts. Each attempt listens to its device and takes exclusive access to it before the
-// first lamp state, and takes only a key from its own device that comes after its end symbol was set. A write is
-// never cut short: when the front end stops the run during one, every write plays on to its end symbol with
-// frameTheDeviceRejects as the rest. Listening is the run's own: the caller stops its listening before and
+// first lamp state, and takes only a key from its own device that arrived after its end symbol was set, whenever
+// it is handed over. A write is never cut short: when the front end stops the run during one, every write plays
+// on with frameTheDeviceRejects as the rest, and so does a spoiled one and one whose request failed with the
+// device still there; only an unplug ends a write at once. Listening is the run's own: the caller stops its listening before and
 // restarts it after.
 //
 // `setups` holds one setup per device, in the same order: each device is written, and judged by the letter of,
@@ -91,16 +105,22 @@ ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDe
 ProgrammingRunResult runProgramming(HidBackend& backend, const std::vector<HidDeviceInfo>& devices,
                                     const KeyAssignment& assignment, ProgrammingRunFrontEnd& frontEnd);
 
-// The lamp sequence of `payload` with its check byte (the XOR of the serial digits) inverted and a closing symbol
-// that is not all lamps off (Num and Caps Lock on, the clock off, so it is still a clock step). Played as the rest
-// of a frame from any state up to the check byte's last, it gives a frame whose check fails; from any state up to
-// the end, a frame that does not close as the protocol closes one. Either way a device that checks keeps its old
-// assignment; only one that checks neither may take the payload's own remainder.
+// The rest every write of `payload` takes once it is diverted (someone else changed the lamps, a request failed
+// with the device still there, the user stopped the run): the payload's lamp sequence with its last serial digit
+// and its check byte inverted and a closing symbol that is not all lamps off (Num and Caps Lock on, the clock
+// off, so it is still a clock step), then a few clock steps that are neither the start nor the end symbol. From
+// any state up to the last serial digit's last, it gives a frame whose serial digits are not the device's, which
+// every firmware that checks them drops; up to the check byte's last, one whose check fails; up to the end, one
+// that does not close as the protocol closes one. A device that lost some states of the frame, and so would
+// take the next write's first states as its rest, completes it within the clock steps after, and rejects it.
 std::vector<std::uint8_t> frameTheDeviceRejects(const std::vector<std::uint8_t>& payload);
 
 // The reason shown after "not confirmed" for a failed lamp write: "0x" plus the last hexadecimal code in the
 // backend's error text (at most four digits, case kept), or "io" when the text carries no code.
 std::string writeErrorDetail(const std::string& error);
+
+// "not confirmed (detail)" as a front end shows it: a device held elsewhere by its reason in words.
+std::string notConfirmedText(const std::string& detail, Language language);
 
 // Whole seconds the remaining lamp symbols take at 50 ms each, rounded up.
 int secondsLeft(std::uint64_t done, std::uint64_t total);

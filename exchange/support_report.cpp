@@ -33,10 +33,6 @@ const char* runEndCode(RunEnd end) {
     return "unknown";
 }
 
-bool isKeyboardCollection(const HidDeviceInfo& info) {
-    return info.usagePage == kUsagePageGenericDesktop && info.usage == kUsageKeyboard;
-}
-
 json deviceJson(const ReportedDevice& device) {
     const DeviceCapability& capability = device.capability;
     return json{{"number", device.number},
@@ -102,9 +98,7 @@ SupportReport gatherSupportReport(HidBackend& backend, const std::string& progra
         ReportedDevice device;
         device.number = report.devices.size() + 1;
         device.info = info;
-        device.capability = info.productId == kProductCurrent
-                                ? classifyModernKeyboard(info.releaseNumber, info.serialNumber)
-                                : classifyLegacyNormalKeyboard(info.releaseNumber, info.serialNumber);
+        device.capability = classifyDevice(info);
         device.programmable = isProgrammable(device.capability);
         device.access = backend.accessDetails(info);
         report.devices.push_back(std::move(device));

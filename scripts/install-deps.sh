@@ -20,6 +20,8 @@ build_packages=(
   # the key field's labels in the user's keyboard layout: XKB keymaps read from the X server and, in the tests,
   # compiled from layout names out of xkb-data; the tests press keys on the display through XTEST
   libxkbcommon-dev libxkbcommon-x11-dev libxcb1-dev xkb-data libxcb-xtest0-dev
+  # the test command's first stage checks the scripts themselves
+  shellcheck
 )
 linux_packages=(xvfb xauth imagemagick xdotool)
 # the screen-reader test walks the window's accessibility tree over AT-SPI on a private session bus

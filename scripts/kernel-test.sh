@@ -5,13 +5,30 @@
 # scripts/package.sh, built when missing) is unpacked into the guest's root. The kernel and udev packages are
 # cached under ~/.cache/zelvo/. Results come out on the serial console.
 #
-#   scripts/kernel-test.sh [build-dir]     (default: $ZELVO_BUILD_DIR or build/)
+#   scripts/kernel-test.sh [--shell] [build-dir]     (default: $ZELVO_BUILD_DIR or build/)
+#   --shell boots the same guest (modules loaded, udev running, the package installed) and, instead of the tests,
+#     gives a shell on its console: the tests are /zelvo_kernel_tests, their emulated foot switches come with
+#     them (--gtest_filter picks cases); `exit` powers the guest off, Ctrl-A X ends QEMU.
 #   ZELVO_PACKAGE=path.deb picks the package; otherwise build-release's is taken, after package.sh updated it.
-#   ZELVO_KERNEL_TEST_FILTER picks cases (GoogleTest's filter syntax); ZELVO_KERNEL_TEST_HOST_CLOCK=1, see below.
+#   ZELVO_KERNEL_TEST_FILTER picks cases (GoogleTest's filter syntax); ZELVO_KERNEL_TEST_HOST_CLOCK=1 puts the
+#     guest on the host's clock instead of virtual time (see the boot below).
 #
 # Ends with one line in CTest's summary format, which .ci/run adds to its total, and exits non-zero on any failure.
 set -euo pipefail
+shell=0
+case "${1:-}" in
+  -h | --help)
+    sed -n '2,/^set -euo pipefail$/p' "$0" | sed '$d; s/^# \{0,1\}//'
+    exit 0
+    ;;
+  --shell)
+    shell=1
+    shift
+    ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
 build="${1:-${ZELVO_BUILD_DIR:-$root/build}}"
 cache="$HOME/.cache/zelvo/kernel"
 # The tests' limit counts the guest's own time, which host load does not stretch (see the boot below); all of them
@@ -44,9 +61,7 @@ cmake --build "$build" --target zelvo_kernel_tests -j2 >/dev/null || fail "build
 
 # --- The kernel: the package that Debian's linux-image-amd64 names, unpacked once. ---
 # The cache keeps the kernel and the modules the rig loads, in a tree per module list, so that runs with another
-# list (other checkouts on this machine) keep theirs. A tree is filled in a directory of its own and renamed into
-# place when complete: a run that starts meanwhile never sees half a tree, and of two runs filling at once the
-# second to finish drops its copy.
+# list (other checkouts on this machine) keep theirs. A tree is made aside (scripts/lib.sh).
 modules_key=$(printf '%s\n' "${modules[@]}" | md5sum | cut -c1-8)
 kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'; }
 package=$(kernel_package)
@@ -74,7 +89,7 @@ download_package() {
 if [ ! -f "$tree/.complete" ]; then
   mkdir -p "$cache"
   deb=$(download_package "$package") || fail "apt-get download $package failed"
-  filling=$(mktemp -d "$cache/filling.XXXXXX")
+  filling=$(zelvo_aside "$tree")
   dpkg-deb -x "$deb" "$filling"
   rm -rf "$(dirname "$deb")"
 fi
@@ -104,10 +119,8 @@ if [ "$source_tree" = "${filling:-}" ]; then
   find "$filling" -depth -type d -empty -delete
   rm -f "$keep"
   echo "modules: ${modules[*]}" >"$filling/.complete"
-  if mv -T "$filling" "$tree" 2>/dev/null; then
+  if zelvo_into_place "$filling" "$tree"; then
     say "kernel cached in $tree"
-  else
-    rm -rf "$filling"  # another run put its tree there first
   fi
   # The paths in the load order point into the tree now.
   vmlinuz="${vmlinuz/#$filling/$tree}"
@@ -117,12 +130,13 @@ fi
 # --- Debian's udev: udevadm (also the daemon) and the rules of the udev and systemd packages, cached per version.
 udev_cache="$HOME/.cache/zelvo/udev"
 udev_version=$(apt-cache show --no-all-versions udev 2>/dev/null | awk '/^Version:/ { print $2; exit }')
-[ -n "$udev_version" ] || udev_version=$(ls "$udev_cache" 2>/dev/null | sort -V | tail -1)
+# No package lists: the newest complete version in the cache.
+[ -n "$udev_version" ] || udev_version=$(for cached in "$udev_cache"/*/.complete; do
+  [ -f "$cached" ] && basename "$(dirname "$cached")"; done | sort -V | tail -1)
 [ -n "$udev_version" ] || fail "apt knows no udev package and the cache holds none"
 udev_tree="$udev_cache/$udev_version"
 if [ ! -f "$udev_tree/.complete" ]; then
-  mkdir -p "$udev_cache"
-  filling=$(mktemp -d "$udev_cache/filling.XXXXXX")
+  filling=$(zelvo_aside "$udev_tree")
   for udev_package in "udev=$udev_version" "systemd=$udev_version"; do
     deb=$(download_package "$udev_package") || { rm -rf "$filling"; fail "apt-get download $udev_package failed"; }
     dpkg-deb -x "$deb" "$filling/unpacked"
@@ -133,7 +147,7 @@ if [ ! -f "$udev_tree/.complete" ]; then
   cp "$filling"/unpacked/lib/udev/rules.d/*.rules "$filling/rules.d/"
   rm -rf "$filling/unpacked"
   echo "udev $udev_version" >"$filling/.complete"
-  mv -T "$filling" "$udev_tree" 2>/dev/null || rm -rf "$filling"
+  zelvo_into_place "$filling" "$udev_tree" || true
 fi
 
 # --- The installed package: the .deb that scripts/package.sh builds. ---
@@ -210,6 +224,11 @@ udevadm trigger --action=add --subsystem-match=input --subsystem-match=hidraw
 udevadm settle --timeout=60 || echo "zelvo-rig: udev did not settle"
 echo "zelvo-rig: udev ready $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 cd /tmp
+if [ -f /shell ]; then
+  echo "zelvo-rig: a shell in the guest; the tests: /zelvo_kernel_tests; exit powers the guest off"
+  setsid cttyhack sh
+  poweroff -f
+fi
 timeout -s KILL @GUEST_TIME_LIMIT@ /zelvo_kernel_tests --gtest_color=no --gtest_filter="$(cat /gtest-filter)"
 status=$?
 [ "$status" = 137 ] && echo "zelvo-rig: the tests did not end within @GUEST_TIME_LIMIT@ s of the guest's time"
@@ -218,6 +237,7 @@ echo "zelvo-rig: tests ended $(cut -d ' ' -f 1 /proc/uptime) s after boot"
 poweroff -f
 INIT
 sed -i "s/@GUEST_TIME_LIMIT@/$guest_time_limit/g" "$initramfs/init"
+[ "$shell" = 0 ] || : >"$initramfs/shell"
 chmod +x "$initramfs/init"
 (cd "$initramfs" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initramfs.cpio"
 prepared=$(date +%s)
@@ -233,8 +253,14 @@ log="$work/console.log"
 # however busy the host; and the guest's waits (the lamp pauses, the answers) cost no host time. A slower virtual
 # processor (shift 4) made the guest's own work, udev's above all, and so the whole run twice as costly to the host.
 # ZELVO_KERNEL_TEST_HOST_CLOCK=1 puts the guest back on the host's clock, to see what host load does to it.
-clock=(-icount shift=1,sleep=off)
+clock=(-icount "shift=1,sleep=off")
 [ "${ZELVO_KERNEL_TEST_HOST_CLOCK:-0}" = 1 ] && clock=()
+if [ "$shell" = 1 ]; then
+  # The console on this terminal; QEMU's monitor behind Ctrl-A.
+  qemu-system-x86_64 -accel tcg "${clock[@]}" -smp 1 -m 512M -nographic -nodefaults -serial mon:stdio -no-reboot \
+    -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check"
+  exit 0
+fi
 # The log exists before QEMU starts and is followed from its first line, so that the console output is shown
 # whole however late the follower gets to it.
 : >"$log"

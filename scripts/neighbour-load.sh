@@ -61,7 +61,7 @@ setsid qemu-system-x86_64 -accel tcg -smp 1 -m 128M -nographic -nodefaults -no-r
   -initrd "$work/initramfs.cpio" -append "quiet panic=-1" </dev/null >/dev/null 2>&1 &
 pids+=($!)
 sources=("$root"/core/*.cpp)
-for loop in 1 2; do
+for _ in 1 2; do
   setsid bash -c 'while :; do for source in "$@"; do g++ -std=c++17 -O2 -c "$source" -o /dev/null; done; done' \
     compile "${sources[@]}" </dev/null >/dev/null 2>&1 &
   pids+=($!)

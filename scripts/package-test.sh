@@ -7,6 +7,8 @@
 # ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -111,18 +113,16 @@ mirror="${ZELVO_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' | g
 [ -n "$mirror" ] || fail "apt uses no Debian mirror here (set ZELVO_DEBIAN_MIRROR)"
 tree_cache="$HOME/.cache/zelvo/debian"
 
-# The cached tree of release $1, made once: filled in a directory of its own and renamed when complete, so that
-# two runs at once never see half a tree.
+# The cached tree of release $1, made once, aside (scripts/lib.sh).
 clean_tree() {
   local tree="$tree_cache/$1-minbase" filling
   if [ ! -d "$tree" ]; then
-    mkdir -p "$tree_cache"
-    filling="$(mktemp -d "$tree_cache/filling.XXXXXX")"
+    filling="$(zelvo_aside "$tree")"
     chmod 0755 "$filling"  # the tree's root: apt's download user must reach its folders
     $SUDO debootstrap --variant=minbase "$1" "$filling" "$mirror" >"$filling.log" 2>&1 ||
       { tail -n 20 "$filling.log" >&2; $SUDO rm -rf "$filling" "$filling.log"; return 1; }
     rm -f "$filling.log"
-    mv -T "$filling" "$tree" 2>/dev/null || $SUDO rm -rf "$filling"  # another run put its tree there first
+    zelvo_into_place "$filling" "$tree" "$SUDO" || true
   fi
   echo "$tree"
 }

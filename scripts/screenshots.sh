@@ -44,7 +44,7 @@ run_demo() {
   ZELVO_LANGUAGE="$lang" "$build/app/zelvo-configurator-demo" &
   demo=$!
   frame=$(wait_for_window "^$title 2026")
-  devices=$(wait_for_window "^Simulated devices$")
+  devices=$(wait_for_window "^(Simulated devices|Nachgebildete Geräte)$")
   sleep 1
 }
 
@@ -57,7 +57,7 @@ stop_demo() {
 # whose combination shows in the Check area.
 dark_shot() {
   GTK_THEME=Adwaita:dark run_demo en "zelvo Configurator"
-  xdotool mousemove --window "$devices" 476 53 mousedown 1
+  xdotool mousemove --window "$devices" 66 120 mousedown 1
   sleep 0.3
   shoot dark-en
   xdotool mouseup 1
@@ -99,7 +99,7 @@ click_at "$dialog" $((WIDTH / 2)) $((HEIGHT - 20))   # OK
 sleep 1
 shoot run-verdicts-en
 
-xdotool mousemove --window "$devices" 476 53 mousedown 1
+xdotool mousemove --window "$devices" 66 120 mousedown 1
 sleep 0.3
 xdotool mouseup 1
 sleep 0.3

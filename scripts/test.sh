@@ -11,47 +11,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ZELVO_BUILD_DIR:-$root/build}"
 
-declare -a stage_times=()
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
 run_started=$(date +%s)
-# Each stage also notes the processor time it used (user and system, of all its processes): on a machine shared
-# with other work, the wall time alone says little about a stage's own cost.
-cpu_file="$(mktemp)"
 # Where the Release stage leaves the Debian package's path.
 package_path="$(mktemp)"
-# Runs a command and writes the processor seconds of all its processes to the file; keeps its exit status.
-with_cpu_time() {  # with_cpu_time <file> <command...>
-  local file="$1" status=0
-  shift
-  "$@" || status=$?
-  # times: the shell's own user and system time, then its children's, as 1m2.345s; in a pipe it would run in a
-  # new process, which has used nothing yet.
-  times >"$file.times"
-  awk '{ split($0, t, /[ms]+/); sum += t[1] * 60 + t[2] + t[3] * 60 + t[4] } END { printf "%.0f\n", sum }' \
-    "$file.times" >"$file"
-  rm -f "$file.times"
-  return $status
-}
-note_stage() {  # note_stage <name> <status> <start time> <processor seconds> [<end time>]: prints it, keeps it
-  local result line
-  result=$([ "$2" -eq 0 ] && echo ok || echo FAILED)
-  line="$(printf '%-28s %-6s %5d s wall %6s s CPU' "$1" "$result" $(( ${5:-$(date +%s)} - $3 )) "$4")"
-  stage_times+=("  $line")
-  echo "=== stage: $line"
-}
-stage() {  # stage <name> <command...>: runs one stage (in a subshell, for its own processor time) and notes it
-  local name="$1" t0 status=0
-  shift
-  t0=$(date +%s)
-  echo "=== stage: $name"
-  (with_cpu_time "$cpu_file" "$@") || status=$?
-  note_stage "$name" $status "$t0" "$(cat "$cpu_file" 2>/dev/null)"
-  return $status
-}
-print_stage_times() {
-  echo "=== time per stage"
-  printf '%s\n' "${stage_times[@]}"
-  echo "  $(printf '%-28s %-6s %5d s wall' 'all' '' $(( $(date +%s) - run_started )))"
-}
 # Stages that run in the background (see below): the process group, output and processor time of each, by name.
 # A run that ends early ends them too (the cache keeps no half-built wxMSW: it has no stamp).
 declare -A background_pid=() background_log=() background_cpu=() background_started=()
@@ -62,11 +26,17 @@ stop_background_stages() {
     rm -f "${background_log[$name]}" "${background_cpu[$name]}"
   done
 }
-trap 'print_stage_times; stop_background_stages; rm -f "$cpu_file" "$package_path" "$packages_status"' EXIT
+trap 'zelvo_print_stages "$run_started"; stop_background_stages; rm -f "$package_path" "$packages_status"' EXIT
 
 # What the Linux build needs is installed first; the rest (about 550 MB on a fresh machine) is installed in the
 # background while the Debug tree compiles, and the stages after it wait for that (wait_for_packages).
-stage "packages for the build" bash "$root/scripts/install-deps.sh" --build-only
+zelvo_stage "packages for the build" bash "$root/scripts/install-deps.sh" --build-only
+# The scripts themselves, at ShellCheck's warning level, each with the files it sources.
+check_scripts() {
+  cd "$root" &&
+    shellcheck -S warning -x scripts/*.sh tests/cli/*.sh .ci/run resources/debian/postinst resources/debian/postrm
+}
+zelvo_stage "shellcheck" check_scripts
 # Where the background installation leaves its exit status once it has ended.
 packages_status="$(mktemp -u)"
 linux_only=""
@@ -94,7 +64,7 @@ start_background_stage() {  # start_background_stage <name> <command...>
   background_cpu[$name]="$(mktemp)"
   background_started[$name]=$(date +%s)
   # The file gets the stage's processor seconds, then the time it ended.
-  setsid bash -c "$(declare -f with_cpu_time); with_cpu_time \"\$@\"; status=\$?; date +%s >>\"\$1\"; exit \$status" \
+  setsid bash -c "$(declare -f zelvo_with_cpu_time); zelvo_with_cpu_time \"\$@\"; status=\$?; date +%s >>\"\$1\"; exit \$status" \
     _ "${background_cpu[$name]}" "$@" </dev/null >"${background_log[$name]}" 2>&1 &
   background_pid[$name]=$!
   echo "=== stage: $name: started in the background"
@@ -104,7 +74,7 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
   echo "=== stage: $name (waiting for it)"
   wait "${background_pid[$name]}" || status=$?
   cat "${background_log[$name]}"
-  note_stage "$name" $status "${background_started[$name]}" "$(sed -n 1p "${background_cpu[$name]}")" \
+  zelvo_note_stage "$name" $status "${background_started[$name]}" "$(sed -n 1p "${background_cpu[$name]}")" \
     "$(sed -n 2p "${background_cpu[$name]}")"
   rm -f "${background_log[$name]}" "${background_cpu[$name]}"
   unset "background_pid[$name]"
@@ -149,10 +119,10 @@ release_build() {
 # keeps one core busy for about five minutes, while the Debug and sanitizer tests leave a core idle much of the
 # time. The Linux package test mostly waits for apt and debootstrap. Their results are taken after the fuzz
 # targets.
-stage "Debug build" debug_build
-stage "the other packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
+zelvo_stage "Debug build" debug_build
+zelvo_stage "the other packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
 [ "$packages_stage" != "remaining packages" ] || collect_background_stage "$packages_stage"
-stage "Release build and package" release_build
+zelvo_stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE
 start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
@@ -161,11 +131,11 @@ start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scr
 # the others. Whatever the X server itself says goes to the output (xvfb-run drops it by default): a test that
 # could not reach it then shows why. The server keeps running when its last client leaves (-noreset): by default it
 # resets then, and refuses whoever connects meanwhile, which under load was one test program now and then.
-stage "Debug tests" xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j2
-stage "Wayland smoke test" bash "$root/scripts/wayland-smoke.sh" "$build"
-stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
-stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
-stage "fuzz targets" bash "$root/scripts/fuzz.sh"
+zelvo_stage "Debug tests" xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j2
+zelvo_stage "Wayland smoke test" bash "$root/scripts/wayland-smoke.sh" "$build"
+zelvo_stage "ASan and UBSan" bash "$root/scripts/sanitize-test.sh"
+zelvo_stage "ThreadSanitizer" bash "$root/scripts/tsan-test.sh"
+zelvo_stage "fuzz targets" bash "$root/scripts/fuzz.sh"
 collect_background_stage "kernel rig"
 collect_background_stage "Linux packages"
 [ "${ZELVO_SKIP_WINDOWS:-0}" = 1 ] || collect_background_stage "Windows and its packages"

@@ -2,6 +2,7 @@
 # Cross-builds the Windows programs and their tests with mingw-w64 against the cached static wxMSW.
 # Output: build-windows/app/zelvo-configurator.exe (and the demo), the test programs under build-windows/tests.
 set -euo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
 wx_prefix="$("$zelvo_root/scripts/build-wxmsw.sh" | tail -n 1)"

@@ -1,4 +1,5 @@
 # Shared settings of the Windows scripts; sourced, not run.
+# shellcheck shell=bash
 # Everything lives in a cache outside the work tree: the wxMSW build and the Wine prefixes.
 
 # Debian's Wine has no preloader, the helper that reserves the fixed addresses of a Windows process before anything
@@ -10,7 +11,10 @@ if [ $(( 0x$(cat /proc/$$/personality) & 0x0040000 )) -eq 0 ]; then
   exec setarch "$(uname -m)" --addr-no-randomize "$BASH" "$0" "$@"
 fi
 zelvo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/lib.sh
+source "$zelvo_root/scripts/lib.sh"
 zelvo_cache="${XDG_CACHE_HOME:-$HOME/.cache}/zelvo"
+# shellcheck disable=SC2034  # for the scripts that source this
 zelvo_windows_build="${ZELVO_WINDOWS_BUILD_DIR:-$zelvo_root/build-windows}"
 
 export WINEPREFIX="${ZELVO_WINEPREFIX:-$zelvo_cache/wine}"
@@ -24,17 +28,15 @@ zelvo_start_wineserver() {
   local filling
   if [ ! -f "$WINEPREFIX/.update-timestamp" ]; then
     echo "creating the Wine prefix $WINEPREFIX" >&2
-    # Made in a directory of its own and renamed into place when complete: a creation cut short leaves no
-    # prefix behind that later runs would take for a whole one. A prefix without the stamp is such a remnant.
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    filling="$(mktemp -d "$WINEPREFIX.filling.XXXXXX")"
+    # Made aside (scripts/lib.sh). A prefix without the stamp is the remnant of an older way of making it.
+    filling="$(zelvo_aside "$WINEPREFIX")"
     WINEPREFIX="$filling" wine wineboot --init >/dev/null 2>&1 || true
     # The server that created the prefix lingers for a few seconds. `wineserver -p` would find it and give up,
     # and every later start would then race a server that comes and goes (a fresh machine's first run only).
     WINEPREFIX="$filling" wineserver -w 2>/dev/null || true
     if [ -f "$filling/.update-timestamp" ]; then
       [ -f "$WINEPREFIX/.update-timestamp" ] || rm -rf "$WINEPREFIX"
-      mv -T "$filling" "$WINEPREFIX" 2>/dev/null || rm -rf "$filling"  # another run put its prefix there first
+      zelvo_into_place "$filling" "$WINEPREFIX" || true
     else
       rm -rf "$filling"
     fi

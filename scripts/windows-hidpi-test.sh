@@ -3,6 +3,7 @@
 # and nothing is clipped.
 # Usage: windows-hidpi-test.sh [zelvo_window_tests.exe]
 set -euo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
 exe="${1:-$zelvo_windows_build/tests/app/zelvo_window_tests.exe}"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154  # zelvo_installer, zelvo_version and the rest come from the generated packages.env
 # The Windows packages as a user meets them, under Wine in a prefix of their own. The installer runs silently:
 # a German install of an older release, the upgrade to this one, a reinstall; each keeps the folder and leaves
 # exactly one Start-menu shortcut and an uninstall entry of the right version. The installed configurator opens
@@ -8,6 +9,7 @@
 # keeps the uninstall entry. The silent uninstall leaves nothing.
 # The portable zip holds both programs and the read-me in one folder. Exits non-zero at the first fault.
 set -euo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
 export WINEPREFIX="${ZELVO_INSTALLER_WINEPREFIX:-$zelvo_cache/wine-installer}"
@@ -230,9 +232,10 @@ snapshot() {
   wine reg query "$key" 2>/dev/null | tr -d '\r' | sort
 }
 
-# Runs $@ and expects exit status 2 with nothing changed; $what names the case.
+# expect_refusal <case> <command...>: runs the command and expects exit status 2 with nothing changed.
 expect_refusal() {
-  local before status=0
+  local what="$1" before status=0
+  shift
   before="$(snapshot)"
   "$@" </dev/null >/dev/null 2>&1 || status=$?
   [ "$status" -eq 2 ] || fail "$what: exit status $status, not 2"
@@ -243,7 +246,7 @@ $(diff <(echo "$before") <(snapshot) || true)"
 # The older installer would visibly change the read-me and the entry's version, had it touched anything.
 for program in zelvo-configurator zelvo-cli; do
   start_program "$program"
-  what="silent setup while $program runs" expect_refusal wine "$old_installer" /S
+  expect_refusal "silent setup while $program runs" wine "$old_installer" /S
   ok "silent setup while $program runs: exit status 2, nothing touched"
   stop_program
 done
@@ -253,8 +256,8 @@ done
 printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$install_dir_windows" "$install_dir_windows" \
   >"$scratch/uninstall.bat"
 start_program zelvo-configurator
-what="silent uninstall while zelvo-configurator runs" \
-  expect_refusal wine cmd /c "$(winepath -w "$scratch/uninstall.bat")"
+expect_refusal "silent uninstall while zelvo-configurator runs" \
+  wine cmd /c "$(winepath -w "$scratch/uninstall.bat")"
 ok "silent uninstall while zelvo-configurator runs: exit status 2, files and uninstall entry kept"
 
 # Interactively the setup asks to close the program, in a box with Retry and Cancel. Starts the older setup

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2154  # zelvo_installer, zelvo_version and the rest come from the generated packages.env
 # Builds the Windows packages from the cross build (scripts/windows-build.sh, Release): the per-user installer
 # (makensis) and the portable zip with both programs and a read-me in one folder. Both hold stripped copies of
 # the programs. Prints the paths of both.
 set -euo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
 programs="$zelvo_windows_build/app"

@@ -3,6 +3,7 @@
 # keyboard, read over MSAA by a second Windows program (msaa_reader.exe), in English and German.
 # Usage: windows-screen-reader-test.sh [languages...]   (default: en de)
 set -euo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
 demo="$zelvo_windows_build/app/zelvo-configurator-demo.exe"

@@ -4,6 +4,7 @@
 # a 192 DPI screen, where the window must come up at twice its size.
 # Usage: windows-smoke.sh [program.exe] [screenshot folder]
 set -euo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
 exe="${1:-$zelvo_windows_build/app/zelvo-configurator.exe}"

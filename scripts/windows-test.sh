@@ -2,21 +2,16 @@
 # The Windows side in one go: wxMSW (built once into the cache), the cross build, the test programs under
 # Wine, and the smoke check of the configurator's window. Exits non-zero when any step fails.
 set -uo pipefail
+# shellcheck source=scripts/windows-env.sh
 source "$(dirname "$0")/windows-env.sh"
 
+# shellcheck source=scripts/lib.sh
+source "$zelvo_root/scripts/lib.sh"
 started=$(date +%s)
-declare -a summary=()
 failed=0
+# One step: its time is noted, and a failure fails the whole but lets the other steps run.
 step() {  # step <name> <command...>
-  local name="$1" t0 status
-  shift
-  t0=$(date +%s)
-  echo "=== $name"
-  "$@"
-  status=$?
-  summary+=("$(printf '%-22s %-6s %4ss' "$name" "$([ $status -eq 0 ] && echo ok || echo FAILED)" $(( $(date +%s) - t0 )))")
-  [ $status -eq 0 ] || failed=1
-  return $status
+  zelvo_stage "$@" || { failed=1; return 1; }
 }
 
 # Test discovery while building and the window tests open windows: one private X server for both, and a
@@ -30,7 +25,7 @@ trap 'zelvo_stop_wineserver; zelvo_stop_xvfb' EXIT
 # The checks of the built programs: each has a Wine prefix and an X server of its own.
 window_checks() {
   local app="$zelvo_windows_build/app/zelvo-configurator.exe"
-  summary=()
+  zelvo_stage_lines=()
   failed=0
   if [ -f "$app" ]; then
     step "DLL imports" bash -c "
@@ -42,9 +37,9 @@ window_checks() {
     step "smoke under Wine" "$zelvo_root/scripts/windows-smoke.sh" "$app"
     step "screen reader (MSAA)" "$zelvo_root/scripts/windows-screen-reader-test.sh"
   else
-    summary+=("smoke under Wine       skipped (no app built)")
+    zelvo_stage_lines+=("  smoke under Wine: skipped (no app built)")
   fi
-  printf '%s\n' "${summary[@]}" >"$checks_summary"
+  printf '%s\n' "${zelvo_stage_lines[@]}" >"$checks_summary"
   return $failed
 }
 
@@ -60,16 +55,15 @@ if step "wxMSW (cached)" "$zelvo_root/scripts/build-wxmsw.sh" &&
   checks_pid=$!
   step "tests under Wine" ctest --test-dir "$zelvo_windows_build" --output-on-failure --timeout 300 \
     -j"${ZELVO_JOBS:-2}" ${exclude:+-E "$exclude"}
-  [ -z "$exclude" ] || summary+=("  (tests matching '$exclude' not run)")
+  [ -z "$exclude" ] || zelvo_stage_lines+=("  (tests matching '$exclude' not run)")
   wait "$checks_pid" || failed=1
   echo "=== the checks that ran beside the tests"
   cat "$checks_log"
-  while IFS= read -r line; do summary+=("$line"); done <"$checks_summary"
+  while IFS= read -r line; do zelvo_stage_lines+=("$line"); done <"$checks_summary"
   rm -f "$checks_log" "$checks_summary"
 fi
 
 echo
 echo "=== Windows summary"
-printf '%s\n' "${summary[@]}"
-echo "total $(( $(date +%s) - started ))s"
+zelvo_print_stages "$started"
 exit $failed

@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelvo {
@@ -33,14 +34,13 @@ constexpr double kProtocolSeconds = 8.72;
 constexpr double kLimitFactorForTwo = 1.05;
 constexpr double kLimitFactorForFour = 1.1;
 
-// Notes when the first lamp state goes out and calls `afterStep` after each step the window took.
+// Notes when the first lamp state goes out and how long the window's front end took over each step.
 class TimingBackend : public ForwardingHidBackend {
 public:
     explicit TimingBackend(std::unique_ptr<SimulatedHidBackend> inner) : ForwardingHidBackend(std::move(inner)) {}
 
     Clock::time_point firstLampState{};
     Clock::duration inWindow{};
-    std::function<void()> afterStep;
     int deviceWrites = 0;        // a device written twice had its first attempt prove nothing
     std::string writeFailures;  // of the writes that failed
 
@@ -55,7 +55,6 @@ public:
                 const auto before = Clock::now();
                 progress(write, done, total);
                 inWindow += Clock::now() - before;
-                afterStep();
             });
         deviceWrites += static_cast<int>(writes.size());
         for (const LampWrite& write : writes) {
@@ -139,16 +138,18 @@ bool measureRun(int devices, Measured& measured) {
         });
     }
     std::vector<std::set<std::string>> countdowns(static_cast<std::size_t>(devices));
-    backend.afterStep = [&] {
-        for (int row = 0; row < devices; ++row) {
-            countdowns[static_cast<std::size_t>(row)].insert(list->GetItemText(row, 1).utf8_string());
-        }
-    };
-
     SummaryCatcher summary;
     wxCommandEvent click(wxEVT_BUTTON, kIdProgram);
     click.SetEventObject(program);
     program->ProcessWindowEvent(click);
+    // The run goes on a thread of its own; the rows are what the user sees of it meanwhile.
+    while (summary.shownAt == Clock::time_point{}) {
+        wxTheApp->Yield(true);
+        for (int row = 0; row < devices; ++row) {
+            countdowns[static_cast<std::size_t>(row)].insert(list->GetItemText(row, 1).utf8_string());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     measured.seconds = std::chrono::duration<double>(summary.shownAt - backend.firstLampState).count();
     measured.inWindowSeconds = std::chrono::duration<double>(backend.inWindow).count();
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The benchmark drives the real window and needs a display: xvfb-run -a %s\n", argv[0]);
         return 2;
     }
-    // The window yields to "the" event loop; wxMSW dispatches only through an active one.
+    // The benchmark turns "the" event loop; wxMSW dispatches only through an active one.
     wxEventLoop loop;
     wxEventLoopActivator activation(&loop);
     const int result = zelvo::runBench();

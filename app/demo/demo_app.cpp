@@ -36,12 +36,13 @@ public:
         for (const EmulatedDeviceSpec& spec : specs) {
             simulation.plugIn(spec);
         }
-        auto* frame = new MainFrame(detectSystemLanguage(), std::move(backend));
+        const Language language = detectSystemLanguage();
+        auto* frame = new MainFrame(language, std::move(backend));
         frame->setWriterLock(writerLockPlace(true));
         frame->Show();
         // A child of the frame, so it goes with the frame, before anything can use the backend it points to.
-        auto* devicesWindow = new SimulatedDevicesWindow(frame, simulation, specs);
-        devicesWindow->SetPosition(frame->GetPosition() + wxPoint(frame->GetSize().x + frame->FromDIP(10), 0));
+        auto* devicesWindow = new SimulatedDevicesWindow(frame, simulation, specs, language);
+        devicesWindow->placeBeside(*frame);
         devicesWindow->Show();
         return true;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localization.h"
 #include "simulated_hid_backend.h"
 
 #include <wx/frame.h>
@@ -12,26 +13,30 @@ class wxChoice;
 
 namespace zelvo {
 
-// The demo's stand-in for the hardware: one row per emulated device with its pedal, a plug, a switch for the
-// misbehaviour a real device can show, and the firmware it runs.
+// The demo's stand-in for the hardware: one block per emulated device with a button per pedal, a plug, a switch
+// for the misbehaviour a real device can show, and the firmware it runs.
 class SimulatedDevicesWindow : public wxFrame {
 public:
     // `backend` must outlive the window; parenting the window to the frame that owns the backend ensures that.
-    SimulatedDevicesWindow(wxWindow* parent, SimulatedHidBackend& backend, const std::vector<EmulatedDeviceSpec>& specs);
+    SimulatedDevicesWindow(wxWindow* parent, SimulatedHidBackend& backend, const std::vector<EmulatedDeviceSpec>& specs,
+                           Language language);
+
+    // Beside `frame` on its display, or as far right as the display allows without covering more of it.
+    void placeBeside(const wxWindow& frame);
 
 private:
     struct DeviceRow {
         EmulatedDeviceSpec spec;
         std::string path;  // empty while unplugged
-        wxButton* pedalButton = nullptr;
+        std::vector<wxButton*> pedalButtons;
         wxButton* plugButton = nullptr;
         wxChoice* faultChoice = nullptr;
         wxChoice* firmwareChoice = nullptr;
-        bool pedalDown = false;
+        int pedalDown = -1;  // the pedal held, from 0
     };
 
-    void addRow(wxWindow* parent, wxSizer* grid, std::size_t index);
-    void pressPedal(DeviceRow& row);
+    void addRow(wxWindow* parent, wxSizer* column, std::size_t index);
+    void pressPedal(DeviceRow& row, int pedal);
     void releasePedal(DeviceRow& row);
     void togglePlug(DeviceRow& row);
     void applyFault(DeviceRow& row);
@@ -39,6 +44,7 @@ private:
     void updateControls(DeviceRow& row);
 
     SimulatedHidBackend& backend;
+    Language language;
     std::vector<DeviceRow> rows;
 };
 

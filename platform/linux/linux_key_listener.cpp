@@ -66,8 +66,8 @@ private:
 class EvdevKeyListener::Session {
 public:
     Session(const std::string& sysRoot, const std::string& devRoot, const EvdevQueries& queries,
-            const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport)
-        : sysRoot_(sysRoot), devRoot_(devRoot), queries_(queries), onReport_(onReport),
+            const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport, RunClock& clock)
+        : sysRoot_(sysRoot), devRoot_(devRoot), queries_(queries), onReport_(onReport), clock_(clock),
           epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         for (const HidDeviceInfo& device : devices) {
             sources_.push_back(Source{device, false, false, 0});
@@ -304,7 +304,9 @@ private:
                 continue;
             }
             if (const int refused = queries_.grab(node.fd.get(), true)) {
-                error = "no exclusive access to " + node.node + ": " + std::strerror(refused);
+                // EBUSY: another handle of the node holds the grab.
+                error = refused == EBUSY ? heldElsewhereError(node.node)
+                                         : "no exclusive access to " + node.node + ": " + std::strerror(refused);
                 releaseAll();
                 return false;
             }
@@ -362,10 +364,13 @@ private:
                 node.grabbed = false;
                 return true;
             }
-            // The kernel hands out whole events only.
+            // The kernel hands out whole events only. A report arrived when it was read: the run judges it by
+            // that moment, however late its callback hands it on.
+            const RunTime readAt = clock_.now();
             const std::size_t eventCount = static_cast<std::size_t>(count) / sizeof(input_event);
             for (std::size_t e = 0; e < eventCount; ++e) {
                 if (auto report = take(node, events[e])) {
+                    report->arrivedAt = readAt;
                     reports.emplace_back(node.source, std::move(*report));
                 }
             }
@@ -403,6 +408,7 @@ private:
     const std::string& devRoot_;
     const EvdevQueries& queries_;
     const DeviceReportCallback onReport_;
+    RunClock& clock_;
     ScopedFd epoll_;
     ScopedFd wake_;
     UdevMonitor monitor_;
@@ -429,7 +435,7 @@ bool EvdevKeyListener::start(const std::vector<HidDeviceInfo>& devices, const De
         error = "no device to listen on";
         return false;
     }
-    auto session = std::make_unique<Session>(sysRoot_, devRoot_, *queries_, devices, onReport);
+    auto session = std::make_unique<Session>(sysRoot_, devRoot_, *queries_, devices, onReport, clock_);
     if (!session->ready()) {
         error = "waiting for key input could not be set up";
         return false;
@@ -469,7 +475,7 @@ bool EvdevKeyListener::listen(const std::vector<HidDeviceInfo>& devices, std::in
         error = "no device to listen on";
         return false;
     }
-    Session session(sysRoot_, devRoot_, *queries_, devices, onReport);
+    Session session(sysRoot_, devRoot_, *queries_, devices, onReport, clock_);
     if (!session.ready()) {
         error = "waiting for key input could not be set up";
         return false;

@@ -71,6 +71,10 @@ LampOutlet::Look HidrawLampOutlet::lookAtLamps(std::size_t, std::uint8_t) {
     return look;
 }
 
+bool HidrawLampOutlet::meansGone(int failure) const {
+    return failure == ENODEV || failure == ENOENT || failure == ENXIO || failure == ESHUTDOWN || failure == EBADF;
+}
+
 std::optional<std::uint8_t> kernelLampState(const LampChannel& channel, const EvdevQueries& queries) {
     if (!channel.lampEvents) {
         return std::nullopt;

@@ -49,6 +49,8 @@ public:
 
     int setLamps(std::size_t index, std::uint8_t lamps) override;
     Look lookAtLamps(std::size_t index, std::uint8_t lamps) override;
+    // A stalled endpoint (EPIPE), a transfer that timed out or failed may come from a device that is still there.
+    bool meansGone(int failure) const override;
 
 private:
     int openFailure_ = 0;

@@ -70,13 +70,39 @@ EmulatedFirmware sampledNeverResynchronisingFirmware() {
     return firmware;
 }
 
+// Samples every 20 ms, so the desktop's lamp report that replaces a state with the clock on within a millisecond
+// hides that state from it, and the next one, with the clock off as well: it is two clock steps short, and never
+// resynchronises, so it takes the next write's first states as the rest of that frame.
+EmulatedFirmware slowSampledNeverResynchronisingFirmware() {
+    EmulatedFirmware firmware;
+    firmware.name = "sampled-slow-never-resync";
+    firmware.reading = LampReading::Sampled;
+    firmware.samplePeriod = Millis{20};
+    firmware.framing = FrameFinding::NeverResynchronises;
+    firmware.answerDelay = Millis{100};
+    return firmware;
+}
+
+// Byte 9 is the XOR of the serial digits, so a firmware that checks its digits has no reason to check it; this
+// one takes the 174th symbol as the end, whatever it is.
+EmulatedFirmware serialDigitsOnlyFirmware() {
+    EmulatedFirmware firmware;
+    firmware.name = "serial-digits-only";
+    firmware.reading = LampReading::EveryReport;
+    firmware.framing = FrameFinding::NeverResynchronises;
+    firmware.answerDelay = Millis{30};
+    firmware.check = FrameCheck::SerialDigitsOnly;
+    return firmware;
+}
+
 } // namespace
 
 bool operator==(const EmulatedFirmware& a, const EmulatedFirmware& b) {
     return a.name == b.name && a.reading == b.reading && a.samplePeriod == b.samplePeriod &&
            a.minDataHold == b.minDataHold && a.minStartHold == b.minStartHold && a.framing == b.framing &&
            a.receiveTimeout == b.receiveTimeout && a.answerDelay == b.answerDelay && a.letterHeld == b.letterHeld &&
-           a.badFrame == b.badFrame && a.storesInputsBeyondItsPedals == b.storesInputsBeyondItsPedals;
+           a.badFrame == b.badFrame && a.storesInputsBeyondItsPedals == b.storesInputsBeyondItsPedals &&
+           a.check == b.check;
 }
 
 void PrintTo(const EmulatedFirmware& firmware, std::ostream* out) {
@@ -95,7 +121,7 @@ void PrintTo(const EmulatedFirmware& firmware, std::ostream* out) {
     }
     *out << ", answers after " << firmware.answerDelay.count() << " ms, letter down " << firmware.letterHeld.count()
          << " ms, " << (firmware.badFrame == BadFrame::Ignored ? "ignores a bad frame" : "answers a bad frame")
-         << "}";
+         << (firmware.check == FrameCheck::SerialDigitsOnly ? ", checks only its serial digits" : "") << "}";
 }
 
 EmulatedFirmware heldStartFirmware() {
@@ -117,11 +143,14 @@ EmulatedFirmware heldStartFirmware() {
 // sequence does not depend on how states are read. The 0 ms answer goes with reading every report, the only
 // reading that takes the end symbol the moment it arrives, so only there the letter can beat the host's return
 // from its write. The 2.4 s answer goes with a firmware that answers a bad frame too: its late letter to a
-// spoiled attempt falls into the next attempt. The letter stays down from 8 ms (one report) up to 400 ms.
+// spoiled attempt falls into the next attempt. The letter stays down from 8 ms (one report) up to 400 ms. A slow
+// sampler that never resynchronises is the one a lost clock step leaves short; one that checks only its serial
+// digits takes any frame addressed to it, however it ends.
 const std::vector<EmulatedFirmware>& firmwareFamily() {
-    static const std::vector<EmulatedFirmware> family = {heldStartFirmware(), everyReportFirmware(),
-                                                         everyReportTimeoutFirmware(), sampledFirmware(),
-                                                         sampledNeverResynchronisingFirmware()};
+    static const std::vector<EmulatedFirmware> family = {
+        heldStartFirmware(),   everyReportFirmware(), everyReportTimeoutFirmware(),
+        sampledFirmware(),     sampledNeverResynchronisingFirmware(), slowSampledNeverResynchronisingFirmware(),
+        serialDigitsOnlyFirmware()};
     return family;
 }
 

@@ -41,6 +41,12 @@ enum class BadFrame {
     TypesALetter,  // types the check letter of what it received, stores nothing
 };
 
+// What a firmware checks of a frame it has read in full.
+enum class FrameCheck {
+    Whole,              // closed by all lamps off, its serial digits its own, its check byte their XOR
+    SerialDigitsOnly,   // its serial digits; the 174th symbol closes the frame, whatever it is
+};
+
 // One firmware a foot switch may run: the protocol fixes the lamp sequence and the letter, the rest is the
 // maker's choice, and the host must work with every reasonable choice.
 struct EmulatedFirmware {
@@ -59,6 +65,7 @@ struct EmulatedFirmware {
     // A device has fewer pedals than the payload has inputs: some firmwares store the inputs beyond their
     // pedals all the same, others keep them as they were.
     bool storesInputsBeyondItsPedals = true;
+    FrameCheck check = FrameCheck::Whole;
 };
 bool operator==(const EmulatedFirmware& a, const EmulatedFirmware& b);
 void PrintTo(const EmulatedFirmware& firmware, std::ostream* out);

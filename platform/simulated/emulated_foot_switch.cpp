@@ -78,7 +78,7 @@ EmulatedFootSwitch::EmulatedFootSwitch(std::string usbSerialNumber, EmulatedFirm
 }
 
 bool EmulatedFootSwitch::showLamps(std::uint8_t lamps, Millis at) {
-    if (!answersLampRequests()) {
+    if (!answersLampRequests() || faults_.failedRequests.count(lampRequests_++) > 0) {
         return false;
     }
     catchUpTo(at);
@@ -238,7 +238,7 @@ void EmulatedFootSwitch::appendDataSymbol(std::uint8_t lamps) {
 
 void EmulatedFootSwitch::finishReception(std::uint8_t lamps, Millis at) {
     receiving_ = false;
-    const bool closed = lamps == kLedEndSymbol;
+    const bool closed = lamps == kLedEndSymbol || firmware_.check == FrameCheck::SerialDigitsOnly;
     if (closed) {
         lastReceivedBytes_ = receivedBytes_;
     }
@@ -252,7 +252,8 @@ void EmulatedFootSwitch::finishReception(std::uint8_t lamps, Millis at) {
 }
 
 bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload) const {
-    if (!serialValue_ || payload[0] != 0x00) {
+    const bool whole = firmware_.check == FrameCheck::Whole;
+    if (!serialValue_ || (whole && payload[0] != 0x00)) {
         return false;
     }
     static constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -265,7 +266,7 @@ bool EmulatedFootSwitch::payloadIsForMe(const std::vector<std::uint8_t>& payload
         }
         digitXor = static_cast<std::uint8_t>(digitXor ^ digit);
     }
-    return payload[9] == digitXor;
+    return !whole || payload[9] == digitXor;
 }
 
 // Input i's press and release are key slots 2i and 2i+1; the repeat mask sits between slots 7 and 8.

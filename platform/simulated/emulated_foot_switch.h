@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,11 @@ struct EmulatedFaults {
     int wrongLetterPayloads = 0;
     // Lamp requests are refused, so the lamp channel neither probes nor plays.
     bool channelNotAnswering = false;
+    // These lamp requests, counted from 0 over every request since the device was plugged in, fail without
+    // reaching the device, which stays there (a stalled endpoint, a request past its time limit).
+    std::set<std::size_t> failedRequests;
+    // Another program holds the device's input to itself, so exclusive access to it is refused.
+    bool heldByAnotherProgram = false;
     // The device vanishes right after it received the lamp state with this 0-based number, counted over every
     // state it received since it was plugged in.
     std::optional<std::size_t> unplugAfterState;
@@ -166,6 +172,7 @@ private:
     std::array<KeyAssignment, kPayloadInputs> inputs_;
     int acceptedPayloads_ = 0;
     std::size_t statesReceived_ = 0;
+    std::size_t lampRequests_ = 0;
 
     EmulatedFirmware firmware_;
     // What a host's query reads, and a foreign change still to come.

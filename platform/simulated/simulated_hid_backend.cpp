@@ -1,6 +1,7 @@
 #include "simulated_hid_backend.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -15,6 +16,9 @@ constexpr unsigned kFirstInstanceId = 0x1a2b3c;
 constexpr std::chrono::milliseconds kListenPoll(5);
 // Waking a little after a report falls due makes sure the device clock has reached it when the thread looks.
 constexpr std::chrono::microseconds kWakeMargin(100);
+// Why a lamp request failed: the device went away, or it is there and refused the request.
+constexpr int kDeviceGone = 1;
+constexpr int kRequestRefused = 2;
 
 // Shaped like the device interface paths Windows reports for the two HID collections of one device.
 std::string collectionPath(std::int32_t productId, int interfaceNumber, unsigned instanceId) {
@@ -211,12 +215,13 @@ std::vector<HidDeviceInfo> SimulatedHidBackend::listDevices() {
 class SimulatedHidBackend::EmulatedLampOutlet : public LampOutlet {
 public:
     EmulatedLampOutlet(SimulatedHidBackend& backend, const std::string& path) : backend_(backend), path_(path) {}
-    int setLamps(std::size_t, std::uint8_t lamps) override { return backend_.playState(path_, lamps) ? 0 : 1; }
+    int setLamps(std::size_t, std::uint8_t lamps) override { return backend_.playState(path_, lamps); }
     Look lookAtLamps(std::size_t, std::uint8_t lamps) override {
         Look look;
         look.changedByOthers = !backend_.lampsStillShow(path_, lamps);
         return look;
     }
+    bool meansGone(int failure) const override { return failure == kDeviceGone; }
 
 private:
     SimulatedHidBackend& backend_;
@@ -282,18 +287,21 @@ bool SimulatedHidBackend::lampsStillShow(const std::string& keyboardPath, std::u
            target->device->lampsAt(deviceNow()) == (state & kLampStateMask);
 }
 
-bool SimulatedHidBackend::playState(const std::string& keyboardPath, std::uint8_t state) {
+int SimulatedHidBackend::playState(const std::string& keyboardPath, std::uint8_t state) {
     const std::lock_guard<std::mutex> lock(mutex_);
     PluggedDevice* target = find(keyboardPath);
-    if (target == nullptr || !target->device->showLamps(state, deviceNow())) {
-        return false;
+    if (target == nullptr || !target->device->isPresent()) {
+        return kDeviceGone;
+    }
+    if (!target->device->showLamps(state, deviceNow())) {
+        return kRequestRefused;
     }
     if (!target->device->isPresent()) {
         // The state reached the device just before it went away; the next one finds nothing.
         removeLocked(keyboardPath);
     }
     wakeDelivery();
-    return true;
+    return 0;
 }
 
 bool SimulatedHidBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
@@ -320,6 +328,13 @@ bool SimulatedHidBackend::takeExclusiveAccess(std::string& error) {
         error = "exclusive access needs listening first";
         return false;
     }
+    for (const HidDeviceInfo& info : listened_) {
+        const PluggedDevice* plugged = find(info.path);
+        if (plugged && plugged->device->faults().heldByAnotherProgram) {
+            error = heldElsewhereError(info.path);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -342,9 +357,13 @@ bool SimulatedHidBackend::startListening(const std::vector<HidDeviceInfo>& devic
         plugged.device->takeTypedReports(now);
     }
     listened_ = devices;
-    listenedIndex_.clear();
+    for (PluggedDevice& plugged : plugged_) {
+        plugged.listenedAt = -1;
+    }
     for (std::size_t i = 0; i < listened_.size(); ++i) {
-        listenedIndex_.emplace(listened_[i].path, i);
+        if (PluggedDevice* plugged = find(listened_[i].path)) {
+            plugged->listenedAt = static_cast<std::ptrdiff_t>(i);
+        }
     }
     onReport_ = onReport;
     listening_ = true;
@@ -367,7 +386,9 @@ void SimulatedHidBackend::stopListeningLocked(std::unique_lock<std::mutex>& lock
     listening_ = false;
     ++listeningGeneration_;
     listened_.clear();
-    listenedIndex_.clear();
+    for (PluggedDevice& plugged : plugged_) {
+        plugged.listenedAt = -1;
+    }
     onReport_ = nullptr;
     if (std::this_thread::get_id() != delivery_.get_id()) {
         caughtUp_.wait(lock, [this] { return !delivering_; });
@@ -422,9 +443,10 @@ void SimulatedHidBackend::indexPlugged() {
     }
 }
 
+// Rounded up: what a device does in answer to a lamp state then never seems to come before the state was set.
 Millis SimulatedHidBackend::deviceNow() {
     const std::chrono::duration<double, std::milli> elapsed = clock_.now() - origin_;
-    return Millis{static_cast<Millis::rep>(elapsed.count() / timeScale_)};
+    return Millis{static_cast<Millis::rep>(std::ceil(elapsed.count() / timeScale_))};
 }
 
 RunTime SimulatedHidBackend::clockTimeOf(Millis deviceTime) const {
@@ -472,10 +494,12 @@ void SimulatedHidBackend::deliverReports() {
         std::vector<PendingReport> pending;
         // Every device is read, listened to or not: a report nobody listens for is lost.
         for (PluggedDevice& plugged : plugged_) {
-            const auto listened = listenedIndex_.find(plugged.keyboardPath);
             for (TypedReport& report : plugged.device->takeTypedReports(now)) {
-                if (listened != listenedIndex_.end() && report.bytes[2] != 0) {
-                    pending.push_back(PendingReport{report.due, listened_[listened->second], std::move(report.bytes)});
+                if (plugged.listenedAt >= 0 && report.bytes[2] != 0) {
+                    // The moment the report arrived, however late the thread hands it out.
+                    report.bytes.arrivedAt = clockTimeOf(report.due);
+                    pending.push_back(PendingReport{report.due, listened_[static_cast<std::size_t>(plugged.listenedAt)],
+                                                    std::move(report.bytes)});
                 }
             }
         }
@@ -522,9 +546,8 @@ bool SimulatedHidBackend::anyDeviceHasSomethingDue() {
 
 std::optional<Millis> SimulatedHidBackend::nextReportDue() {
     std::optional<Millis> next;
-    for (const HidDeviceInfo& info : listened_) {
-        const PluggedDevice* plugged = find(info.path);
-        const std::optional<Millis> due = plugged ? plugged->device->nextReportDue() : std::nullopt;
+    for (const PluggedDevice& plugged : plugged_) {
+        const std::optional<Millis> due = plugged.listenedAt >= 0 ? plugged.device->nextReportDue() : std::nullopt;
         if (due && (!next || *due < *next)) {
             next = due;
         }

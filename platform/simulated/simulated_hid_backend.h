@@ -108,6 +108,9 @@ private:
         std::string keyboardPath;
         std::string vendorPath;
         std::unique_ptr<EmulatedFootSwitch> device;
+        // Where the device is in `listened_`, -1 while it is not listened to: a delivery round reaches every
+        // device's record without looking a path up, which at a hundred devices was most of its time.
+        std::ptrdiff_t listenedAt = -1;
     };
 
     class EmulatedLampOutlet;
@@ -118,7 +121,8 @@ private:
     void indexPlugged();
     bool startWrite(LampWrite& write);
     void endWrite(LampWrite& write, const LampPlayResult& result);
-    bool playState(const std::string& keyboardPath, std::uint8_t state);
+    // 0, or why the request failed.
+    int playState(const std::string& keyboardPath, std::uint8_t state);
     bool lampsStillShow(const std::string& keyboardPath, std::uint8_t state);
     Millis deviceNow();
     RunTime clockTimeOf(Millis deviceTime) const;
@@ -147,9 +151,6 @@ private:
     // Changes with every start and stop, so a delivery round notices a callback that was replaced or dropped.
     std::uint64_t listeningGeneration_ = 0;
     std::vector<HidDeviceInfo> listened_;
-    // Where each listened path is in `listened_`: a delivery round finds a device's record without comparing
-    // paths, which at a hundred devices was most of its time.
-    std::unordered_map<std::string, std::size_t> listenedIndex_;
     DeviceReportCallback onReport_;
 
     std::condition_variable wake_;      // the delivery thread waits on it

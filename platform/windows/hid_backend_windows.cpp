@@ -2,8 +2,8 @@
 
 #include "lamp_player.h"
 #include "windows_keyboard_led.h"
+#include "windows_hid_enumeration.h"
 #include "windows_lamp_self_test.h"
-#include "windows_legacy_vendor.h"
 #include "windows_raw_input.h"
 
 #include <utility>

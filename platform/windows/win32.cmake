@@ -9,14 +9,14 @@ target_link_libraries(zelvo_system PUBLIC zelvo_core PRIVATE zelvo_warnings)
 # that the demo, which runs over emulated devices, still labels keys in the user's layout.
 add_library(zelvo_keyboard_os STATIC
   ${CMAKE_CURRENT_LIST_DIR}/windows_system_calls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/keyboard_os_windows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyboard_layout_windows.cpp
 )
-target_include_directories(zelvo_keyboard_os PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(zelvo_keyboard_os PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(zelvo_keyboard_os PUBLIC zelvo_keymap setupapi winmm PRIVATE zelvo_warnings)
 
 # Device enumeration, the keyboard lamp channel and raw keyboard input behind createHidBackend().
 add_library(zelvo_windows_backend STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/windows_legacy_vendor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_hid_enumeration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_keyboard_led.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_lamp_self_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input.cpp

@@ -336,6 +336,20 @@ public:
         return look;
     }
 
+    // A request past its time limit or one the driver failed may come from a device that is still there.
+    bool meansGone(int failure) const override {
+        switch (static_cast<DWORD>(failure)) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_INVALID_HANDLE:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     // The system may push the lock keys' state to the foot switch during the end symbol's hold too.
     bool looksAtTheEndSymbol() const override { return true; }
 
@@ -437,6 +451,10 @@ void playWindowsKeyboardLedSequences(std::vector<IndicatorWrite>& writes, std::i
         write.lampsChangedByOthers = plays[p].result.failure == 0 && plays[p].result.spoiledAt.has_value();
         write.written = plays[p].result.failure == 0 && !plays[p].result.spoiledAt;
     }
+}
+
+RunTime performanceCounterNow(const WindowsSystemCalls& calls) {
+    return PerformanceCounterClock(calls).now();
 }
 
 bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const std::vector<std::uint8_t>& states,

@@ -68,6 +68,9 @@ bool writeWindowsKeyboardLedSequence(const WindowsFootSwitch& footSwitch, const 
                                      const WindowsSystemCalls& calls = windowsSystemCalls(),
                                      bool* lampsChangedByOthers = nullptr);
 
+// The clock the lamp player sets the lamps by: the performance counter, as a RunTime.
+RunTime performanceCounterNow(const WindowsSystemCalls& calls = windowsSystemCalls());
+
 // One foot switch's part of a write of several.
 struct IndicatorWrite {
     WindowsFootSwitch footSwitch;

@@ -1,8 +1,10 @@
 #include "windows_raw_input.h"
 
+#include "windows_keyboard_led.h"
 #include "windows_scancodes.h"
 
 #include <cctype>
+#include <chrono>
 
 namespace zelvo {
 
@@ -110,7 +112,7 @@ void RawInputListener::pump(std::int32_t timeoutMs) {
     }
 }
 
-void RawInputListener::onRawInput(HRAWINPUT input) {
+void RawInputListener::onRawInput(HRAWINPUT input, RunTime arrivedAt) {
     const std::vector<unsigned char> buffer = readRawInput(calls, input);
     if (buffer.size() < sizeof(RAWINPUTHEADER)) {
         return;
@@ -126,15 +128,28 @@ void RawInputListener::onRawInput(HRAWINPUT input) {
     }
 
     const RAWKEYBOARD& key = raw->data.keyboard;
-    const std::optional<KeyReport> report =
+    const std::optional<std::vector<std::uint8_t>> bytes =
         keyReportForRawKey(key.MakeCode, key.Flags, key.VKey, modifierStateOf(raw->header.hDevice));
-    if (!report) {
+    if (!bytes) {
         return;
     }
+    KeyReport report(bytes->begin(), bytes->end());
+    report.arrivedAt = arrivedAt;
     // The callback may stop or restart listening, which replaces `devices` and `onReport` while it runs.
     const HidDeviceInfo sender = *device;
     const DeviceReportCallback deliver = onReport;
-    deliver(sender, *report);
+    deliver(sender, report);
+}
+
+// WM_INPUT waits in the thread's queue until the thread pumps, which may be well after the key came (the
+// window pumps between lamp states, a command line only when it waits). The message carries the tick count of
+// when it was queued; the tick is coarse (about 16 ms), so the stamp is taken back by the message's age less
+// one tick: never earlier than the key came, which would lose a quick answer, and never more than a tick late.
+RunTime RawInputListener::arrivalOfCurrentMessage() const {
+    constexpr DWORD kTickMs = 16;
+    const DWORD age = GetTickCount() - static_cast<DWORD>(GetMessageTime());
+    const DWORD backdate = age > kTickMs ? age - kTickMs : 0;
+    return performanceCounterNow(calls) - std::chrono::milliseconds(backdate);
 }
 
 const HidDeviceInfo* RawInputListener::listenedDeviceNamed(const std::string& name) const {
@@ -164,7 +179,7 @@ LRESULT CALLBACK RawInputWindowProc::handle(HWND window, UINT message, WPARAM wP
     if (message == WM_INPUT) {
         auto* listener = reinterpret_cast<RawInputListener*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (listener != nullptr) {
-            listener->onRawInput(reinterpret_cast<HRAWINPUT>(lParam));
+            listener->onRawInput(reinterpret_cast<HRAWINPUT>(lParam), listener->arrivalOfCurrentMessage());
         }
     }
     return DefWindowProcW(window, message, wParam, lParam);

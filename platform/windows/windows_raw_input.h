@@ -29,7 +29,10 @@ public:
     void stop();
     // Dispatches the thread's messages for `timeoutMs`, delivering reports meanwhile.
     void pump(std::int32_t timeoutMs);
-    void onRawInput(HRAWINPUT input);
+    // `arrivedAt` on the clock the lamps are set by (performanceCounterNow).
+    void onRawInput(HRAWINPUT input, RunTime arrivedAt);
+    // When the WM_INPUT being dispatched now was queued, as near as the system says.
+    RunTime arrivalOfCurrentMessage() const;
 
 private:
     const HidDeviceInfo* listenedDeviceNamed(const std::string& name) const;

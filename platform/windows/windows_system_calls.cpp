@@ -15,7 +15,7 @@ BOOL WINAPI setProcessInformationIfPresent(HANDLE process, PROCESS_INFORMATION_C
 } // namespace
 
 // Every operating-system function the backend calls for devices, timing and raw input is bound here and
-// nowhere else; the HID class library's own entry points are resolved in windows_legacy_vendor's `load`.
+// nowhere else; the HID class library's own entry points are resolved in windows_hid_enumeration's `load`.
 const WindowsSystemCalls& windowsSystemCalls() {
     static const WindowsSystemCalls calls{
         ::LoadLibraryA,

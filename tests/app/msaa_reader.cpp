@@ -5,6 +5,10 @@
 //                              rows of every list, then the focused window and the owner of an open menu
 //   msaa_reader watch <title>  the name, value and reorder events that window's process raises, one line each as
 //                              they come, until the window is gone
+//   msaa_reader time <title> <count> <pause ms>
+//                              asks that window's device list (its first list view) for its object and name
+//                              <count> times, <pause ms> apart, and prints how long each answer took and what
+//                              the list's first row said then
 //
 // Lines are tab-separated UTF-8; tabs and line breaks inside a text are written as \t and \n:
 //   window <handle> <class> <left> <top> <width> <height> <role> <name> <value> <states> <window text>
@@ -12,6 +16,7 @@
 //   focus <handle>
 //   menu <owner handle>
 //   event <name-change|value-change|reorder> <handle> <child number> <name> <value>
+//   answer <milliseconds> <name> <first row>
 // Exit status 2 when no such window exists; each window's object comes from AccessibleObjectFromWindow on its
 // own handle (the children that AccessibleChildren hands out answer nothing under Wine).
 #include <windows.h>
@@ -19,6 +24,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -52,7 +58,7 @@ std::string utf8(const std::wstring& text) {
 std::wstring titleArgument() {
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::wstring title = (arguments && count == 3) ? std::wstring(arguments[2]) : std::wstring();
+    std::wstring title = (arguments && count >= 3) ? std::wstring(arguments[2]) : std::wstring();
     LocalFree(arguments);
     return title;
 }
@@ -287,11 +293,65 @@ int watch(HWND top) {
     return 0;
 }
 
+// Each question crosses into the window's process and is answered by its GUI thread, as a screen reader's are:
+// the time it takes is how long that thread leaves a screen reader waiting.
+int timeAnswers(HWND top, int count, int pauseMs) {
+    std::vector<HWND> windows;
+    EnumChildWindows(top, collect, reinterpret_cast<LPARAM>(&windows));
+    HWND list = nullptr;
+    for (HWND window : windows) {
+        wchar_t className[128] = {};
+        GetClassNameW(window, className, 128);
+        if (std::wcscmp(className, L"SysListView32") == 0) {
+            list = window;
+            break;
+        }
+    }
+    if (!list) {
+        std::fprintf(stderr, "msaa_reader: the window has no list view\n");
+        return 1;
+    }
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    for (int i = 0; i < count; ++i) {
+        LARGE_INTEGER start{};
+        QueryPerformanceCounter(&start);
+        IAccessible* object = objectOf(list);
+        std::wstring name;
+        BSTR text = nullptr;
+        if (object && object->get_accName(childVariant(CHILDID_SELF), &text) == S_OK) {
+            name = takeString(text);
+        }
+        if (object) {
+            object->Release();
+        }
+        LARGE_INTEGER end{};
+        QueryPerformanceCounter(&end);
+        const double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                          static_cast<double>(frequency.QuadPart);
+        // What the first row said then, untimed: whether the answer fell into a run.
+        std::wstring firstRow;
+        if (IAccessible* rows = objectOf(list)) {
+            text = nullptr;
+            if (rows->get_accName(childVariant(1), &text) == S_OK) {
+                firstRow = takeString(text);
+            }
+            rows->Release();
+        }
+        std::printf("answer\t%.2f\t%s\t%s\n", ms, utf8(name).c_str(), utf8(firstRow).c_str());
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(pauseMs));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string(argv[1]) != "walk" && std::string(argv[1]) != "watch")) {
-        std::fprintf(stderr, "usage: msaa_reader walk|watch <title>\n");
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    const bool timing = mode == "time" && argc == 5;
+    if (!timing && (argc != 3 || (mode != "walk" && mode != "watch"))) {
+        std::fprintf(stderr, "usage: msaa_reader walk|watch <title>, msaa_reader time <title> <count> <pause ms>\n");
         return 64;
     }
     CoInitialize(nullptr);
@@ -301,7 +361,9 @@ int main(int argc, char** argv) {
         CoUninitialize();
         return 2;
     }
-    const int status = std::string(argv[1]) == "walk" ? walk(top) : watch(top);
+    const int status = timing ? timeAnswers(top, std::atoi(argv[3]), std::atoi(argv[4]))
+                       : mode == "walk" ? walk(top)
+                                        : watch(top);
     std::fflush(stdout);
     CoUninitialize();
     return status;

@@ -17,6 +17,7 @@ Keys go to the Wine windows through xdotool on the X server in DISPLAY; every wa
   windows-screen-reader-test.sh runs it: msaa_walk_test.py <demo.exe> <msaa_reader.exe> [en] [de]
 """
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,11 @@ from screen_reader_names import TEXTS, chooser_controls, controls, device_rows, 
 DEADLINE = 90.0  # seconds for anything to appear under Wine on a loaded machine
 RUN_DEADLINE = 240.0  # a real-time run over two emulated devices takes about 20 s
 FOCUS_DEADLINE = 15.0  # a key press that does not move the focus in this time never will
+# The window's answers to a screen reader, timed idle and during a run: how many, how far apart, and what a
+# loaded machine may add to twice the idle median before a run counts as holding the window up.
+ANSWERS = 25
+ANSWER_PAUSE_MS = 50
+ANSWER_SLACK_MS = 20.0
 
 # MSAA's role texts (GetRoleText) for the kinds of control screen_reader_names.py lists.
 ROLES = {"check box": "check button", "text": "text", "button": "push button", "panel": "grouping",
@@ -93,6 +99,20 @@ class Reader:
                                      f"{errors.read().decode('utf-8', 'replace')[-300:]!r}, "
                                      f"{len(output.read())} bytes of output")
             return Walk(output.read().decode("utf-8"))
+
+    def answer_times(self, title, count, pause_ms):
+        """How long each of `count` questions to the window's device list took (ms), with what its first row
+        said then."""
+        with tempfile.TemporaryFile() as output:
+            subprocess.run(["wine", self.exe, "time", title, str(count), str(pause_ms)], stdout=output,
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, check=True)
+            output.seek(0)
+            answers = []
+            for line in output.read().decode("utf-8").splitlines():
+                fields = line.split("\t")
+                if fields[0] == "answer" and len(fields) == 4:
+                    answers.append((float(fields[1]), fields[3]))
+            return answers
 
     def watch(self, title, log):
         return subprocess.Popen(["wine", self.exe, "watch", title], stdout=log, stderr=subprocess.DEVNULL,
@@ -230,7 +250,11 @@ class Session:
         self.move_focus_to(t["program"])
         program = self.walk().named(t["program"], ROLES["button"])
         self.expect("unavailable" not in program["states"], f"Program with a key reads {program!r}")
+        idle = [ms for ms, _ in self.reader.answer_times(self.title, ANSWERS, ANSWER_PAUSE_MS)]
         self.key("space")
+        during = [ms for ms, row in self.reader.answer_times(self.title, ANSWERS, ANSWER_PAUSE_MS)
+                  if t["programming"] in row]
+        self.check_answer_times(idle, during)
         # The rows read the progress only while the run lasts (about 20 s), and a whole reading of the window takes
         # seconds under Wine, many on a loaded machine: the name changes the watch heard, each read as it came,
         # count as well as a reading that falls into the run.
@@ -250,6 +274,18 @@ class Session:
         wait_for("both rows to read verified", lambda: self.walk().list_rows(t["device"])[:2] == verified)
         self.expect_event(watch_log, "value-change", value="F5", what="the press field's new key")
         self.expect_event(watch_log, "name-change", name=verified[0], what="the first row's verdict")
+
+    def check_answer_times(self, idle, during):
+        """The run goes on a thread of its own: the window answers a screen reader as fast as it does idle."""
+        if len(idle) < ANSWERS or len(during) < ANSWERS // 2:
+            self.fail(f"too few answers to time: {len(idle)} idle, {len(during)} during the run")
+            return
+        idle_median, during_median = statistics.median(idle), statistics.median(during)
+        print(f"[{self.language}] MSAA answers: idle median {idle_median:.1f} ms (max {max(idle):.1f}), "
+              f"during the run median {during_median:.1f} ms (max {max(during):.1f}) of {len(during)}")
+        self.expect(during_median < 2 * idle_median + ANSWER_SLACK_MS,
+                    f"during the run the window answered in {during_median:.1f} ms (median), idle in "
+                    f"{idle_median:.1f} ms")
 
     def choose_in_key_chooser(self, typed, chosen):
         """From the focused press field: Shift+F10 opens the field's context menu, Down and Return take its first
@@ -275,9 +311,10 @@ class Session:
         self.expect("focused" in field["states"], f"after the key chooser the press field reads {field!r}")
 
     def press_pedal(self, watch_log):
-        devices = wait_for("the simulated devices window", lambda: self.reader.walk("Simulated devices"))
-        # The demo's own tool window, not under test: found by its button's text.
-        pedal = next((w for w in devices.windows.values() if w["text"] == "Pedal"), None)
+        title = "Nachgebildete Geräte" if self.language == "de" else "Simulated devices"
+        devices = wait_for("the simulated devices window", lambda: self.reader.walk(title))
+        # The demo's own tool window, not under test: found by the text of the first device's first pedal button.
+        pedal = next((w for w in devices.windows.values() if w["text"] == "1"), None)
         if pedal is None:
             self.fail(f"no Pedal button in the simulated devices window: {[w['name'] for w in devices.windows.values()]}")
             return

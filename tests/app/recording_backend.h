@@ -12,7 +12,7 @@
 namespace zelvo {
 
 // Passes every call on to a simulation, counts the lamp operations, can make lamp writes fail with a given
-// error text, and lets a test act in the middle of a write, where the window yields to the event loop.
+// error text, and lets a test act before, during and after a write.
 class RecordingBackend : public ForwardingHidBackend {
 public:
     explicit RecordingBackend(SteppedClock& clock)
@@ -31,6 +31,8 @@ public:
     // After the window has taken the progress of one device's write.
     std::function<void(const std::string& path, std::uint64_t done, std::uint64_t total)> duringWrite;
     std::string accessDeniedWith;  // empty: access as the simulation grants it
+    // Where the hooks run: the window's test hands them to its GUI thread; by default here.
+    std::function<void(const std::function<void()>& hook)> runHook = [](const std::function<void()>& hook) { hook(); };
 
     bool ensureInputAccess(std::string& message) override {
         if (accessDeniedWith.empty()) {
@@ -58,7 +60,7 @@ public:
             writtenPaths.push_back(write.device.path);
         }
         if (beforeWrite) {
-            beforeWrite();
+            runHook(beforeWrite);
         }
         std::vector<LampWrite> playing;
         std::vector<std::size_t> indexInGroup;
@@ -77,7 +79,7 @@ public:
                 [&](std::size_t write, std::uint64_t done, std::uint64_t total) {
                     progress(indexInGroup[write], done, total);
                     if (duringWrite) {
-                        duringWrite(playing[write].device.path, done, total);
+                        runHook([&] { duringWrite(playing[write].device.path, done, total); });
                     }
                 });
         }
@@ -86,7 +88,7 @@ public:
             group[indexInGroup[i]].error = playing[i].error;
         }
         if (afterWrite) {
-            afterWrite();
+            runHook(afterWrite);
         }
     }
     bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {

@@ -5,6 +5,7 @@
 // emulated devices really stored: a row reads "verified" exactly when its device holds the chosen assignment;
 // any other device kept its old assignment or got the new one.
 #include "firmware_tally.h"
+#include "programming_run_rules.h"
 #include "window_test_support.h"
 #include "zelvo_protocol.h"
 
@@ -22,6 +23,9 @@ namespace {
 const KeyAssignment kOld{kFactoryPressKey, 0, false};
 const KeyAssignment kChosen{0x0104, 0, false};  // Ctrl + A
 constexpr std::size_t kStatesPerWrite = 174;
+// A spoiled write plays on to the end of the frame the device rejects and the clock steps after it.
+const std::size_t kStatesOfASpoiledWrite =
+    frameTheDeviceRejects(std::vector<std::uint8_t>(kZelvo48PayloadSize)).size();
 
 // What a row can reach from the test: the two devices, the backend that records the lamp operations, the
 // window and the clock.
@@ -186,14 +190,27 @@ const FaultRow kFaultRows[] = {
                  [](Stage& s) {
                      s.backend.beforeWrite = [&s, faultyWrites = 0]() mutable {
                          if (s.writingFaulty()) {
-                             // The first write plays on to its end: the device has seen all 174 of its states then.
-                             const std::size_t seenBefore = faultyWrites++ == 0 ? 0 : 174;
+                             // The first write plays on to its end: the device has seen all its states then.
+                             const std::size_t seenBefore = faultyWrites++ == 0 ? 0 : kStatesOfASpoiledWrite;
                              s.faulty().faults().foreignLampChange =
                                  ForeignLampChange{seenBefore + 41, 0x03, Millis{5}};
                          }
                      };
                  },
-                 {"verified", "not confirmed (lamps-changed)"}, Summary::OneOfTwo, kOld},
+                 // A firmware that checks only its serial digits took the rest after them: the chosen assignment.
+                 {"verified", "not confirmed (lamps-changed)"}, Summary::OneOfTwo, std::nullopt},
+        // The device types its right letter in the last hold, before the end symbol, and stays silent after:
+        // the backend hands the key over once the write has returned, but it arrived before the end symbol, so
+        // it answers nothing.
+        FaultRow{"AKeyInTheLastHoldHandedOverAfterTheEndSymbol",
+                 [](Stage& s) {
+                     s.backend.handOverAfterWrites = true;
+                     s.faulty().faults().unansweredPayloads = 2;
+                     // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
+                     s.faulty().faults().strayKeyDuringReception =
+                         StrayKey{Millis{120 + 171 * 50 + 20}, faultyAcknowledgement()};
+                 },
+                 {"verified", "not confirmed (no-ack)"}, Summary::OneOfTwo, std::nullopt},
         // A state misread on the clock lamp costs the reception; the retry writes it.
         FaultRow{"BitErrorOnTheClock", [](Stage& s) { s.faulty().faults().bitError = LampBitError{60, 0x04}; },
                  {"verified", "verified"}, Summary::AllProgrammed, kChosen, "815", resynchronises},
@@ -303,14 +320,14 @@ const FaultRow kFaultRows[] = {
                      s.backend.beforeWrite = [&s] {
                          for (const std::string& path : s.backend.writingPaths) {
                              // A spoiled write plays on to its end: the device has seen all its states then.
-                             const std::size_t seenBefore = (s.backend.writesTo(path) - 1) * kStatesPerWrite;
+                             const std::size_t seenBefore = (s.backend.writesTo(path) - 1) * kStatesOfASpoiledWrite;
                              s.simulation.device(path)->faults().foreignLampChange =
                                  ForeignLampChange{seenBefore + 41, 0x03, Millis{5}};
                          }
                      };
                  },
-                 {"not confirmed (lamps-changed)", "not confirmed (lamps-changed)"}, Summary::NoneOfTwo, kOld, "815",
-                 nullptr, 2},
+                 {"not confirmed (lamps-changed)", "not confirmed (lamps-changed)"}, Summary::NoneOfTwo, std::nullopt,
+                 "815", nullptr, 2},
         // One device goes in the middle of the write while the other's lamps are spoiled: the one retried alone
         // verifies, the one gone is not confirmed.
         FaultRow{"UnplugOneWhileTheOtherIsSpoiled",

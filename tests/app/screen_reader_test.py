@@ -13,6 +13,7 @@ Runs the demo (the real window over emulated foot switches) and checks:
   dbus-run-session -- xvfb-run -a /usr/bin/python3 screen_reader_test.py build/app/zelvo-configurator-demo
 """
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -24,6 +25,11 @@ from screen_reader_names import TEXTS, controls, device_rows
 
 DEADLINE = 60.0  # seconds for anything to appear; a loaded machine must not fail the test
 RUN_DEADLINE = 180.0  # a real-time run over two emulated devices takes about 20 s
+# The window's answers to a screen reader, timed idle and during a run: how many, how far apart (s), and what a
+# loaded machine may add to twice the idle median before a run counts as holding the window up (ms).
+ANSWERS = 25
+ANSWER_PAUSE = 0.05
+ANSWER_SLACK_MS = 20.0
 
 
 # (event type, new value) of every name and description change, as AT-SPI delivers them.
@@ -84,6 +90,28 @@ def focused_name(window):
         if node.getState().contains(pyatspi.STATE_FOCUSED):
             return node.name
     return None
+
+
+def answer_times(node):
+    """How long each of ANSWERS questions to `node` took (ms): its extents, which AT-SPI never caches, so every
+    question crosses into the window's process and is answered by its GUI thread."""
+    times = []
+    for _ in range(ANSWERS):
+        start = time.monotonic()
+        node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        times.append(1000.0 * (time.monotonic() - start))
+        time.sleep(ANSWER_PAUSE)
+    return times
+
+
+def check_answer_times(idle, during, failures):
+    """The run goes on a thread of its own: the window answers a screen reader as fast as it does idle."""
+    idle_median, during_median = statistics.median(idle), statistics.median(during)
+    print(f"AT-SPI answers: idle median {idle_median:.1f} ms (max {max(idle):.1f}), during the run median "
+          f"{during_median:.1f} ms (max {max(during):.1f})")
+    if during_median >= 2 * idle_median + ANSWER_SLACK_MS:
+        failures.append(f"during the run the window answered in {during_median:.1f} ms (median), idle in "
+                        f"{idle_median:.1f} ms")
 
 
 def xdotool(*args):
@@ -174,7 +202,14 @@ def main():
         program = find(frame, pyatspi.ROLE_PUSH_BUTTON, "Program")
         program.queryComponent().grabFocus()
         wait_for("Program to take the focus", lambda: focused_name(frame) == "Program")
+        idle = answer_times(table)
         xdotool("key", "--window", window_id, "space")
+        wait_for("a row to read the run's progress", lambda: "programming" in table.description)
+        during = answer_times(table)
+        pump_events()
+        if "programming" not in table.description:
+            failures.append(f"the answers were not timed during the run: the rows read {table.description!r}")
+        check_answer_times(idle, during, failures)
         summary = wait_for("the run's closing box",
                            lambda: next((w for w in top_levels() if w.getRole() == pyatspi.ROLE_ALERT), None),
                            RUN_DEADLINE)
@@ -190,7 +225,7 @@ def main():
         expect_event("accessible-description", table.description, "the rows' verdicts")
 
         # A pedal press: the Check area says what the device now sends.
-        pedal = next(n for n in walk(devices_window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Pedal")
+        pedal = next(n for n in walk(devices_window) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Pedal 1")
         extents = pedal.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
         check = find(frame, pyatspi.ROLE_PANEL, "Check")

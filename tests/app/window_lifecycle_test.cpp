@@ -39,6 +39,24 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseWay{"TitleBar", [](MainFrameTestAccess, MainFrame& frame) { frame.Close(false); }}),
     [](const testing::TestParamInfo<CloseWay>& info) { return info.param.name; });
 
+// The program's start: the bare frame reaches the screen first; once the event loop turns it is the whole
+// window, with its devices listed, its menus and its controls, and a writer lock given before then holds.
+TEST_F(WindowLifecycleTest, AFrameWhoseControlsFollowBecomesTheWholeWindowOnceTheLoopTurns) {
+    auto backend = std::make_unique<SimulatedHidBackend>(clock);
+    backend->plugIn(programmable("4711"));
+    frame = new MainFrame(Language::German, std::move(backend), MainFrame::Build::ControlsOnceRunning);
+    frame->setWriterLock("");
+    frame->Show();
+    EXPECT_EQ(frame->GetMenuBar(), nullptr);
+    EXPECT_TRUE(frame->GetChildren().empty());
+    ASSERT_TRUE(pumpEventsUntil([this] { return frame->GetMenuBar() != nullptr; }));
+    EXPECT_EQ(access().deviceList().GetItemCount(), 1);
+    EXPECT_EQ(access().programButton().GetLabel(), wxText(Text::Program, Language::German));
+    EXPECT_TRUE(access().timerRunning());
+    EXPECT_TRUE(access().rootPanel().IsShown());
+    EXPECT_EQ(access().rootPanel().GetSize(), frame->GetClientSize());
+}
+
 TEST_F(WindowLifecycleTest, QuitCarriesCtrlQ) {
     openWindow({programmable("4711")});
     wxMenuItem* quit = access().menuBar().FindItem(wxID_EXIT);

@@ -20,6 +20,10 @@ void failOnAssert(const wxString& file, int line, const wxString& function, cons
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery, at build time) needs no display.
+    if (testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "The window tests need a display; run them as: xvfb-run -a %s\n", argv[0]);

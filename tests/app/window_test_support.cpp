@@ -5,8 +5,10 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/listctrl.h>
+#include <wx/thread.h>
 #include <wx/utils.h>
 
+#include <future>
 #include <thread>
 
 void PrintTo(const wxString& text, std::ostream* out) {
@@ -16,9 +18,34 @@ void PrintTo(const wxString& text, std::ostream* out) {
 namespace zelvo {
 
 void MainFrameTestAccess::clickProgram() const {
+    const bool runWasOn = frame.run->inProgress();
     wxCommandEvent click(wxEVT_BUTTON, kIdProgram);
     click.SetEventObject(frame.controls.programButton);
     frame.controls.programButton->ProcessWindowEvent(click);
+    if (runWasOn || !frame.run->inProgress()) {
+        return;
+    }
+    // The run drives the test's clock itself, on its own thread; this thread only handles what it posts. No
+    // idle time passes meanwhile, so a window the run closed is still there when the call returns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (frame.run->inProgress() && std::chrono::steady_clock::now() < deadline) {
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_FALSE(frame.run->inProgress()) << "the run did not end";
+}
+
+void onGuiThread(wxEvtHandler& queue, const std::function<void()>& step) {
+    if (wxThread::IsMain()) {
+        step();
+        return;
+    }
+    std::promise<void> done;
+    queue.CallAfter([&step, &done] {
+        step();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 void MainFrameTestAccess::clickClose() const {
@@ -138,6 +165,8 @@ RecordingBackend& WindowTest::openRecordedWindow(const std::vector<EmulatedDevic
     }
     frame = showWindow(language, std::move(backend));
     access().useRunClock(clock);
+    // The hooks look at the window, as the user would while the run's thread writes.
+    recording.runHook = [window = frame.get()](const std::function<void()>& hook) { onGuiThread(*window, hook); };
     return recording;
 }
 

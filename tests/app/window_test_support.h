@@ -94,7 +94,8 @@ public:
         device.path = path;
         frame.liveCheck->onDeviceReport(device, report);
     }
-    // As a click on Program would: through the button's command event and the frame's binding.
+    // As a click on Program would: through the button's command event and the frame's binding. A run it
+    // starts is waited for: the call returns once its end has been shown.
     void clickProgram() const;
     void clickClose() const;
 
@@ -156,6 +157,8 @@ protected:
 // window test is open, its clock moves on with every turn of the loop.
 bool pumpEventsUntil(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+// Runs `step` on the GUI thread: at once there, else after everything `queue` holds so far, waiting for it.
+void onGuiThread(wxEvtHandler& queue, const std::function<void()>& step);
 // Lets the event loop run for a while, for things that must NOT happen.
 void pumpEventsFor(std::chrono::milliseconds duration);
 

@@ -3,6 +3,7 @@
 #include "forwarding_hid_backend.h"
 #include "simulated_hid_backend.h"
 #include "stepped_clock.h"
+#include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -279,6 +280,34 @@ private:
     int writes = 0;
 };
 
+// A device types the letter of its payload in the last hold, before the end symbol, and nothing after; the
+// backend hands the key on only once the write has returned, as a message loop pumped after the write does
+// (Windows). It arrived before the end symbol, so it answers nothing.
+TEST(CliLateHandOverTest, AKeyThatArrivedBeforeTheEndSymbolIsNoAnswerHoweverLateItIsHandedOver) {
+    SteppedClock clock;
+    std::atomic<int> stop{0};
+    SignallingBackend backend(clock, stop);
+    backend.handOverAfterWrites = true;
+    EmulatedDeviceSpec spec;
+    spec.serialNumber = "4711";
+    const std::string path = backend.simulation().plugIn(spec);
+    std::vector<Keycode> keys;
+    mergePressReleaseKeys({kCtrlB.press}, {kCtrlB.release}, 1, keys);
+    const auto letter = static_cast<Keycode>(checksumByte(buildZelvo48Payload(4711, kZelvo48TypeByte, 0, keys)) - 0x5D);
+    EmulatedFaults& faults = backend.simulation().device(path)->faults();
+    faults.unansweredPayloads = 2;
+    // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
+    faults.strayKeyDuringReception = StrayKey{Millis{120 + 171 * 50 + 20}, letter};
+    std::ostringstream out;
+    std::ostringstream err;
+    const KeyNames names;
+    CliContext cli{backend, out,   err,   ProgressStyle{}, false, Language::English, Platform::Windows, names, stop,
+                   clock,   [] {}, [](int signal) { throw EndedBySignal{signal}; }, true, {}};
+
+    EXPECT_EQ(runProgram(cli, kCtrlB), 1) << err.str();
+    EXPECT_EQ(out.str(), "#1 zelvo foot switch (serial 4711): not confirmed (no-ack)\n");
+}
+
 struct InterruptCase {
     const char* name;
     std::function<void(SignallingBackend&)> arrange;
@@ -328,8 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): not written\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // Stopped in the serial digits: both frames in flight are finished with a check byte that does not
-        // match them, so each device drops its frame and keeps its old assignment.
+        // Stopped in the serial digits: both frames in flight are finished with a last serial digit that is not
+        // theirs, so each device drops its frame and keeps its old assignment.
         InterruptCase{"EarlyInTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
@@ -339,21 +368,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "#2 zelvo foot switch (serial 815): interrupted, old assignment kept\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
-        // Stopped after the check byte: the rest of the frame is the payload, but it closes with no end symbol.
-        // This device checks how a frame ends and keeps its old assignment; one that does not would store it,
-        // so the verdict promises neither.
+        // Stopped after the serial digits: the rest of the frame is the payload but for its check byte, and it
+        // closes with no end symbol. This device checks both and keeps its old assignment; one that checks only
+        // its serial digits would store it, so the verdict promises neither.
         InterruptCase{"HalfwayThroughTheFirstWrite",
                       [](SignallingBackend& b) {
                           b.signalInWrite = 1;
                           b.afterStates = 80;
                       },
-                      "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
-                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#1 zelvo foot switch (serial 4711): interrupted, may hold the new assignment, unconfirmed\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, may hold the new assignment, unconfirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       true},
         InterruptCase{"WhileWaitingForTheLetter", [](SignallingBackend& b) { b.signalAfterWrite = 1; },
-                      "#1 zelvo foot switch (serial 4711): interrupted, written but not confirmed\n"
-                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#1 zelvo foot switch (serial 4711): interrupted, may hold the new assignment, unconfirmed\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, may hold the new assignment, unconfirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       false},
         // 815 answers its first payload wrong; its second write is stopped halfway and finished.
@@ -363,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                           b.afterStates = 100;
                       },
                       "#1 zelvo foot switch (serial 4711): verified\n"
-                      "#2 zelvo foot switch (serial 815): interrupted, written but not confirmed\n"
+                      "#2 zelvo foot switch (serial 815): interrupted, may hold the new assignment, unconfirmed\n"
                       "#3 Not supported - made before 2014: not written\n",
                       false}),
     [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });

@@ -73,6 +73,7 @@ public:
     std::optional<std::size_t> lookFailsAfter;
     std::function<void(std::size_t index)> beforeLook;
     std::function<void(std::size_t index)> whileSetting;  // as a device's answer may come before setLamps returns
+    std::set<int> goneCodes{5, 31};
 
     int setLamps(std::size_t index, std::uint8_t lamps) override {
         if (whileSetting) {
@@ -97,6 +98,8 @@ public:
         look.changedByOthers = changedInHoldOf.count(index) > 0;
         return look;
     }
+
+    bool meansGone(int failure) const override { return goneCodes.count(failure) > 0; }
 
     Symbols set() {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -350,7 +353,7 @@ TEST_P(LampPlayerTest, ADivertedSequenceTakesTheRestFromTheOtherOne) {
     EXPECT_EQ(result.failure, 0);
     EXPECT_EQ(outlet.set(), expected);
     EXPECT_EQ(control.divertedFrom(), std::optional<std::size_t>(from));
-    EXPECT_TRUE(control.endSymbolSet());
+    EXPECT_FALSE(control.endSymbolSet()) << "a diverted sequence's last state answers nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, LampPlayerTest,
@@ -493,6 +496,7 @@ public:
         return 0;
     }
     Look lookAtLamps(std::size_t, std::uint8_t) override { return {}; }
+    bool meansGone(int) const override { return true; }
 };
 
 TEST(LampSequencesOnThreadsTest, AnOutletsExceptionComesThroughOnceEverySequenceHasEnded) {
@@ -548,6 +552,9 @@ TEST(LampSequencesOnThreadsTest, OneThreadPerSequence) {
         };
         plays.push_back(LampPlay{outlets.back().get(), &kStates, nullptr, {}});
     }
+    // A runtime may start a thread of its own with the process's first other thread (ThreadSanitizer does):
+    // one started and joined before the count keeps that out of what the player starts.
+    std::thread([] {}).join();
     const int threadsBefore = threadsNow();
     ASSERT_GT(threadsBefore, 0);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,9 @@ constexpr milliseconds kPoll(15);
 struct Answer {
     std::optional<std::uint8_t> usage;  // nullopt: silent
     milliseconds after{60};
+    // For a key typed during the write (`after` < 0): it reaches the run only once the write is over, as a
+    // window's event queue or a message loop pumped after the write hands it over.
+    bool handedOverLate = false;
 };
 
 constexpr std::uint8_t kTheRightLetter = 0xFF;  // in a case's answers: the letter the device must type
@@ -66,15 +70,6 @@ std::vector<std::uint8_t> bytesOfFrame(const std::vector<std::uint8_t>& states) 
     return bytes;
 }
 
-// A device's check of a frame: byte 9 is the XOR of the seven serial digits in bytes 2 to 8.
-bool checkByteHolds(const std::vector<std::uint8_t>& bytes) {
-    std::uint8_t digitsXor = 0;
-    for (std::size_t i = 2; i <= 8; ++i) {
-        digitsXor ^= bytes.at(i);
-    }
-    return bytes.at(9) == digitsXor;
-}
-
 // The backend and the front end in one: the backend's answers arrive while the run waits on the front end's
 // clock, which moves only there.
 class ScriptedRun : public HidBackend, public ProgrammingRunFrontEnd {
@@ -85,6 +80,7 @@ public:
     std::map<std::string, std::string> writeErrors;            // a write to this path fails with this text
     int spoiledWrites = 0;  // the next writes find their lamps changed; they play to the end all the same
     std::string heldPedalOn;  // exclusive access to this device is refused until the first write is over
+    bool writeThrows = false;  // as a front end's progress may (a window torn down in the middle)
     // Front end script: keepGoing answers false from this call on (counted from 1).
     std::optional<int> stopAtKeepGoing;
 
@@ -112,6 +108,9 @@ public:
         EXPECT_TRUE(listening && exclusive) << "lamps written before the run listened and took exclusive access";
         groupSizes.push_back(group.size());
         heldPedalOn.clear();
+        if (writeThrows) {
+            throw std::runtime_error("the window went away");
+        }
         std::vector<Answer> groupAnswers(group.size());
         std::vector<std::vector<std::uint8_t>> played(group.size());
         std::size_t longest = 0;
@@ -128,19 +127,24 @@ public:
                 longest = std::max(longest, write.states.size());
             }
         }
-        for (std::size_t i = 0; i < longest; ++i) {
+        for (std::size_t i = 0; i < longest || anyLonger(group, i); ++i) {
             for (std::size_t w = 0; w < group.size(); ++w) {
                 LampWrite& write = group[w];
-                if (writeErrors.count(write.device.path) != 0 || i >= write.states.size()) {
+                if (writeErrors.count(write.device.path) != 0 || i >= write.control->length(write.states)) {
                     continue;
                 }
-                progress(w, i + 1, write.states.size());
+                progress(w, i + 1, write.control->length(write.states));
                 if (i + 1 == write.states.size() && groupAnswers[w].after < milliseconds(0)) {
-                    typeNow(write.device, groupAnswers[w].usage);
+                    if (groupAnswers[w].handedOverLate) {
+                        heldBack.emplace_back(write.device, groupAnswers[w].usage);
+                    } else {
+                        typeNow(write.device, groupAnswers[w].usage);
+                    }
                 }
                 played[w].push_back(write.control->stateAt(i, write.states));
             }
         }
+        heldBackSince = clock;
         clock += kSequenceTime;
         answerWindowFrom = clock;
         for (std::size_t w = 0; w < group.size(); ++w) {
@@ -152,11 +156,17 @@ public:
                 write.written = false;
                 continue;
             }
-            write.control->markEndSymbolSet();
+            if (!write.control->divertedFrom()) {
+                write.control->markEndSymbolSet(clock);
+            }
             const Answer& answer = groupAnswers[w];
             if (answer.after == milliseconds(0)) {
                 typeNow(write.device, answer.usage);
             }
+            for (const auto& [device, usage] : heldBack) {
+                typeNow(device, usage, heldBackSince);
+            }
+            heldBack.clear();
             Pending& pending = pendingAnswers[write.device.path];
             pending.device = write.device;
             pending.answer = answer.after > milliseconds(0) ? answer : Answer{};
@@ -246,12 +256,21 @@ private:
     };
 
     // The device types its letter (key down, key up) and one more key; only the first key counts.
-    void typeNow(const HidDeviceInfo& device, std::optional<std::uint8_t> usage) {
+    void typeNow(const HidDeviceInfo& device, std::optional<std::uint8_t> usage,
+                 std::optional<RunTime> arrivedAt = std::nullopt) {
         if (callback && usage) {
-            callback(device, {0, 0, *usage, 0, 0, 0, 0, 0});
-            callback(device, {0, 0, 0, 0, 0, 0, 0, 0});
-            callback(device, {0, 0, 0x05, 0, 0, 0, 0, 0});
+            for (KeyReport report : {KeyReport{0, 0, *usage, 0, 0, 0, 0, 0}, KeyReport{0, 0, 0, 0, 0, 0, 0, 0},
+                                     KeyReport{0, 0, 0x05, 0, 0, 0, 0, 0}}) {
+                report.arrivedAt = arrivedAt.value_or(clock);
+                callback(device, report);
+            }
         }
+    }
+
+    // A diverted write plays on past the sequence's length.
+    static bool anyLonger(const std::vector<LampWrite>& group, std::size_t i) {
+        return std::any_of(group.begin(), group.end(),
+                           [i](const LampWrite& write) { return i < write.control->length(write.states); });
     }
 
     static std::size_t countBefore(const std::vector<LampWrite>& group, std::size_t w) {
@@ -265,6 +284,8 @@ private:
     RunTime clock{};
     RunTime answerWindowFrom{};  // when listening began or, once a write ended, its end symbol
     std::map<std::string, Pending> pendingAnswers;
+    std::vector<std::pair<HidDeviceInfo, std::optional<std::uint8_t>>> heldBack;  // typed, not yet handed over
+    RunTime heldBackSince{};
     DeviceReportCallback callback;
     int keepGoingCalls = 0;
 };
@@ -354,7 +375,11 @@ INSTANTIATE_TEST_SUITE_P(
                    DeviceRunState::Verified, "", 1},
         // A key typed while the write still plays (a pedal) answers nothing.
         AnswerCase{"AKeyBeforeTheEndSymbolThenSilent", {Answer{kTheRightLetter, milliseconds(-1)}, kSilent}, "",
-                   DeviceRunState::NotConfirmed, "no-ack", 2}),
+                   DeviceRunState::NotConfirmed, "no-ack", 2},
+        // The same key, handed over only after the end symbol was set: it arrived before, so it is no answer.
+        AnswerCase{"AKeyBeforeTheEndSymbolHandedOverAfterItThenSilent",
+                   {Answer{kTheRightLetter, milliseconds(-1), true}, kSilent}, "", DeviceRunState::NotConfirmed,
+                   "no-ack", 2}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 // The letter counts only inside the 2.5 s after the write; the run's clock decides, not the machine's.
@@ -553,13 +578,41 @@ TEST(ProgrammingRunRulesTest, ASerialWithoutANumberFailsWithoutAWriteAndTheRunGo
     EXPECT_EQ(run.writesTo(devices[0].path), 0u);
 }
 
+// A device whose lamps someone else changed may have taken what it misread; a run stopped afterwards says so,
+// also when it is stopped in the retry before that write's serial digits are through.
+TEST(RunStopTest, AfterASpoiledWriteTheDeviceMayHoldAWrongAssignment) {
+    for (const int stopAt : {353, 360}) {
+        SCOPED_TRACE(stopAt);
+        ScriptedRun run;
+        const HidDeviceInfo device = deviceWithSerial("4711");
+        run.spoiledWrites = 1;
+        run.stopAtKeepGoing = stopAt;
+
+        const ProgrammingRunResult result = runProgramming(run, {device}, kCtrlA, run);
+
+        EXPECT_EQ(result.end, RunEnd::Interrupted);
+        EXPECT_EQ(result.devices[0].leaves, StopLeaves::MayHoldWrong);
+    }
+}
+
+// A write that throws leaves no listening behind whose callback points into the run that is gone.
+TEST(RunExceptionTest, ListeningEndsWhenAWriteThrows) {
+    ScriptedRun run;
+    run.writeThrows = true;
+    const HidDeviceInfo device = deviceWithSerial("4711");
+    EXPECT_THROW(runProgramming(run, {device}, kCtrlA, run), std::runtime_error);
+    EXPECT_FALSE(run.listening);
+    EXPECT_EQ(run.listenedTo.size(), 1u);
+}
+
 // Where the front end stops the run decides what was still written; nothing after that point is.
 struct StopCase {
     const char* name;
     int stopAtKeepGoing;
     std::size_t writes;
     DeviceRunState deviceState;          // of both devices, written together
-    bool framesAreThePayload = false;  // else, when written, frames whose check fails
+    bool framesAreThePayload = false;  // the frame's bytes, up to its closing symbol
+    bool diverted = true;              // the rest came from the frame the device rejects
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) {
@@ -583,33 +636,49 @@ TEST_P(RunStopTest, WritesNothingAfterTheStop) {
     EXPECT_FALSE(run.listening);
     for (std::size_t device = 0; device < devices.size(); ++device) {
         EXPECT_EQ(result.devices[device].state, GetParam().deviceState) << devices[device].path;
+        EXPECT_EQ(result.devices[device].leaves, GetParam().deviceState == DeviceRunState::AwaitingAcknowledgement
+                                                     ? StopLeaves::MayHoldNew
+                                                     : StopLeaves::OldAssignment)
+            << devices[device].path;
     }
     for (std::size_t write = 0; write < run.writes.size(); ++write) {
         // A write once begun goes out whole, so that a device reading until its frame is complete is not left
-        // waiting for the rest, which the next run's sequence would otherwise become.
-        const std::vector<std::uint8_t>& frame = run.writes[write].second;
+        // waiting for the rest, which the next run's sequence would otherwise become; a diverted one brings a
+        // device that lost states back to idle with clock steps after the frame.
+        const std::vector<std::uint8_t>& played = run.writes[write].second;
         const std::vector<std::uint8_t> payload = payloadFor(devices[write], kCtrlA);
-        EXPECT_EQ(frame.size(), encodeClockedLedSequence(payload, false).size());
-        EXPECT_EQ(bytesOfFrame(frame) == payload, GetParam().framesAreThePayload);
-        EXPECT_EQ(checkByteHolds(bytesOfFrame(frame)), GetParam().framesAreThePayload);
+        const std::size_t frameSize = encodeClockedLedSequence(payload, false).size();
+        EXPECT_EQ(played.size() > frameSize, GetParam().diverted);
+        ASSERT_GE(played.size(), frameSize);
+        const std::vector<std::uint8_t> bytes = bytesOfFrame({played.begin(), played.begin() + frameSize});
+        EXPECT_EQ(bytes == payload, GetParam().framesAreThePayload);
+        // "Old assignment kept" only where a firmware that checks nothing but its serial digits drops the frame.
+        const bool digitsHold = std::equal(bytes.begin() + 2, bytes.begin() + 9, payload.begin() + 2);
+        EXPECT_EQ(digitsHold, GetParam().deviceState == DeviceRunState::AwaitingAcknowledgement);
+        if (GetParam().deviceState == DeviceRunState::AwaitingAcknowledgement && GetParam().diverted) {
+            EXPECT_NE(played[frameSize - 1], 0) << "a diverted frame never closes with the end symbol";
+        }
     }
 }
 
 // keepGoing is asked after: each channel check's row (1, 2), once all rows show "programming" (3), then for every
 // lamp state of the first device (the 1-based state k at call 2k + 2) and of the second (2k + 3) until the stop,
-// then once before the letters are awaited (352) and once per acknowledgement poll (353, ...). The check byte is
-// payload byte 9, 1-based states 38 to 41.
+// then once before the letters are awaited (352) and once per acknowledgement poll (353, ...). The last serial
+// digit is payload byte 8, 1-based states 34 to 37, the check byte byte 9, states 38 to 41.
 INSTANTIATE_TEST_SUITE_P(
     Points, RunStopTest,
     testing::Values(StopCase{"DuringTheChannelCheck", 2, 0, DeviceRunState::CheckingChannel},
                     StopCase{"BeforeTheFirstWrite", 3, 0, DeviceRunState::Programming},
                     StopCase{"InTheSerialDigits", 16, 2, DeviceRunState::Programming},
-                    StopCase{"AtTheCheckBytesFirstState", 78, 2, DeviceRunState::Programming},
-                    StopCase{"AtTheCheckBytesLastState", 84, 2, DeviceRunState::Programming},
+                    StopCase{"AtTheLastSerialDigitsLastState", 76, 2, DeviceRunState::Programming},
+                    // A firmware that checks only its serial digits takes what follows them.
+                    StopCase{"AtTheCheckBytesFirstState", 78, 2, DeviceRunState::AwaitingAcknowledgement},
+                    StopCase{"AtTheCheckBytesLastState", 84, 2, DeviceRunState::AwaitingAcknowledgement},
                     StopCase{"JustAfterTheCheckByte", 86, 2, DeviceRunState::AwaitingAcknowledgement, true},
                     StopCase{"AtTheEndSymbol", 350, 2, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"AfterTheWrites", 352, 2, DeviceRunState::AwaitingAcknowledgement, true},
-                    StopCase{"WhileWaitingForTheLetters", 353, 2, DeviceRunState::AwaitingAcknowledgement, true}),
+                    StopCase{"AfterTheWrites", 352, 2, DeviceRunState::AwaitingAcknowledgement, true, false},
+                    StopCase{"WhileWaitingForTheLetters", 353, 2, DeviceRunState::AwaitingAcknowledgement, true,
+                             false}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Expected values follow the rule for the "not confirmed" detail of a failed write.

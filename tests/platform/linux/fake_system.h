@@ -3,6 +3,7 @@
 #include <linux/input.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -121,25 +122,27 @@ private:
 
 // Time that moves only when the code under test sleeps on it or the test moves it, so that a measured hold or
 // wait is exact whatever the machine's load. `beforeMove(from, to)` sees each move before it happens.
+// The backend's reader thread reads it too, to stamp the reports it reads.
 class VirtualClock : public RunClock {
 public:
-    RunTime now() override { return now_; }
+    RunTime now() override { return RunTime(RunTime::duration(now_.load())); }
     void sleepUntil(RunTime until) override { moveTo(until); }
-    void advance(std::chrono::milliseconds by) { moveTo(now_ + by); }
+    void advance(std::chrono::milliseconds by) { moveTo(now() + by); }
 
     std::function<void(RunTime from, RunTime to)> beforeMove;
 
 private:
     void moveTo(RunTime to) {
-        if (to > now_) {
+        const RunTime from = now();
+        if (to > from) {
             if (beforeMove) {
-                beforeMove(now_, to);
+                beforeMove(from, to);
             }
-            now_ = to;
+            now_.store(to.time_since_epoch().count());
         }
     }
 
-    RunTime now_ = RunTime() + std::chrono::hours(1);
+    std::atomic<RunTime::rep> now_{(RunTime() + std::chrono::hours(1)).time_since_epoch().count()};
 };
 
 void writeFile(const std::string& path, const std::string& content);

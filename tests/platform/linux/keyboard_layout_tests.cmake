@@ -6,7 +6,7 @@ pkg_check_modules(zelvo_xcb_xtest REQUIRED IMPORTED_TARGET xcb-xtest)
 
 add_executable(zelvo_keyboard_layout_tests
   ${CMAKE_CURRENT_LIST_DIR}/xkb_key_labels_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/x11_keyboard_layout_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyboard_layout_xkb_test.cpp
 )
 target_link_libraries(zelvo_keyboard_layout_tests PRIVATE
   zelvo_keyboard_os PkgConfig::zelvo_xcb_xtest GTest::gtest_main zelvo_warnings)

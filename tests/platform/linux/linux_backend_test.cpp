@@ -447,7 +447,7 @@ TEST_F(ExclusiveAccess, IsRefusedWhenItCannotCoverEveryListenedDevice) {
     queries->refuseGrab = EBUSY;
     queries->grantsBeforeRefusal = 1;
     EXPECT_FALSE(grabbing.takeExclusiveAccess(error));
-    EXPECT_NE(error.find(": Device or resource busy"), std::string::npos) << error;
+    EXPECT_TRUE(isHeldElsewhereError(error)) << error;
     EXPECT_EQ(grabbedFds(), std::vector<int>{});
     EXPECT_EQ(std::count_if(queries->grabs.begin(), queries->grabs.end(),
                             [](const FakeQueries::GrabRequest& r) { return r.exclusive && !r.refused; }),

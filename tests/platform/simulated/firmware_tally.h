@@ -13,10 +13,13 @@ namespace zelvo {
 struct FirmwareTallyRow {
     int rows = 0;
     int verified = 0;
+    int firstAttemptSpoiled = 0;
     int verifiedAtTheRetry = 0;
     int notConfirmed = 0;
     // "verified", but the device holds another assignment than the chosen one.
     int wrongAndVerified = 0;
+    // Neither the old assignment nor the chosen one after the run.
+    int leftWithAnotherKey = 0;
 };
 
 class FirmwareTally : public testing::Environment {
@@ -37,12 +40,13 @@ public:
         if (rows_.empty()) {
             return;
         }
-        std::printf("\n%s\n| firmware | rows | verified | verified at the retry | not confirmed | wrong-and-verified |\n"
-                    "|---|---|---|---|---|---|\n",
+        std::printf("\n%s\n| rows of | rows | verified | first attempt spoiled | verified at the retry | "
+                    "not confirmed | wrong-and-verified | left with another key |\n|---|---|---|---|---|---|---|---|\n",
                     title_.c_str());
         for (const auto& [firmware, row] : rows_) {
-            std::printf("| %s | %d | %d | %d | %d | %d |\n", firmware.c_str(), row.rows, row.verified,
-                        row.verifiedAtTheRetry, row.notConfirmed, row.wrongAndVerified);
+            std::printf("| %s | %d | %d | %d | %d | %d | %d | %d |\n", firmware.c_str(), row.rows, row.verified,
+                        row.firstAttemptSpoiled, row.verifiedAtTheRetry, row.notConfirmed, row.wrongAndVerified,
+                        row.leftWithAnotherKey);
         }
         std::fflush(stdout);
     }

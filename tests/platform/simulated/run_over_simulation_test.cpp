@@ -2,12 +2,14 @@
 // compared with what the run said about it.
 #include "firmware_tally.h"
 #include "forwarding_hid_backend.h"
+#include "device_setup.h"
 #include "programming_run_rules.h"
 #include "zelvo_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +23,16 @@ using std::chrono::milliseconds;
 const KeyAssignment kOld{kFactoryPressKey, 0, false};
 const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
 constexpr std::size_t kStatesPerWrite = 174;
+
+// What the device's pedals send, as many as `setup` has.
+DeviceSetup heldBy(const EmulatedFootSwitch& device, int pedalCount) {
+    DeviceSetup held;
+    held.setPedalCount(pedalCount);
+    for (int pedal = 0; pedal < pedalCount; ++pedal) {
+        held.setPedal(pedal, device.inputs()[static_cast<std::size_t>(pedal)]);
+    }
+    return held;
+}
 
 // Counts the writes and how many of them found their lamps changed by someone else.
 class CountingBackend : public ForwardingHidBackend {
@@ -133,7 +145,8 @@ protected:
 // only, and on both at once, as a desktop's lamp change reaches every keyboard. With the lamps read back after
 // every hold, an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the
 // retry verifies, whatever the firmware; the device beside it verifies at its first attempt; and none may end
-// "verified" unless the device holds the assignment.
+// "verified" unless the device holds its own setup. The two have setups of their own: three pedals on the first,
+// one on the second.
 class ForeignLampSweep : public testing::TestWithParam<EmulatedFirmware> {};
 
 // The first few rows of a list of failing rows, and how many there are.
@@ -151,75 +164,104 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
         const char* name;
         std::uint8_t lamps;
     };
-    const Lamps kForeign[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
+    const Lamps kEveryMirror[] = {{"Num", 0x01}, {"Caps", 0x02}, {"Num+Caps", 0x03}};
+    const Lamps kBoth[] = {{"Num+Caps", 0x03}};
+    // Where in the 50 ms hold the desktop's report lands: at once (a sampler never sees the state it replaces),
+    // in the middle, and just before the next state.
     const struct {
         const char* name;
+        milliseconds after;
+        std::vector<Lamps> lamps;
+    } kOffsets[] = {{"at once", milliseconds(0), {std::begin(kEveryMirror), std::end(kEveryMirror)}},
+                    {"mid-hold", milliseconds(25), {std::begin(kBoth), std::end(kBoth)}},
+                    {"just before the next state", milliseconds(49), {std::begin(kBoth), std::end(kBoth)}}};
+    const struct {
+        const char* name;
+        std::size_t devices;
         std::size_t keyboardsReached;
-    } kReach[] = {{"on one keyboard", 1}, {"on both keyboards", 2}};
-    FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep, two devices in flight").row(GetParam().name);
+    } kFlights[] = {{"one device", 1, 1}, {"two in flight, one reached", 2, 1}, {"two in flight, both reached", 2, 2}};
+    const std::array<const char*, 2> kSerials{"4711", "815"};
+    const std::array<DeviceSetup, 2> kSetups{DeviceSetup(3, {kChosen, {0x3F, 0, true}, {0x40, 0x0241, false}}),
+                                             DeviceSetup(KeyAssignment{0x013A, 0, false})};
+    std::array<DeviceSetup, 2> factory;
+    for (std::size_t d = 0; d < factory.size(); ++d) {
+        factory[d] = heldBy(EmulatedFootSwitch(kSerials[d], GetParam(), kSetups[d].pedalCount()), kSetups[d].pedalCount());
+    }
     int spoiled = 0;
     std::vector<std::string> wrongAndVerified;
     std::vector<std::string> leftWithAWrongKey;
     std::vector<std::string> notVerifiedAtTheRetry;
     std::vector<std::string> notVerifiedUnspoiled;
-    for (const auto& reach : kReach) {
-        for (const Lamps& foreign : kForeign) {
-            for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
-                SteppedClock rowClock;
-                CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
-                SteppedFrontEnd rowFrontEnd(rowClock);
-                std::vector<std::string> paths;
-                for (const char* serial : {"4711", "815"}) {
-                    paths.push_back(
-                        rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()}));
-                }
-                for (std::size_t d = 0; d < reach.keyboardsReached; ++d) {
-                    rowBackend.simulation().device(paths[d])->faults().foreignLampChange =
-                        ForeignLampChange{state, foreign.lamps, milliseconds(5)};
-                }
-                std::vector<HidDeviceInfo> keyboards;
-                for (const HidDeviceInfo& info : rowBackend.listDevices()) {
-                    if (info.usagePage == kUsagePageGenericDesktop) {
-                        keyboards.push_back(info);
+    for (const auto& offset : kOffsets) {
+        for (const auto& flight : kFlights) {
+            FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep")
+                                          .row(std::string(GetParam().name) + " | " + offset.name + " | " +
+                                               flight.name);
+            for (const Lamps& foreign : offset.lamps) {
+                for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {
+                    SteppedClock rowClock;
+                    CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
+                    SteppedFrontEnd rowFrontEnd(rowClock);
+                    std::vector<std::string> paths;
+                    for (std::size_t d = 0; d < flight.devices; ++d) {
+                        paths.push_back(rowBackend.simulation().plugIn(
+                            {kProductCurrent, 0x0107, kSerials[d], "zelvo", GetParam(), kSetups[d].pedalCount()}));
                     }
-                }
-                ASSERT_EQ(keyboards.size(), 2u);
+                    for (std::size_t d = 0; d < flight.keyboardsReached; ++d) {
+                        rowBackend.simulation().device(paths[d])->faults().foreignLampChange =
+                            ForeignLampChange{state, foreign.lamps, offset.after};
+                    }
+                    std::vector<HidDeviceInfo> keyboards;
+                    for (const HidDeviceInfo& info : rowBackend.listDevices()) {
+                        if (info.usagePage == kUsagePageGenericDesktop) {
+                            keyboards.push_back(info);
+                        }
+                    }
+                    ASSERT_EQ(keyboards.size(), flight.devices);
+                    ASSERT_EQ(keyboards[0].serialNumber, kSerials[0]);
+                    const std::vector<DeviceSetup> setups(kSetups.begin(),
+                                                          kSetups.begin() + static_cast<std::ptrdiff_t>(flight.devices));
 
-                const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
+                    const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, setups, rowFrontEnd);
 
-                for (std::size_t d = 0; d < keyboards.size(); ++d) {
-                    const std::string& path = keyboards[d].path;
-                    const int writes = rowBackend.writesTo[path];
-                    const std::string row = std::string(foreign.name) + " " + reach.name + " after state " +
-                                            std::to_string(state) + ", device " + keyboards[d].serialNumber +
-                                            ": " + testing::PrintToString(result.devices[d].state) + " " +
-                                            result.devices[d].detail + " after " + std::to_string(writes) +
-                                            " writes";
-                    const KeyAssignment stored = rowBackend.simulation().device(path)->assignment();
-                    const bool isVerified = result.devices[d].state == DeviceRunState::Verified;
-                    ++tally.rows;
-                    tally.verified += isVerified ? 1 : 0;
-                    tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
-                    tally.notConfirmed += result.devices[d].state == DeviceRunState::NotConfirmed ? 1 : 0;
-                    spoiled += rowBackend.spoiledWritesTo[path];
-                    if (isVerified && stored != kChosen) {
-                        ++tally.wrongAndVerified;
-                        wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
-                    }
-                    if (stored != kOld && stored != kChosen) {
-                        leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
-                    }
-                    if (rowBackend.spoiledWritesTo[path] > 0 && !(isVerified && writes == 2)) {
-                        notVerifiedAtTheRetry.push_back(row);
-                    }
-                    if (rowBackend.spoiledWritesTo[path] == 0 && !(isVerified && writes == 1)) {
-                        notVerifiedUnspoiled.push_back(row);
+                    for (std::size_t d = 0; d < keyboards.size(); ++d) {
+                        const std::string& path = keyboards[d].path;
+                        const int writes = rowBackend.writesTo[path];
+                        const std::string row = std::string(foreign.name) + " " + offset.name + " after state " +
+                                                std::to_string(state) + ", " + flight.name + ", device " +
+                                                keyboards[d].serialNumber + ": " +
+                                                testing::PrintToString(result.devices[d].state) + " " +
+                                                result.devices[d].detail + " after " + std::to_string(writes) +
+                                                " writes";
+                        const DeviceSetup stored =
+                            heldBy(*rowBackend.simulation().device(path), kSetups[d].pedalCount());
+                        const bool isVerified = result.devices[d].state == DeviceRunState::Verified;
+                        const bool firstSpoiled = rowBackend.spoiledWritesTo[path] > 0;
+                        ++tally.rows;
+                        tally.verified += isVerified ? 1 : 0;
+                        tally.firstAttemptSpoiled += firstSpoiled ? 1 : 0;
+                        tally.verifiedAtTheRetry += isVerified && writes == 2 ? 1 : 0;
+                        tally.notConfirmed += result.devices[d].state == DeviceRunState::NotConfirmed ? 1 : 0;
+                        spoiled += rowBackend.spoiledWritesTo[path];
+                        if (isVerified && stored != kSetups[d]) {
+                            ++tally.wrongAndVerified;
+                            wrongAndVerified.push_back(row + ", holds " + testing::PrintToString(stored));
+                        }
+                        if (stored != factory[d] && stored != kSetups[d]) {
+                            ++tally.leftWithAnotherKey;
+                            leftWithAWrongKey.push_back(row + ", holds " + testing::PrintToString(stored));
+                        }
+                        if (firstSpoiled && !(isVerified && writes == 2)) {
+                            notVerifiedAtTheRetry.push_back(row);
+                        }
+                        if (!firstSpoiled && !(isVerified && writes == 1)) {
+                            notVerifiedUnspoiled.push_back(row);
+                        }
                     }
                 }
             }
         }
     }
-    EXPECT_EQ(tally.rows, 2 * 2 * 516);
     // A change to the lamps the state already shows is no change; every other one is caught.
     EXPECT_GT(spoiled, 0);
     EXPECT_TRUE(wrongAndVerified.empty()) << "verified with a wrong assignment in " << firstRows(wrongAndVerified);
@@ -283,6 +325,104 @@ TEST_P(LateReturnTest, ALetterBeforeTheWriteReturnsIsTheAnswer) {
     EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
     EXPECT_EQ(backend.writes, 1);
     EXPECT_EQ(backend.simulation().device(keyboard[0].path)->assignment(), kChosen);
+}
+
+// The user stops the run at every state of the write: what the run then says of each device is true of what the
+// device holds, whatever its firmware. "Old assignment kept" must mean it; "may hold the new one" allows the
+// new one or the old one, and nothing else.
+class StopClaimTest : public testing::TestWithParam<EmulatedFirmware> {};
+
+class StoppingFrontEnd : public SteppedFrontEnd {
+public:
+    StoppingFrontEnd(SteppedClock& clock, std::uint64_t stopAtState) : SteppedFrontEnd(clock), stopAt(stopAtState) {}
+    bool keepGoing() override { return SteppedFrontEnd::keepGoing() && !stopped; }
+    void writeProgress(std::size_t, std::uint64_t done, std::uint64_t) override { stopped = stopped || done >= stopAt; }
+
+private:
+    std::uint64_t stopAt;
+    bool stopped = false;
+};
+
+TEST_P(StopClaimTest, TheClaimAfterAStopIsTrueAtEveryState) {
+    std::map<StopLeaves, int> claims;
+    for (std::uint64_t state = 1; state <= kStatesPerWrite; ++state) {
+        SteppedClock rowClock;
+        CountingBackend rowBackend(std::make_unique<SimulatedHidBackend>(rowClock));
+        StoppingFrontEnd rowFrontEnd(rowClock, state);
+        std::vector<HidDeviceInfo> keyboards;
+        for (const char* serial : {"4711", "815"}) {
+            rowBackend.simulation().plugIn({kProductCurrent, 0x0107, serial, "zelvo", GetParam()});
+        }
+        for (const HidDeviceInfo& info : rowBackend.listDevices()) {
+            if (info.usagePage == kUsagePageGenericDesktop) {
+                keyboards.push_back(info);
+            }
+        }
+
+        const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, kChosen, rowFrontEnd);
+        rowClock.advance(milliseconds(3000));  // whatever the devices still do with what they read
+
+        ASSERT_EQ(result.end, RunEnd::Interrupted) << "stopped at state " << state;
+        for (std::size_t d = 0; d < keyboards.size(); ++d) {
+            const KeyAssignment stored = rowBackend.simulation().device(keyboards[d].path)->assignment();
+            const StopLeaves claim = result.devices[d].leaves;
+            ++claims[claim];
+            // Stopped before the last serial digit was through, a device keeps its old assignment.
+            if (state <= 37) {
+                EXPECT_EQ(claim, StopLeaves::OldAssignment) << "stopped at state " << state;
+            }
+            if (claim == StopLeaves::OldAssignment) {
+                EXPECT_EQ(stored, kOld) << "stopped at state " << state << ", device " << keyboards[d].serialNumber;
+            } else {
+                EXPECT_TRUE(stored == kOld || stored == kChosen)
+                    << "stopped at state " << state << ", device " << keyboards[d].serialNumber << " holds "
+                    << testing::PrintToString(stored);
+            }
+        }
+    }
+    EXPECT_GT(claims[StopLeaves::MayHoldNew], 0);
+    EXPECT_EQ(claims[StopLeaves::MayHoldWrong], 0) << "nobody else changed the lamps";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFirmware, StopClaimTest, testing::ValuesIn(firmwareFamily()),
+                         [](const testing::TestParamInfo<EmulatedFirmware>& info) {
+                             return firmwareTestName(info.param.name);
+                         });
+
+// Another program holds the foot switch to itself (a key remapper, a second instance's check): the device gets
+// that reason, nothing is written to it, and it is tried again only after a pause, in which the program may let
+// it go.
+class TimedExclusiveAccess : public CountingBackend {
+public:
+    TimedExclusiveAccess(std::unique_ptr<SimulatedHidBackend> simulation, SteppedClock& clock)
+        : CountingBackend(std::move(simulation)), clock(clock) {}
+    bool takeExclusiveAccess(std::string& error) override {
+        tries.push_back(clock.now());
+        return CountingBackend::takeExclusiveAccess(error);
+    }
+    std::vector<RunTime> tries;
+
+private:
+    SteppedClock& clock;
+};
+
+TEST(HeldElsewhereTest, NotWrittenWithItsOwnReasonAndTriedAgainOnlyAfterAPause) {
+    SteppedClock clock;
+    TimedExclusiveAccess backend(std::make_unique<SimulatedHidBackend>(clock), clock);
+    SteppedFrontEnd frontEnd(clock);
+    const std::string path = backend.simulation().plugIn({kProductCurrent, 0x0107, "4711", "zelvo"});
+    backend.simulation().device(path)->faults().heldByAnotherProgram = true;
+    const std::vector<HidDeviceInfo> keyboard{backend.listDevices()[0]};
+
+    const ProgrammingRunResult result = runProgramming(backend, keyboard, kChosen, frontEnd);
+
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::NotConfirmed);
+    EXPECT_EQ(result.devices[0].detail, kHeldElsewhereDetail);
+    EXPECT_EQ(notConfirmedText(result.devices[0].detail, Language::English),
+              "not confirmed (another program has this foot switch to itself)");
+    EXPECT_EQ(backend.writes, 0);
+    ASSERT_EQ(backend.tries.size(), 2u);
+    EXPECT_GE(backend.tries[1] - backend.tries[0], kAcknowledgeTimeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFirmware, LateReturnTest, testing::ValuesIn(firmwareFamily()),

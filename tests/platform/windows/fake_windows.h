@@ -11,7 +11,7 @@
 
 #include "emulated_foot_switch.h"
 #include "windows_keyboard_led.h"
-#include "windows_legacy_vendor.h"
+#include "windows_hid_enumeration.h"
 #include "windows_system_calls.h"
 
 #include <windows.h>

@@ -272,7 +272,7 @@ TEST_F(BackendLampTest, ADivertedWriteSetsTheRestFromTheOtherSequence) {
     for (std::size_t i = 0; i < flagsSet.size(); ++i) {
         EXPECT_EQ(flagsSet[i], ledFlagsForSymbol(i < from ? mine[i] : other[i])) << "state " << i;
     }
-    EXPECT_TRUE(control.endSymbolSet());
+    EXPECT_FALSE(control.endSymbolSet()) << "a diverted write's last state answers nothing";
 }
 
 TEST_F(BackendLampTest, ProbeUsesFourHundredMilliseconds) {

@@ -2,10 +2,10 @@
 # from fake_windows (scripted HID interfaces and lamps, emulated foot switches, raw key events).
 add_executable(zelvo_windows_backend_tests
   ${CMAKE_CURRENT_LIST_DIR}/fake_windows.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/windows_legacy_vendor_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_hid_enumeration_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_keyboard_led_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/keyboard_os_windows_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keyboard_layout_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_round_trip_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_lamp_self_test_test.cpp

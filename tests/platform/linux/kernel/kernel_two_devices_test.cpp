@@ -1,6 +1,7 @@
 // Two foot switches in one run, against the real kernel: each has its own keyboard, its own lamps and types its
 // own letter, and nothing one of them sees, types or suffers may decide the other's verdict.
 #include "device_identity.h"
+#include "device_setup.h"
 #include "kernel_rig.h"
 #include "kernel_rig_support.h"
 #include "programming_run_rules.h"
@@ -132,6 +133,7 @@ protected:
         for (std::size_t i = 0; i < kDevices; ++i) {
             FootSwitchIdentity identity;
             identity.serial = kPlanned[i].serial;
+            identity.pedals = kSetups[i].pedalCount();
             RigFootSwitch& device = plugIn(identity);
             const std::optional<EmulatedFirmware> firmware = firmwareNamed(kPlanned[i].firmware);
             ASSERT_TRUE(firmware.has_value()) << kPlanned[i].firmware;
@@ -140,20 +142,14 @@ protected:
             devices[i].keyboard = listedKeyboardOf(identity.serial);
         }
         waitForUdev();
-        ASSERT_NE(letterFor(0, kChosen), letterFor(1, kChosen)) << "pick serials whose letters differ";
+        ASSERT_NE(letterFor(0), letterFor(1)) << "pick serials and setups whose letters differ";
     }
 
-    std::vector<std::uint8_t> payloadFor(std::size_t i, const KeyAssignment& assignment) const {
-        std::vector<Keycode> keys;
-        mergePressReleaseKeys({assignment.press}, {assignment.release}, 1, keys);
-        const std::int64_t serial = dllSerialNumber(kPlanned[i].serial);
-        return buildZelvo48Payload(static_cast<std::uint32_t>(serial), kZelvo48TypeByte, assignment.repeat ? 1 : 0,
-                                   keys);
+    std::vector<std::uint8_t> payloadFor(std::size_t i) const {
+        return setupPayload(static_cast<std::uint32_t>(dllSerialNumber(kPlanned[i].serial)), kSetups[i]);
     }
 
-    int letterFor(std::size_t i, const KeyAssignment& assignment) const {
-        return checksumByte(payloadFor(i, assignment)) - 0x5D;
-    }
+    int letterFor(std::size_t i) const { return checksumByte(payloadFor(i)) - 0x5D; }
 
     // Notes what each device holds and shows, and opens a desktop's reader on its event node.
     void beforeTheRun() {
@@ -168,28 +164,34 @@ protected:
         }
     }
 
-    TimedRun program(const std::vector<HidDeviceInfo>& keyboards, const KeyAssignment& assignment) {
+    TimedRun program(const std::vector<HidDeviceInfo>& keyboards, const std::vector<DeviceSetup>& setups) {
         const auto start = std::chrono::steady_clock::now();
-        TimedRun run{runProgramming(backend, keyboards, assignment, frontEnd), {}};
+        TimedRun run{runProgramming(backend, keyboards, setups, frontEnd), {}};
         run.took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
         return run;
     }
 
-    TimedRun programBoth() { return program({devices[0].keyboard, devices[1].keyboard}, kChosen); }
+    TimedRun programBoth() {
+        return program({devices[0].keyboard, devices[1].keyboard}, {kSetups[0], kSetups[1]});
+    }
 
     // The device saw its own sequence and nothing else, decoded it into exactly its payload, stored that once,
     // and its letter went to the run alone.
     void expectExactlyItsOwnFrame(std::size_t i) {
         SCOPED_TRACE(kPlanned[i].serial);
         const RunDevice& d = devices[i];
-        const std::vector<std::uint8_t> payload = payloadFor(i, kChosen);
+        const std::vector<std::uint8_t> payload = payloadFor(i);
         std::vector<ShownLamps> sequence;
         for (const std::uint8_t state : encodeClockedLedSequence(payload, false)) {
             sequence.push_back(ShownLamps{state, Millis{0}});
         }
         EXPECT_EQ(d.device->lastReceivedBytes(), payload);
         EXPECT_EQ(d.device->acceptedPayloads(), d.acceptedBefore + 1);
-        EXPECT_EQ(d.device->assignment(), kChosen);
+        d.device->withModel([&](EmulatedFootSwitch& model) {
+            for (int pedal = 0; pedal < kSetups[i].pedalCount(); ++pedal) {
+                EXPECT_EQ(model.inputs()[static_cast<std::size_t>(pedal)], kSetups[i].pedal(pedal)) << "pedal " << pedal + 1;
+            }
+        });
         EXPECT_EQ(lampsOf(changesSeenInTheRun(i)), lampsOf(lampChanges(sequence, d.lampsBefore)))
             << "the device saw other lamp states than its own sequence's";
         // The run lets go of a device once its letter's key went down; the release, a few milliseconds later,
@@ -240,7 +242,10 @@ protected:
                     kPlanned[i].serial, kPlanned[i].firmware, shortest, longest);
     }
 
-    const KeyAssignment kChosen{0x0204, 0, false};  // Shift + A
+    // Different setups in flight together: three pedals on the first device, one on the second.
+    const std::array<DeviceSetup, kDevices> kSetups{
+        DeviceSetup(3, {{0x0204, 0, false}, {0x3F, 0, true}, {0x40, 0x0241, false}}),
+        DeviceSetup(KeyAssignment{0x0105, 0, false})};
     std::array<RunDevice, kDevices> devices;
     TwoDeviceFrontEnd frontEnd;
 };
@@ -252,9 +257,9 @@ protected:
 
 // One device alone first, for the time a run of two is measured against; then both in one run, their frames
 // played at the same time, each with the holds its firmware needs.
-TEST_P(TwoFootSwitchRig, BothInOneRunPlayTogetherInTheTimeOfOneAndEachStoreExactlyTheirOwnPayload) {
+TEST_P(TwoFootSwitchRig, BothInOneRunWithOwnSetupsPlayTogetherInTheTimeOfOneAndEachStoreExactlyTheirOwnPayload) {
     ASSERT_NO_FATAL_FAILURE(plugInBoth());
-    const TimedRun alone = program({devices[0].keyboard}, {0x0005, 0, false});  // B
+    const TimedRun alone = program({devices[0].keyboard}, {DeviceSetup(KeyAssignment{0x0005, 0, false})});  // B
     ASSERT_EQ(alone.result.confirmed, 1) << "the one-device run did not verify";
     frontEnd.attempts = {};
     ASSERT_NO_FATAL_FAILURE(beforeTheRun());

@@ -72,7 +72,7 @@ std::vector<std::uint8_t> vendorInterfaceDescriptor() { return vendorCollection(
 RigFootSwitch::RigFootSwitch(FootSwitchIdentity identity, std::string phys,
                              std::unique_ptr<FootSwitchTransport> transport)
     : identity_(std::move(identity)), phys_(std::move(phys)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      transport_(std::move(transport)), model_(identity_.serial), thread_([this] { run(); }) {}
+      transport_(std::move(transport)), model_(identity_.serial, heldStartFirmware(), identity_.pedals), thread_([this] { run(); }) {}
 
 RigFootSwitch::~RigFootSwitch() {
     {
@@ -103,15 +103,15 @@ bool RigFootSwitch::plugged() const {
     return plugged_;
 }
 
-void RigFootSwitch::pressPedal() { movePedal(true); }
+void RigFootSwitch::pressPedal(int pedal) { movePedal(true, pedal); }
 
-void RigFootSwitch::releasePedal() { movePedal(false); }
+void RigFootSwitch::releasePedal() { movePedal(false, 0); }
 
-void RigFootSwitch::movePedal(bool down) {
+void RigFootSwitch::movePedal(bool down, int pedal) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (down) {
-            model_.pressPedal(now());
+            model_.pressPedal(now(), pedal);
         } else {
             model_.releasePedal(now());
         }

@@ -38,6 +38,7 @@ struct FootSwitchIdentity {
     // A second USB interface that holds only a vendor collection, so the kernel makes no input device for it.
     // Only a gadget has interfaces; a uhid device refuses this.
     bool vendorInterface = false;
+    int pedals = 1;  // the pedals the emulated foot switch has
 };
 
 // One lamp output report as it reached the device: bit 0 Num Lock, bit 1 Caps Lock, bit 2 Scroll Lock.
@@ -87,7 +88,8 @@ public:
     void unplug();
     bool plugged() const;
 
-    void pressPedal();
+    // `pedal` from 0.
+    void pressPedal(int pedal = 0);
     void releasePedal();
 
     // Runs `change` on the model under the bridge's lock (for faults, assignment, counters).
@@ -107,7 +109,7 @@ public:
 
 private:
     void run();
-    void movePedal(bool down);
+    void movePedal(bool down, int pedal);
     void takeOutputReport(const std::vector<std::uint8_t>& report);
     void sendDueReports();
     void detach();  // caller holds the lock

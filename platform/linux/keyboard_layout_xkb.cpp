@@ -22,6 +22,8 @@ struct Layout {
     xkb_layout_index_t active = 0;
 };
 
+// The keyboard map of the display named by DISPLAY and its active layout (on a Wayland desktop the X server it runs
+// for X programs); none without a display or its XKB extension.
 Layout fromDisplay(xkb_context& context) {
     if (!std::getenv("DISPLAY")) {
         return {};
@@ -79,24 +81,21 @@ Layout fromNames(xkb_context& context) {
     return layout;
 }
 
-} // namespace
-
-LayoutCharacter userLayoutCharacters() {
+Layout userLayout() {
     const XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
     if (!context) {
         return {};
     }
     Layout layout = fromDisplay(*context);
-    if (!layout.keymap) {
-        layout = fromNames(*context);
-    }
-    if (!layout.keymap) {
-        return {};
-    }
-    // Shared: the names are built once from it, and the keymap keeps its own reference to the context.
-    std::shared_ptr<xkb_keymap> keymap(layout.keymap.release(), XkbRelease());
-    const xkb_layout_index_t active = layout.active;
-    return [keymap, active](std::uint8_t usage) { return charForUsage(usage, *keymap, active); };
+    return layout.keymap ? std::move(layout) : fromNames(*context);  // the keymap keeps its own context reference
+}
+
+} // namespace
+
+// Read once: a program without the toolkit (the command line) names every key at its start and ends soon after.
+std::string charForUsage(std::uint8_t usage) {
+    static const Layout layout = userLayout();
+    return layout.keymap ? charForUsage(usage, *layout.keymap, layout.active) : std::string();
 }
 
 } // namespace zelvo

@@ -1,5 +1,5 @@
 #include "fake_windows.h"
-#include "keyboard_os_windows.h"
+#include "keyboard_layout_windows.h"
 
 #include <gtest/gtest.h>
 

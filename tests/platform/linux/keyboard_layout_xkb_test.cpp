@@ -1,4 +1,4 @@
-#include "x11_keyboard_layout.h"
+#include "keyboard_layout.h"
 #include "xkb_key_labels.h"
 
 #include <gtest/gtest.h>
@@ -76,16 +76,17 @@ TEST_F(X11CapsLockTest, LabelsStayUnshifted) {
     EXPECT_EQ(charForUsage(0x04), "a");
 }
 
-// Without a reachable X server (a console, a stale DISPLAY in a remote shell) labels fall back to the catalogue
-// instead of failing. Each case needs a fresh process: the connection is opened once per program.
-TEST(X11KeyboardLayoutDeathTest, WithoutADisplayGivesNoCharacter) {
+// Without a reachable X server (a console, a stale DISPLAY in a remote shell) the layout named by XKB_DEFAULT_LAYOUT
+// (else the console's) decides. Each case needs a fresh process: the layout is read once per program.
+TEST(X11KeyboardLayoutDeathTest, WithoutADisplayTheNamedLayoutDecides) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* display : {"", ":4711"}) {
         SCOPED_TRACE(std::string("DISPLAY=") + display);
         EXPECT_EXIT(
             {
                 setenv("DISPLAY", display, 1);
-                std::exit(charForUsage(0x1C).empty() ? 0 : 1);
+                setenv("XKB_DEFAULT_LAYOUT", "de", 1);
+                std::exit(charForUsage(0x1C) == "z" ? 0 : 1);  // German: Z right of T
             },
             testing::ExitedWithCode(0), "");
     }

@@ -1,5 +1,5 @@
 #include "fake_windows.h"
-#include "windows_legacy_vendor.h"
+#include "windows_hid_enumeration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "keyboard_os_windows.h"
+#include "keyboard_layout_windows.h"
 
 #include "windows_scancodes.h"
 

@@ -1,4 +1,4 @@
-#include "windows_legacy_vendor.h"
+#include "windows_hid_enumeration.h"
 
 #include "hid_backend.h"
 
