@@ -20,6 +20,7 @@ AtkRole atkRole(AccessibleRole role) {
     case AccessibleRole::Table: return ATK_ROLE_TABLE;
     case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::Panel: return ATK_ROLE_PANEL;
+    case AccessibleRole::ComboBox: return ATK_ROLE_COMBO_BOX;
     }
     return ATK_ROLE_UNKNOWN;
 }

@@ -21,6 +21,7 @@ wxAccRole msaaRole(AccessibleRole role) {
     case AccessibleRole::Table:
     case AccessibleRole::List: return wxROLE_SYSTEM_LIST;
     case AccessibleRole::Panel: return wxROLE_SYSTEM_GROUPING;
+    case AccessibleRole::ComboBox: return wxROLE_SYSTEM_COMBOBOX;
     }
     return wxROLE_SYSTEM_CLIENT;
 }

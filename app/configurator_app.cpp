@@ -13,6 +13,7 @@ MainFrame::MainFrame(Language language, Build build) : MainFrame(language, creat
 bool ConfiguratorApp::OnInit() {
     auto* frame = new MainFrame(detectSystemLanguage(), MainFrame::Build::ControlsOnceRunning);
     frame->setWriterLock(writerLockPlace(false));
+    frame->rememberDevicesIn(deviceMemoryPath());
     frame->Show();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "device_list.h"
 
+#include "key_field.h"
 #include "text_conversion.h"
 #include "window_colours.h"
 
@@ -66,8 +67,103 @@ std::vector<HidDeviceInfo> DeviceList::takeFreshRecords(const std::vector<HidDev
 }
 
 wxString DeviceList::rowText(const ListedDevice& device) const {
-    const wxString base = device.programmable ? wide(device.info.product) : wide(text(Text::MadeBefore2014, language));
+    const std::string& name = remembered(device).name;
+    const wxString product = wide(name.empty() ? device.info.product : name);
+    const wxString base = device.programmable ? product : wide(text(Text::MadeBefore2014, language));
     return device.statusLabel.empty() ? base : device.statusLabel + wxS(" - ") + base;
+}
+
+wxString DeviceList::rowLabel(std::size_t row) const {
+    return wxString::Format(wxS("#%d "), int(row) + 1) + rowText(devices_.at(row));
+}
+
+void DeviceList::setMemory(DeviceMemory memory) {
+    memory_ = std::move(memory);
+    for (std::size_t row = 0; list && row < devices_.size() && row < static_cast<std::size_t>(list->GetItemCount());
+         ++row) {
+        showMemoryColumns(row);
+    }
+    describeRows();
+}
+
+const RememberedDevice& DeviceList::remembered(const ListedDevice& device) const {
+    static const RememberedDevice nothing;
+    const RememberedDevice* found = device.info.serialNumber.empty() ? nullptr : memory_.find(device.info.serialNumber);
+    return found ? *found : nothing;
+}
+
+wxString DeviceList::holdsText(const RememberedDevice& device) const {
+    switch (device.held) {
+    case HeldKeys::NotProgrammedHere: return wide(text(Text::HeldNotProgrammedHere, language));
+    case HeldKeys::Unknown: return wide(text(Text::HeldUnknown, language));
+    case HeldKeys::Verified: break;
+    }
+    wxString shown;
+    for (const KeyAssignment& keys : device.lastVerified.pedals) {
+        wxString pedal;
+        for (const Keycode keycode : {keys.press, keys.release}) {
+            if (keycode != 0) {
+                pedal += (pedal.empty() ? wxString() : wxString(wxS(" / "))) +
+                         wide(modifierPrefix(modifiersOf(keycode), currentPlatform(), language) +
+                              keyDisplayLabel(static_cast<std::uint8_t>(keycode & 0xFF), language));
+            }
+        }
+        shown += (shown.empty() ? wxString() : wxString::FromUTF8(" \xC2\xB7 ")) +
+                 (pedal.empty() ? wxString::FromUTF8("\xE2\x80\x93") : pedal);
+    }
+    return shown;
+}
+
+wxString DeviceList::pedalOf(const std::string& path, Keycode keycode) const {
+    for (std::size_t row = 0; row < devices_.size(); ++row) {
+        const RememberedDevice& device = remembered(devices_[row]);
+        if (devices_[row].info.path == path && device.knowsItsKeys()) {
+            const int pedal = pedalSending(device.lastVerified, keycode);
+            if (pedal >= 0) {
+                return wide(fill(text(Text::CheckPedalPrefix, language),
+                                 {std::string(rowLabel(row).utf8_str()), std::to_string(pedal + 1)}));
+            }
+        }
+    }
+    return {};
+}
+
+bool DeviceList::chosen(std::size_t row) const {
+    if (row >= devices_.size() || !devices_[row].programmable) {
+        return false;
+    }
+    const auto found = leftOut_.find(devices_[row].info.path);
+    return found == leftOut_.end() || !found->second;
+}
+
+void DeviceList::onRowChecked(std::size_t row, bool checked) {
+    if (row >= devices_.size()) {
+        return;
+    }
+    if (!devices_[row].programmable) {
+        if (checked && list) {
+            list->CheckItem(static_cast<long>(row), false);  // an unsupported device is never written
+        }
+        return;
+    }
+    leftOut_[devices_[row].info.path] = !checked;
+}
+
+// Serial, pedal count and what the device holds, beside its name.
+void DeviceList::showMemoryColumns(std::size_t row) {
+    const ListedDevice& device = devices_[row];
+    const RememberedDevice& known = remembered(device);
+    const long item = static_cast<long>(row);
+    list->SetItem(item, 2, wide(device.info.serialNumber));
+    wxString pedals;
+    if (device.programmable && known.pedalCount > 0) {
+        pedals = wxString::Format(wxS("%d"), known.pedalCount);
+    }
+    list->SetItem(item, 3, pedals);
+    list->SetItem(item, 4, device.programmable ? holdsText(known) : wxString());
+    if (device.programmable && list->HasCheckBoxes()) {
+        list->CheckItem(item, chosen(row));
+    }
 }
 
 // The countdown sets the same text for most of its 174 steps; the list repaints, and screen readers hear of a
@@ -105,6 +201,9 @@ void DeviceList::redrawRows() {
             list->SetItem(item, 1, rowText(devices_[row]));
             if (!devices_[row].programmable) {
                 list->SetItemTextColour(item, problemColour());
+            }
+            if (list->GetColumnCount() > 4) {
+                showMemoryColumns(row);
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device_identity.h"
+#include "device_memory.h"
 #include "hid_backend.h"
 #include "localization.h"
 
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,23 @@ public:
     // the records of every row, in row order.
     std::vector<HidDeviceInfo> takeFreshRecords(const std::vector<HidDeviceInfo>& fresh);
 
-    // What a row says when no run has written into it.
+    // What a row says when no run has written into it: the name the user gave the device, else its product.
     wxString rowText(const ListedDevice& device) const;
+    // "#1 left desk" (or "#1 zelvo foot switch"): the row as a message names it.
+    wxString rowLabel(std::size_t row) const;
+
+    // What this program remembers of each device; the rows show name, serial, pedal count and what it holds.
+    const DeviceMemory& memory() const { return memory_; }
+    void setMemory(DeviceMemory memory);
+    const RememberedDevice& remembered(const ListedDevice& device) const;
+    // "F5 · F6 · F7", "not programmed here yet" or "unknown since an unconfirmed run".
+    wxString holdsText(const RememberedDevice& device) const;
+    // "#1 left desk, pedal 2" when the setup last verified on the device at `path` sends `keycode`; empty else.
+    wxString pedalOf(const std::string& path, Keycode keycode) const;
+
+    // Which devices a run writes: every programmable one the user did not leave out with its row's box.
+    bool chosen(std::size_t row) const;
+    void onRowChecked(std::size_t row, bool checked);
     void setRowText(std::size_t row, const wxString& text);
     void setRowTextColour(std::size_t row, const wxColour& colour);
     // Back to what each row says without a run, in its own colour: wipes the verdicts of an earlier run.
@@ -57,6 +74,7 @@ public:
 
 private:
     void redrawRows();
+    void showMemoryColumns(std::size_t row);
     void updateCountText();
     void paintRowHighlight(std::size_t row, bool highlighted);
 
@@ -64,6 +82,8 @@ private:
     wxStaticText* countText;
     Language language;
     std::vector<ListedDevice> devices_;
+    DeviceMemory memory_;
+    std::map<std::string, bool> leftOut_;  // by path: the user unticked its row
     std::vector<SteadyTime> rowHighlightUntil;  // per row; the zero time point: not highlighted
     std::vector<wxColour> rowTextBeforeHighlight;  // dark appearance: a highlighted row's own text colour
 

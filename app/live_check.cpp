@@ -91,7 +91,8 @@ void LiveCheck::onDeviceReport(const HidDeviceInfo& device, const KeyReport& rep
     }
     const Keycode keycode = makeKeycode(modifiers, key);
     countRepeat(keycode, device.path, now);
-    showMessage(liveText(keycode), receivedColour());
+    // "#1 left desk, pedal 2: F6" when the setup last verified on the device sends it.
+    showMessage(deviceList.pedalOf(device.path, keycode) + liveText(keycode), receivedColour());
     deviceList.highlight(device.path, now);
 }
 

@@ -42,6 +42,45 @@ MainFrame::MainFrame(Language language, std::unique_ptr<HidBackend> backend, Bui
     }
 }
 
+void MainFrame::rememberDevicesIn(std::string path) {
+    memoryPath = std::move(path);
+    if (deviceList) {
+        takeRememberedDevices();
+    }
+}
+
+void MainFrame::takeRememberedDevices() {
+    const DeviceMemoryRead read = loadDeviceMemory(memoryPath);
+    deviceList->setMemory(read.memory);
+    setups->devicesChanged();
+    CallAfter([this, read] { reportMemoryProblem(read); });
+}
+
+void MainFrame::remember(const std::function<void(DeviceMemory&)>& change) {
+    DeviceMemory memory = deviceList->memory();
+    change(memory);
+    if (!memoryPath.empty()) {
+        DeviceMemoryRead read;
+        std::string error;
+        if (updateDeviceMemory(memoryPath, change, read, error)) {
+            memory = loadDeviceMemory(memoryPath).memory;
+        } else {
+            wxMessageBox(plain(fill(text(Text::DeviceMemoryNotWritten, language), {memoryPath}) + "\n(" + error + ")"),
+                         wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
+        }
+        reportMemoryProblem(read);
+    }
+    deviceList->setMemory(memory);
+}
+
+// A damaged file was kept aside, one that cannot be read is left alone: either way the user hears of it.
+void MainFrame::reportMemoryProblem(const DeviceMemoryRead& read) {
+    if (read.problem != DeviceMemoryProblem::None) {
+        wxMessageBox(plain(deviceMemoryProblemMessage(read, memoryPath, language)),
+                     wide(text(Text::WindowTitle, language)), wxOK | wxICON_WARNING, this);
+    }
+}
+
 void MainFrame::setWriterLock(std::string place) {
     writerLock = std::move(place);
     if (run) {
@@ -55,11 +94,16 @@ void MainFrame::buildControls() {
     buildLayout();
     keyRows = std::make_unique<KeyRows>(controls.keyRows, language);
     deviceList = std::make_unique<DeviceList>(controls.deviceList, controls.countText, language);
+    setups = std::make_unique<WindowSetups>(controls.setups, *keyRows, *deviceList, language);
+    setups->onPedalCountChosen([this](const std::string& serial, int count) {
+        remember([&](DeviceMemory& memory) { memory.at(serial).pedalCount = count; });
+    });
     liveCheck = std::make_unique<LiveCheck>(controls.liveCheck, *this->backend, *deviceList, *keyRows, language,
                                             platform);
     run = std::make_unique<WindowRun>(
         *this, WindowRun::Controls{controls.programButton, controls.progressGauge, controls.rootPanel, controls.deviceList},
-        *this->backend, *deviceList, *keyRows, *liveCheck, timer, language);
+        *this->backend, *deviceList, *keyRows, *setups, *liveCheck, timer, language);
+    run->onVerdicts([this](const std::function<void(DeviceMemory&)>& change) { remember(change); });
     run->setWriterLock(writerLock);
     keyRows->onKeyChange([this] { run->updateProgramButton(); });
     run->onRunningChanged([this](bool running) { offerCommandsBesidesTheRun(!running); });
@@ -74,6 +118,9 @@ void MainFrame::buildControls() {
     }
     fitToContent();
     Layout();
+    if (!memoryPath.empty()) {
+        takeRememberedDevices();
+    }
     refreshDevices();
     CallAfter([this] { liveCheck->checkInputAccess(); });
     timer.Start(kRefreshPeriodMs);
@@ -110,6 +157,16 @@ void MainFrame::bindEvents() {
     Bind(wxEVT_BUTTON, &MainFrame::onClose, this, wxID_CLOSE);
     Bind(wxEVT_MENU, &MainFrame::onClose, this, wxID_EXIT);
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onCloseWindow, this);
+    if (controls.deviceList) {
+        controls.deviceList->Bind(wxEVT_LIST_ITEM_CHECKED, [this](wxListEvent& event) {
+            deviceList->onRowChecked(static_cast<std::size_t>(event.GetIndex()), true);
+            run->updateProgramButton();
+        });
+        controls.deviceList->Bind(wxEVT_LIST_ITEM_UNCHECKED, [this](wxListEvent& event) {
+            deviceList->onRowChecked(static_cast<std::size_t>(event.GetIndex()), false);
+            run->updateProgramButton();
+        });
+    }
     menus = std::make_unique<WindowMenus>(*this, *backend, *keyRows, *liveCheck, *run, language);
 }
 
@@ -125,6 +182,7 @@ void MainFrame::refreshDevices() {
     const bool changed = deviceList->refresh(backend->listDevices());
     run->updateProgramButton();
     if (changed) {
+        setups->devicesChanged();
         // A device that appears may be one the user has no access to (yet): ask again, as at start.
         std::string message;
         if (liveCheck->inputAccessOk() && !backend->ensureInputAccess(message)) {

@@ -10,6 +10,7 @@
 #include "programming_run.h"
 #include "window_ids.h"
 #include "window_menus.h"
+#include "window_setups.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -47,12 +48,16 @@ public:
     ~MainFrame() override;
     // Where writers of lamp sequences meet (writerLockPlace); empty: the devices are this process's own.
     void setWriterLock(std::string place);
+    // Where what each device holds is remembered from one start to the next (deviceMemoryPath); empty, as
+    // before this is called: only for as long as the window is open.
+    void rememberDevicesIn(std::string path);
 
 private:
     // Every control of the window, as the layout made them; each concern gets the ones it works on.
     struct Controls {
         wxPanel* rootPanel = nullptr;
         KeyRows::Controls keyRows;
+        WindowSetups::Controls setups;
         wxStaticText* introText = nullptr;
         wxStaticText* countText = nullptr;
         InfoSymbol* modifierInfo = nullptr;
@@ -72,6 +77,10 @@ private:
     void bindEvents();
     void onTimer(wxTimerEvent& event);
     void refreshDevices();
+    void takeRememberedDevices();
+    // Changes what is remembered of the devices, in the window and, when there is one, in the file.
+    void remember(const std::function<void(DeviceMemory&)>& change);
+    void reportMemoryProblem(const DeviceMemoryRead& read);
     void showInfo(Text message, Text caption);
     void offerCommandsBesidesTheRun(bool offer);
     void onCharHook(wxKeyEvent& event);
@@ -87,6 +96,8 @@ private:
     wxTimer timer;
     std::unique_ptr<KeyRows> keyRows;
     std::unique_ptr<DeviceList> deviceList;
+    std::unique_ptr<WindowSetups> setups;
+    std::string memoryPath;
     std::unique_ptr<LiveCheck> liveCheck;
     std::unique_ptr<WindowRun> run;
     std::unique_ptr<WindowMenus> menus;

@@ -7,6 +7,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
@@ -66,6 +67,20 @@ void MainFrame::buildLayout() {
     controls.introText = new wxStaticText(rootPanel, wxID_ANY, plain(text(Text::ConnectDevices, language)));
     mainSizer->Add(controls.introText, 0, wxALL, FromDIP(12));
 
+    // Whose setup the key rows below edit, its pedal count, and which of its pedals.
+    auto* setupRow = new wxBoxSizer(wxHORIZONTAL);
+    const auto addChoice = [&](Text label, wxChoice*& choice, int minWidthDip) {
+        setupRow->Add(new wxStaticText(rootPanel, wxID_ANY, plain(text(label, language))), 0,
+                      wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
+        choice = new wxChoice(rootPanel, wxID_ANY);
+        choice->SetMinSize(wxSize(FromDIP(minWidthDip), -1));
+        setupRow->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(16));
+    };
+    addChoice(Text::SetupFor, controls.setups.target, 260);
+    addChoice(Text::PedalCountLabel, controls.setups.pedalCount, 60);
+    addChoice(Text::PedalChooserLabel, controls.setups.pedal, 60);
+    mainSizer->Add(setupRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(12));
+
     wxStaticBoxSizer* pressBox = addSection(plain(text(Text::OnPress, language)), true);
     pressBox->Add(addKeyRow(pressBox->GetStaticBox(), keys.pressModifiers, keys.pressField), 0, wxEXPAND | wxALL,
                   FromDIP(8));
@@ -93,8 +108,13 @@ void MainFrame::buildLayout() {
                                       wxLC_REPORT | wxLC_SINGLE_SEL);
     controls.deviceList = deviceList;
     deviceList->SetMinSize(wxSize(-1, listHeight));
+    // The box of a row chooses whether a run writes that device.
+    deviceList->EnableCheckBoxes(true);
     deviceList->AppendColumn(wxS("#"), wxLIST_FORMAT_LEFT, FromDIP(60));
-    deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(660));
+    deviceList->AppendColumn(plain(text(Text::DeviceColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(250));
+    deviceList->AppendColumn(plain(text(Text::SerialColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(110));
+    deviceList->AppendColumn(plain(text(Text::PedalsColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(60));
+    deviceList->AppendColumn(plain(text(Text::HoldsColumn, language)), wxLIST_FORMAT_LEFT, FromDIP(240));
     mainSizer->Add(deviceList, 1, wxEXPAND | wxALL, FromDIP(12));
 
     LiveCheck::Controls& check = controls.liveCheck;

@@ -4,6 +4,7 @@
 #include "key_rows.h"
 #include "live_check.h"
 #include "text_conversion.h"
+#include "window_setups.h"
 #include "window_colours.h"
 #include "window_ids.h"
 #include "writer_lock.h"
@@ -41,14 +42,11 @@ void advanceGauge(wxGauge& gauge, int value) {
 // the countdown. The rules decide; this only shows.
 class WindowRun::Display {
 public:
-    Display(const std::vector<ListedDevice>& listed, DeviceList& deviceList, const Controls& controls,
-            Language language)
-        : deviceList(deviceList), controls(controls), language(language) {
-        for (std::size_t row = 0; row < listed.size(); ++row) {
-            if (listed[row].programmable) {
-                rows.push_back(row);
-                infos.push_back(listed[row].info);
-            }
+    // `rows`: the rows of the devices the run writes.
+    Display(const std::vector<std::size_t>& rows, DeviceList& deviceList, const Controls& controls, Language language)
+        : deviceList(deviceList), controls(controls), language(language), rows(rows) {
+        for (const std::size_t row : rows) {
+            infos.push_back(deviceList.devices()[row].info);
         }
         statesDone.assign(rows.size(), 0);
         statesOf.assign(rows.size(), 0);
@@ -178,8 +176,9 @@ private:
 };
 
 WindowRun::WindowRun(wxFrame& frame, const Controls& controls, HidBackend& backend, DeviceList& deviceList,
-                     KeyRows& keyRows, LiveCheck& liveCheck, wxTimer& refreshTimer, Language language)
-    : frame(frame), controls(controls), backend(backend), deviceList(deviceList), keyRows(keyRows),
+                     KeyRows& keyRows, WindowSetups& setups, LiveCheck& liveCheck, wxTimer& refreshTimer,
+                     Language language)
+    : frame(frame), controls(controls), backend(backend), deviceList(deviceList), keyRows(keyRows), setups(setups),
       liveCheck(liveCheck), refreshTimer(refreshTimer), language(language) {}
 
 WindowRun::~WindowRun() {
@@ -188,7 +187,11 @@ WindowRun::~WindowRun() {
 
 void WindowRun::updateProgramButton() {
     if (controls.programButton) {
-        controls.programButton->Enable(!inProgress_ && deviceList.anyProgrammable() && keyRows.hasAnyKey());
+        bool anyChosen = false;
+        for (std::size_t row = 0; row < deviceList.devices().size(); ++row) {
+            anyChosen = anyChosen || deviceList.chosen(row);
+        }
+        controls.programButton->Enable(!inProgress_ && anyChosen && (keyRows.hasAnyKey() || setups.anyKey()));
     }
 }
 
@@ -209,12 +212,25 @@ void WindowRun::finish() {
 }
 
 void WindowRun::onProgram() {
-    if (inProgress_ || !keyRows.hasAnyKey()) {
+    setups.takeShown();
+    if (inProgress_ || !setups.anyKey()) {
         return;
     }
     // Taken now: the fields stay editable during the run, and what the user saw when pressing Program is
-    // what every device gets.
-    const KeyAssignment assignment = keyRows.assignment();
+    // what every device gets: its own setup or the one for all, and the pedals it did not give a key the keys
+    // last verified on the device.
+    std::vector<std::size_t> rows;
+    std::vector<DeviceSetup> chosenSetups;
+    for (std::size_t row = 0; row < deviceList.devices().size(); ++row) {
+        if (deviceList.chosen(row)) {
+            const ListedDevice& device = deviceList.devices()[row];
+            rows.push_back(row);
+            chosenSetups.push_back(setups.setupFor(device.info.serialNumber));
+        }
+    }
+    if (rows.empty() || !userAgreesToUnknownPedals(rows, chosenSetups)) {
+        return;
+    }
     // Held until the run has ended: two lamp sequences in one device garble both payloads.
     auto lock = std::make_unique<WriterLock>(writerLock);
     std::string lockError;
@@ -227,14 +243,15 @@ void WindowRun::onProgram() {
     setInProgress(true);
     prepare();
     deviceList.resetRowTexts();
-    display = std::make_unique<Display>(deviceList.devices(), deviceList, controls, language);
+    display = std::make_unique<Display>(rows, deviceList, controls, language);
+    setupsInRun = chosenSetups;
     stopAsked = false;
-    worker = std::thread([this, devices = display->devices(), assignment, clock = runClock] {
+    worker = std::thread([this, devices = display->devices(), chosenSetups, clock = runClock] {
         Relay relay(*this, *clock);
         ProgrammingRunResult result;
         std::exception_ptr failure;
         try {
-            result = runProgramming(backend, devices, assignment, relay);
+            result = runProgramming(backend, devices, chosenSetups, relay);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -247,6 +264,7 @@ void WindowRun::ended(const ProgrammingRunResult& result, const std::exception_p
     worker.join();
     if (!failure) {
         lastRun_ = RunRecord{result.end, result.attempted, result.confirmed, display->devices(), result.devices};
+        rememberVerdicts(result);
         if (result.end == RunEnd::ChannelsNotAnswering) {
             reportUnansweredChannels(result);
         } else if (result.end == RunEnd::Finished) {
@@ -269,6 +287,63 @@ void WindowRun::ended(const ProgrammingRunResult& result, const std::exception_p
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+// A pedal of a device known to have it, of which this program does not know the keys, would get none: the user
+// says whether that is meant. Pedals the user gave no key keep those last verified on the device.
+bool WindowRun::userAgreesToUnknownPedals(const std::vector<std::size_t>& rows, std::vector<DeviceSetup>& chosen) {
+    wxString warnings;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RememberedDevice& known = deviceList.remembered(deviceList.devices()[rows[i]]);
+        std::vector<int> unknown;
+        chosen[i] = completedSetup(chosen[i], known, unknown);
+        if (known.pedalCount > 1 && !unknown.empty()) {
+            std::string numbers;
+            for (const int pedal : unknown) {
+                numbers += (numbers.empty() ? "" : ", ") + std::to_string(pedal);
+            }
+            const std::string pedals = fill(text(Text::PedalCountMany, language), {std::to_string(chosen[i].pedalCount())});
+            warnings += wide(fill(text(Text::UnknownPedalsWarning, language),
+                                  {std::string(deviceList.rowLabel(rows[i]).utf8_str()), pedals, numbers})) +
+                        wxS("\n\n");
+        }
+    }
+    if (warnings.empty()) {
+        return true;
+    }
+    return wxMessageBox(warnings + plain(text(Text::WriteAnyway, language)), wide(text(Text::WindowTitle, language)),
+                        wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, &frame) == wxYES;
+}
+
+// Only a verified write changes what a device is known to hold; one that may have reached it unconfirmed leaves
+// its keys unknown.
+void WindowRun::rememberVerdicts(const ProgrammingRunResult& result) {
+    if (!verdictsTaken) {
+        return;
+    }
+    const std::vector<HidDeviceInfo>& devices = display->devices();
+    const std::string now = utcTimestamp(std::chrono::system_clock::now());
+    const bool interrupted = result.end == RunEnd::Interrupted;
+    std::vector<std::pair<std::string, std::optional<DeviceSetup>>> verdicts;
+    for (std::size_t i = 0; i < devices.size() && i < result.devices.size(); ++i) {
+        const DeviceRunState state = result.devices[i].state;
+        if (state == DeviceRunState::Verified) {
+            verdicts.emplace_back(devices[i].serialNumber, setupsInRun[i]);
+        } else if (state == DeviceRunState::NotConfirmed ||
+                   (interrupted && (state == DeviceRunState::AwaitingAcknowledgement ||
+                                    state == DeviceRunState::ResponseDiffers))) {
+            verdicts.emplace_back(devices[i].serialNumber, std::nullopt);
+        }
+    }
+    verdictsTaken([verdicts, now](DeviceMemory& memory) {
+        for (const auto& [serial, verified] : verdicts) {
+            if (verified) {
+                memory.recordVerified(serial, *verified, now);
+            } else {
+                memory.recordUnconfirmed(serial);
+            }
+        }
+    });
 }
 
 void WindowRun::setInProgress(bool running) {

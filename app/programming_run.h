@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_memory.h"
 #include "hid_backend.h"
 #include "localization.h"
 #include "programming_run_rules.h"
@@ -25,6 +26,7 @@ namespace zelvo {
 class DeviceList;
 class KeyRows;
 class LiveCheck;
+class WindowSetups;
 class WriterLock;
 
 // The Program button and what it starts: a run that writes the rows' assignment into every programmable
@@ -42,7 +44,8 @@ public:
         wxWindow* deviceList = nullptr;   // takes the focus during a run
     };
     WindowRun(wxFrame& frame, const Controls& controls, HidBackend& backend, DeviceList& deviceList,
-              KeyRows& keyRows, LiveCheck& liveCheck, wxTimer& refreshTimer, Language language);
+              KeyRows& keyRows, WindowSetups& setups, LiveCheck& liveCheck, wxTimer& refreshTimer,
+              Language language);
     ~WindowRun();
 
     // Starts a run; returns at once. Nothing happens without a key or while a run is on.
@@ -54,6 +57,10 @@ public:
     // Called with true as a run starts and with false once its end has been shown: what the window offers
     // besides Program follows it.
     void onRunningChanged(std::function<void(bool running)> changed) { runningChanged = std::move(changed); }
+    // Called once a run has its verdicts, with what they change in what is remembered of the devices.
+    void onVerdicts(std::function<void(const std::function<void(DeviceMemory&)>& change)> verdicts) {
+        verdictsTaken = std::move(verdicts);
+    }
     // The window is asked to close: true when a run is on. The run then stops at its next step (every write in
     // flight still plays to its end) and closes the window once it has ended.
     bool deferClose();
@@ -71,6 +78,9 @@ private:
     class Relay;
 
     void prepare();
+    // False when the user, told of pedals whose keys are unknown, chose not to write.
+    bool userAgreesToUnknownPedals(const std::vector<std::size_t>& rows, std::vector<DeviceSetup>& setups);
+    void rememberVerdicts(const ProgrammingRunResult& result);
     void ended(const ProgrammingRunResult& result, const std::exception_ptr& failure);
     void reportUnansweredChannels(const ProgrammingRunResult& result);
     void showSummary(int confirmed, int attempted);
@@ -82,6 +92,7 @@ private:
     HidBackend& backend;
     DeviceList& deviceList;
     KeyRows& keyRows;
+    WindowSetups& setups;
     LiveCheck& liveCheck;
     wxTimer& refreshTimer;
     Language language;
@@ -89,6 +100,8 @@ private:
     RunClock* runClock = &steadyRunClock();
     std::optional<RunRecord> lastRun_;
     std::function<void(bool)> runningChanged;
+    std::function<void(const std::function<void(DeviceMemory&)>&)> verdictsTaken;
+    std::vector<DeviceSetup> setupsInRun;  // per device of the run, what it writes
 
     bool inProgress_ = false;
     bool closeRequested = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <iomanip>
 #include <mutex>
@@ -213,6 +214,39 @@ bool isVerdict(DeviceRunState state) {
            state == DeviceRunState::Failed || state == DeviceRunState::NotAnswering;
 }
 
+// Why a device is written once more, as its row says it: no letter, a wrong one, or lamps changed meanwhile.
+Text retryText(const std::string& detail) {
+    if (detail == "no-ack") {
+        return Text::NoAnswerTryingAgain;
+    }
+    return detail == "lamps-changed" ? Text::LampsChangedTryingAgain : Text::ResponseDiffers;
+}
+
+// Why a device is listed as it is, in the user's language: what the classification means, then what it rests on.
+// The classification's own code and its evidence (developer English) are in --json's "classification" and
+// "reasons".
+std::vector<std::string> readableReasons(const CliDevice& device, Language language) {
+    const std::string& classification = device.capability.classification;
+    Text meaning = Text::ReasonUnknownDevice;
+    if (classification == "modern_programmable") {
+        meaning = Text::ReasonCurrentGeneration;
+    } else if (classification.rfind("modern_", 0) == 0) {
+        meaning = Text::ReasonSerialNotCurrent;
+    } else if (classification.rfind("legacy_", 0) == 0) {
+        meaning = Text::ReasonMadeBefore2014;
+    }
+    char product[8];
+    std::snprintf(product, sizeof product, "0x%04X", static_cast<unsigned>(device.info.productId) & 0xFFFFu);
+    char firmware[8];
+    std::snprintf(firmware, sizeof firmware, "0x%X", static_cast<unsigned>(device.info.releaseNumber) & 0xFFFFu);
+    const std::string unknown = text(Text::FactUnknown, language);
+    return {text(meaning, language),
+            fill(text(Text::DeviceFacts, language),
+                 {product, device.info.releaseNumber < 0 ? unknown : std::string(firmware),
+                  device.info.serialNumber.empty() ? std::string(text(Text::FactNone, language))
+                                                   : device.info.serialNumber})};
+}
+
 // `interrupted`: the run stopped at the user's signal, so a device that did not reach its verdict says what it
 // may hold, whatever its firmware: its old assignment, perhaps the new one, perhaps a wrong one (someone else
 // changed its lamps during a write); or its turn never came.
@@ -274,10 +308,10 @@ public:
         const Language language = context.language;
         std::string shown;
         switch (state) {
-        case DeviceRunState::CheckingChannel:
+        case DeviceRunState::CheckingChannel: shown = text(Text::CheckingChannel, language); break;
         case DeviceRunState::AwaitingAcknowledgement: shown = text(Text::Verifying, language); break;
         case DeviceRunState::Programming: shown = text(Text::Programming, language); break;
-        case DeviceRunState::ResponseDiffers: shown = text(Text::ResponseDiffers, language); break;
+        case DeviceRunState::ResponseDiffers: shown = text(retryText(detail), language); break;
         default: shown = verdictOf(DeviceOutcome{state, detail}, false, language).text; break;
         }
         if (isVerdict(state) && !context.progress.showVerdicts) {
@@ -456,8 +490,7 @@ void rememberRun(CliContext& context, const ProgramRequest& request, const std::
             if (state == DeviceRunState::Verified) {
                 memory.recordVerified(serial, setups[i], now);
             } else if (state == DeviceRunState::NotConfirmed ||
-                       (interrupted && (state == DeviceRunState::AwaitingAcknowledgement ||
-                                        state == DeviceRunState::ResponseDiffers))) {
+                       (interrupted && result.devices[i].leaves != StopLeaves::OldAssignment)) {
                 memory.recordUnconfirmed(serial);
             }
         }
@@ -466,7 +499,7 @@ void rememberRun(CliContext& context, const ProgramRequest& request, const std::
 
 void explainRunEnd(CliContext& context, const ProgrammingRunResult& result) {
     if (result.end == RunEnd::ChannelsNotAnswering) {
-        printProblem(context, text(Text::NotAnsweringHelp, context.language));
+        printProblem(context, text(Text::NotAnsweringHelpCli, context.language));
     } else if (result.end == RunEnd::Finished && result.confirmed != result.attempted) {
         printProblem(context, fill(text(Text::SomeProgrammed, context.language),
                                    {std::to_string(result.confirmed), std::to_string(result.attempted)}));
@@ -694,12 +727,12 @@ int runList(CliContext& context) {
     for (const CliDevice& device : devices) {
         // An unsupported device's row text says so already.
         const std::string kind = device.programmable ? std::string(": ") + text(Text::Programmable, language) : "";
-        context.out << deviceLabel(device, language) << kind << " [" << device.capability.classification << "]\n";
+        context.out << deviceLabel(device, language) << kind << "\n";
         if (device.programmable) {
             context.out << "    " << pedalCountText(device.remembered.pedalCount, language) << ": "
                         << heldSummary(context, device.remembered) << "\n";
         }
-        for (const std::string& reason : device.capability.evidence) {
+        for (const std::string& reason : readableReasons(device, language)) {
             context.out << "    " << reason << "\n";
         }
     }

@@ -68,8 +68,33 @@ struct Problem {
     std::vector<std::string> values;
 };
 
+// What the user wrote, as a message shows it: control characters escaped (\x1B), and cut after a line's worth of
+// text so that a mistake of 100,000 characters does not fill the terminal.
+std::string shownInput(const std::string& written) {
+    constexpr std::size_t kShownBytes = 60;
+    std::string shown;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(written[i]);
+        // Cut between characters, never inside one of UTF-8's multi-byte sequences.
+        if (shown.size() >= kShownBytes && (byte & 0xC0) != 0x80) {
+            return shown + "…";
+        }
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+        } else {
+            shown += written[i];
+        }
+    }
+    return shown;
+}
+
 std::string filled(const Problem& problem, Language language) {
-    return fill(text(problem.text, language), problem.values);
+    std::vector<std::string> shown;
+    for (const std::string& value : problem.values) {
+        shown.push_back(shownInput(value));
+    }
+    return fill(text(problem.text, language), shown);
 }
 
 // The options before "--", split at "=".
@@ -150,10 +175,13 @@ std::optional<Problem> conventionProblem(const std::vector<std::string>& argumen
         }
         if (spec->takesValue && !written.inlineValue) {
             const std::size_t next = written.index + 1;
-            if (next >= arguments.size() || arguments[next] == "--" ||
+            if (next >= arguments.size() || arguments[next] == "--" || arguments[next].empty() ||
                 findOption(arguments[next].substr(0, arguments[next].find('=')))) {
                 return Problem{Text::MissingValue, {written.name}};
             }
+        }
+        if (spec->takesValue && written.inlineValue && written.inlineValue->empty()) {
+            return Problem{Text::MissingValue, {written.name}};  // "--press=" or "--from="
         }
     }
     return std::nullopt;
@@ -167,6 +195,7 @@ std::optional<Problem> keyProblem(const ParsedKey& parsed, const std::string& wr
     case KeyParseError::NoKey: return Problem{Text::KeyNoKey, {written}};
     case KeyParseError::TwoKeys: return Problem{Text::KeyTwoKeys, {parsed.token}};
     case KeyParseError::NotAssignable: return Problem{Text::KeyNotAssignable, {parsed.token}};
+    case KeyParseError::RepeatedModifier: return Problem{Text::KeyRepeatedModifier, {parsed.token}};
     }
     return std::nullopt;
 }
@@ -262,7 +291,10 @@ private:
         commands[CliCommand::Check]->add_option("--count", count);
         commands[CliCommand::Check]->add_option("--timeout", timeout);
 
-        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        // Only what stands before "--" is read as options; what follows it is taken literally: as words of
+        // "name", and by no other command.
+        const auto terminator = std::find(arguments.begin(), arguments.end(), "--");
+        std::vector<std::string> reversed(std::make_reverse_iterator(terminator), arguments.rend());
         try {
             app.parse(reversed);
         } catch (const CLI::ParseError& error) {
@@ -274,8 +306,14 @@ private:
                 options.command = command;
             }
         }
-        if (std::optional<Problem> problem = extraProblem(app, commands, options.command, afterTerminator())) {
+        if (std::optional<Problem> problem = extraProblem(app, commands, options.command)) {
             return problem;
+        }
+        if (terminator != arguments.end() && terminator + 1 != arguments.end()) {
+            if (options.command != CliCommand::Name) {
+                return Problem{Text::UnexpectedArgument, {*(terminator + 1)}};
+            }
+            naming.insert(naming.end(), terminator + 1, arguments.end());
         }
         if (options.command == CliCommand::None) {
             return Problem{Text::MissingCommand, {}};
@@ -299,14 +337,8 @@ private:
         return std::nullopt;
     }
 
-    std::vector<std::string> afterTerminator() const {
-        const auto terminator = std::find(arguments.begin(), arguments.end(), "--");
-        return terminator == arguments.end() ? std::vector<std::string>()
-                                             : std::vector<std::string>(terminator + 1, arguments.end());
-    }
-
     static std::optional<Problem> extraProblem(const CLI::App& app, const std::map<CliCommand, CLI::App*>& commands,
-                                               CliCommand command, const std::vector<std::string>& literal) {
+                                               CliCommand command) {
         std::vector<std::string> extras = app.remaining();
         for (const auto& entry : commands) {
             const std::vector<std::string> more = entry.second->remaining();
@@ -316,14 +348,11 @@ private:
             return std::nullopt;
         }
         const std::string& first = extras.front();
-        if (std::find(literal.begin(), literal.end(), first) != literal.end()) {
-            return Problem{Text::UnexpectedArgument, {first}};  // no option any more after "--"
-        }
         const std::string name = first.substr(0, first.find('='));
         if (const OptionSpec* spec = findOption(name)) {
             return Problem{Text::OptionNotForCommand, {name, commandWord(spec->command)}};
         }
-        if (first.size() > 1 && first[0] == '-' && name != "--") {
+        if (first.size() > 1 && first[0] == '-') {
             return Problem{Text::UnknownOption, {first}};
         }
         if (command == CliCommand::None || commandWords().count(first) != 0) {
@@ -400,9 +429,16 @@ private:
         return std::nullopt;
     }
 
-    // The whole text as a number, or nothing when any of it is not one.
+    // The whole text as a number, or nothing when any of it is not one. Only decimal digits and a point count:
+    // the C library would also read "0x2", " 2", "+2", "inf" and "1e3".
     template <typename Number>
     static std::optional<Number> wholeNumber(const std::string& text, Number (*parse)(const std::string&, std::size_t*)) {
+        const bool decimal = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == '.';
+        });
+        if (!decimal) {
+            return std::nullopt;
+        }
         std::size_t end = 0;
         try {
             const Number value = parse(text, &end);

@@ -3,6 +3,8 @@
 #include "assignment_file.h"
 #include "support_report.h"
 
+#include <iostream>
+
 namespace zelvo {
 
 int runReport(CliContext& context) {
@@ -16,7 +18,9 @@ bool takeAssignmentFile(CliOptions& options, Language language, std::ostream& er
     if (options.assignmentFile.empty()) {
         return true;
     }
-    const AssignmentFileRead read = readAssignmentFile(options.assignmentFile);
+    // "-" is standard input, as for most tools that read a file.
+    const AssignmentFileRead read =
+        options.assignmentFile == "-" ? readAssignment(std::cin) : readAssignmentFile(options.assignmentFile);
     if (read.problem != AssignmentFileProblem::None) {
         err << assignmentProblemMessage(read, options.assignmentFile, language) << "\n";
         return false;

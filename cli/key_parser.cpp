@@ -132,6 +132,7 @@ void PrintTo(KeyParseError error, std::ostream* out) {
     case KeyParseError::NoKey: *out << "NoKey"; return;
     case KeyParseError::TwoKeys: *out << "TwoKeys"; return;
     case KeyParseError::NotAssignable: *out << "NotAssignable"; return;
+    case KeyParseError::RepeatedModifier: *out << "RepeatedModifier"; return;
     }
 }
 
@@ -170,6 +171,9 @@ ParsedKey KeyNames::parse(const std::string& text) const {
         const std::string folded = foldCase(token);
         std::uint8_t modifier = 0;
         if (findModifier(folded, modifier)) {
+            if ((modifiers & modifier) != 0) {
+                return failure(KeyParseError::RepeatedModifier, token);
+            }
             modifiers |= modifier;
             continue;
         }

@@ -18,6 +18,7 @@ enum class KeyParseError {
     NoKey,          // modifiers only
     TwoKeys,        // `token` is a second key after the first
     NotAssignable,  // `token` names a key no foot switch is programmed with (Caps Lock, a usage outside the catalogue)
+    RepeatedModifier,  // `token` names a modifier that the combination already has ("Ctrl+Strg+B")
 };
 void PrintTo(KeyParseError error, std::ostream* out);
 

@@ -1,23 +1,15 @@
-# Installation into a Linux system (`cmake --install`) and the Debian package (`cpack`, see scripts/package.sh):
+# Installation into a Linux system (`cmake --install`, which the Debian package in debian/ runs through dh):
 # the programs, the udev rule for the foot switches, the menu entry, the icons in the hicolor theme and the
-# AppStream metadata. Paths are relative to the prefix, /usr in the package.
-# Installing builds only what it installs (scripts/package.sh builds those targets), not the tests as well.
+# AppStream metadata. Paths are relative to the prefix, /usr in the package. The package strips the programs
+# (dh_strip); `cmake --install --strip` does so elsewhere.
+# Installing builds only what it installs (debian/rules builds those targets), not the tests as well.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(zelvo_resources ${PROJECT_SOURCE_DIR}/resources)
 set(zelvo_generated ${CMAKE_BINARY_DIR}/generated)
 
-# Stripped the way Debian's own packages are: besides the symbols, the compilers' version strings (.comment)
-# and the bare .note section go too; a reviewer's lintian flags them otherwise.
 foreach(program zelvo-configurator zelvo-cli)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
-    install(CODE "
-      set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\")
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${installed}\"
-        RESULT_VARIABLE status)
-      if(NOT status EQUAL 0)
-        message(FATAL_ERROR \"stripping \${installed} failed\")
-      endif()")
   endif()
 endforeach()
 
@@ -53,42 +45,6 @@ foreach(page zelvo-cli zelvo-configurator)
 endforeach()
 install(FILES ${zelvo_resources}/bash-completion/zelvo-cli DESTINATION share/bash-completion/completions)
 
-# Debian wants the copyright file and a changelog compressed without a time stamp in the package's doc folder.
-execute_process(COMMAND date -u -R -d "${ZELVO_RELEASE_DATE} 12:00:00"
-  OUTPUT_VARIABLE ZELVO_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
-configure_file(${zelvo_resources}/debian/changelog.in ${zelvo_generated}/changelog @ONLY)
-execute_process(COMMAND gzip -9nf ${zelvo_generated}/changelog)
-install(FILES ${zelvo_resources}/debian/copyright ${zelvo_generated}/changelog.gz
-  ${PROJECT_SOURCE_DIR}/docs/zelvo-cli-json.md ${PROJECT_SOURCE_DIR}/docs/zelvo-cli.schema.json
+# The command line's JSON format and its schema; the Debian package's copyright and changelog come from debian/.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/zelvo-cli-json.md ${PROJECT_SOURCE_DIR}/docs/zelvo-cli.schema.json
   DESTINATION share/doc/zelvo-configurator)
-install(FILES ${zelvo_resources}/debian/lintian-overrides DESTINATION share/lintian/overrides
-  RENAME zelvo-configurator)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zelvo-configurator)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR zelvo)
-set(CPACK_PACKAGE_CONTACT "zelvo <info@zelvo.de>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for zelvo USB foot switches")
-# The extended description; CPack indents it and marks the blank line as a paragraph break.
-set(CPACK_PACKAGE_DESCRIPTION "Chooses the key combination a zelvo foot switch or jack module sends when its
-pedal is pressed, and optionally when it is released, writes it into every
-connected device in one run and confirms that each device took it. Afterwards
-it shows which combination a pressed pedal sends.
-
-The package contains the window (zelvo-configurator), the command-line tool
-zelvo-cli that programs and verifies every attached foot switch from a
-script, and a udev rule that gives the user at the seat access to the foot
-switches.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZELVO_WEBSITE})
-# Dependencies as dpkg-shlibdeps reads them from the programs' libraries.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${zelvo_resources}/debian/postinst ${zelvo_resources}/debian/postrm)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)

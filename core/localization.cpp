@@ -161,6 +161,18 @@ const TextRow kTexts[] = {
     {Text::WriterBusy,
      "Ein anderes Programm programmiert gerade Fußschalter (zelvo-cli oder ein zweites Fenster). Es wurde nichts geschrieben; programmiere erneut, wenn es fertig ist.",
      "Another program is programming foot switches right now (zelvo-cli or a second window). Nothing was written; program again when it has finished."},
+    {Text::SetupFor, "Belegung für", "Setup for"},
+    {Text::AllDevicesAlike, "alle Geräte gleich", "all devices alike"},
+    {Text::PedalCountLabel, "Pedale", "Pedals"},
+    {Text::PedalChooserLabel, "Pedal", "Pedal"},
+    {Text::SerialColumn, "Seriennummer", "Serial"},
+    {Text::PedalsColumn, "Pedale", "Pedals"},
+    {Text::HoldsColumn, "Belegung", "Holds"},
+    {Text::UnknownPedalsWarning,
+     "%s hat %s; was Pedal %s sendet, weiß dieses Programm nicht, und der Lauf schreibt dort keine Taste hinein.",
+     "%s has %s; this program does not know what pedal %s sends, and the run writes no key into it."},
+    {Text::WriteAnyway, "Trotzdem schreiben?", "Write anyway?"},
+    {Text::CheckPedalPrefix, "%s, Pedal %s: ", "%s, pedal %s: "},
     // The key list and the modifier names, the assignment files and the support report: both front ends.
     // The assignment messages end in a full stop so the window can add the reason on a line of its own.
     {Text::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},
@@ -322,7 +334,8 @@ const TextRow kTexts[] = {
      "Exit status: 0, or 3 when no device is attached or access is missing.\n"},
     {Text::UsageProgram,
      "Aufruf: zelvo-cli [--json] program --press TASTE [--release TASTE] [--repeat] [--wait]\n"
-     "        zelvo-cli program --device 4711 --pedals 3 --press F5 --pedal 2 --press F6 --pedal 3 --press F7\n"
+     "       zelvo-cli [--json] program --from DATEI [--wait]\n"
+     "       zelvo-cli program --device 4711 --pedals 3 --press F5 --pedal 2 --press F6 --pedal 3 --press F7\n"
      "\n"
      "Schreibt die Belegung in jedes programmierbare Gerät, in alle zugleich, und prüft jedes an\n"
      "seinem Bestätigungsbuchstaben. Antwortet ein Gerät nicht auf dem Programmierkanal, wird\n"
@@ -340,7 +353,8 @@ const TextRow kTexts[] = {
      "                           angeschlossen, wird nichts geschrieben\n"
      "  --from DATEI             die Belegung aus einer im Fenster gespeicherten Datei; Format 2\n"
      "                           gibt jedem Gerät seine eigene (statt --press, --release,\n"
-     "                           --repeat, --pedal und --pedals)\n"
+     "                           --repeat, --pedal und --pedals); \"-\" liest sie von der\n"
+     "                           Standardeingabe, auch aus einer Pipe\n"
      "  --wait                   wartet, bis ein anderes schreibendes Programm fertig ist,\n"
      "                           statt abzulehnen\n"
      "\n"
@@ -348,8 +362,17 @@ const TextRow kTexts[] = {
      "damit kein Gerät mitten in einem Rahmen stehen bleibt. In ihren ersten 1,8 s abgebrochen\n"
      "(bevor seine Seriennummer ganz gesendet ist), erhält das Gerät einen Rest, den es verwirft,\n"
      "und behält seine alte Belegung; später abgebrochen, kann es die neue unbestätigt halten.\n"
-     "Rückgabewerte: siehe zelvo-cli --help.\n",
+     "\n"
+     "Rückgabewert:\n"
+     "  0  alle bestätigt          1  nicht alle bestätigt\n"
+     "  2  falscher Aufruf oder unlesbare Datei\n"
+     "  3  kein Gerät oder kein Zugriff\n"
+     "  4  ein Gerät antwortete nicht auf dem Programmierkanal; nichts geschrieben\n"
+     "  5  ein anderes Programm schreibt gerade; nichts geschrieben\n"
+     "  6  Ergebnisse ließen sich nicht ausgeben\n"
+     "  128+n  durch Signal n beendet (130 Strg+C, 143 SIGTERM, 129 SIGHUP)\n",
      "Usage: zelvo-cli [--json] program --press KEY [--release KEY] [--repeat] [--wait]\n"
+     "       zelvo-cli [--json] program --from FILE [--wait]\n"
      "       zelvo-cli program --device 4711 --pedals 3 --press F5 --pedal 2 --press F6 --pedal 3 --press F7\n"
      "\n"
      "Writes the assignment into every programmable device, all at the same time, and verifies\n"
@@ -368,30 +391,53 @@ const TextRow kTexts[] = {
      "                           attached, nothing is written\n"
      "  --from FILE              the assignment from a file the window saved; format 2 gives\n"
      "                           every device its own (instead of --press, --release, --repeat,\n"
-     "                           --pedal and --pedals)\n"
+     "                           --pedal and --pedals); \"-\" reads it from standard input, a\n"
+     "                           pipe too\n"
      "  --wait                   wait for another program that is writing to finish instead\n"
      "                           of refusing\n"
      "\n"
      "Ctrl+C stops the run but lets a lamp sequence in progress play to its end (up to 9 s),\n"
      "so that no device is left in the middle of a frame. Stopped within its first 1.8 s\n"
      "(before its serial number is through), the device gets a rest it rejects and keeps its\n"
-     "old assignment; stopped later, it may hold the new one, unconfirmed. Exit statuses: see\n"
-     "zelvo-cli --help.\n"},
+     "old assignment; stopped later, it may hold the new one, unconfirmed.\n"
+     "\n"
+     "Exit status:\n"
+     "  0  all confirmed           1  not all confirmed\n"
+     "  2  bad usage or an unreadable file\n"
+     "  3  no device or no access\n"
+     "  4  a device did not answer its programming channel; nothing written\n"
+     "  5  another program is writing to the foot switches; nothing written\n"
+     "  6  the results could not be written out\n"
+     "  128+n  ended by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)\n"},
     {Text::UsageCheck,
      "Aufruf: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
      "Zeigt, was jedes gedrückte Pedal sendet, bis Strg+C, bis N Pedaldrücke gezeigt sind oder\n"
-     "S Sekunden vergangen sind, mit dem Pedal, wenn die zuletzt bestätigte Belegung des Geräts\n"
-     "die Kombination enthält (\"F6    #1 linker Tisch (Seriennummer 4711), Pedal 2\"). Mit --json\n"
-     "eine Zeile JSON je Pedaldruck (JSON Lines).\n"
-     "Rückgabewert: 0; 1 wenn die Zeit vor dem N-ten Druck ablief.\n",
+     "S Sekunden vergangen sind (N und S als Dezimalzahlen, S höchstens 1000000000), mit dem\n"
+     "Pedal, wenn die zuletzt bestätigte Belegung des Geräts die Kombination enthält\n"
+     "(\"F6    #1 linker Tisch (Seriennummer 4711), Pedal 2\"). Mit --json eine Zeile JSON je\n"
+     "Pedaldruck (JSON Lines).\n"
+     "\n"
+     "Rückgabewert:\n"
+     "  0  N Drücke gezeigt, oder S Sekunden ohne --count vergangen\n"
+     "  1  die Zeit lief vor dem N-ten Druck ab\n"
+     "  2  falscher Aufruf         3  kein Gerät oder kein Zugriff\n"
+     "  6  Ergebnisse ließen sich nicht ausgeben\n"
+     "  128+n  durch Signal n beendet (130 Strg+C, 143 SIGTERM, 129 SIGHUP)\n",
      "Usage: zelvo-cli [--json] check [--count N] [--timeout S]\n"
      "\n"
      "Shows what each pressed pedal sends, until Ctrl+C, until N presses were shown or S\n"
-     "seconds have passed, with the pedal when the setup last verified on the device holds the\n"
-     "combination (\"F6    #1 left desk (serial 4711), pedal 2\"). With --json one line of JSON per\n"
-     "press (JSON Lines).\n"
-     "Exit status: 0; 1 when the time ran out before the Nth press.\n"},
+     "seconds have passed (N and S as decimal numbers, S at most 1000000000), with the pedal\n"
+     "when the setup last verified on the device holds the combination\n"
+     "(\"F6    #1 left desk (serial 4711), pedal 2\"). With --json one line of JSON per press\n"
+     "(JSON Lines).\n"
+     "\n"
+     "Exit status:\n"
+     "  0  N presses shown, or S seconds passed without --count\n"
+     "  1  the time ran out before the Nth press\n"
+     "  2  bad usage               3  no device or no access\n"
+     "  6  the results could not be written out\n"
+     "  128+n  ended by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP)\n"},
     {Text::UsageKeys,
      "Aufruf: zelvo-cli [--json] keys\n"
      "\n"
@@ -441,6 +487,31 @@ const TextRow kTexts[] = {
      "\"%s\" is a second key; a combination has exactly one."},
     {Text::KeyNotAssignable, "\"%s\" lässt sich einem Fußschalter nicht zuweisen.",
      "\"%s\" cannot be assigned to a foot switch."},
+    {Text::KeyRepeatedModifier, "Der Modifier \"%s\" steht zweimal in der Kombination.",
+     "The modifier \"%s\" is named twice in the combination."},
+    {Text::CheckingChannel, "Programmierkanal wird geprüft ...", "checking the programming channel ..."},
+    {Text::NoAnswerTryingAgain, "keine Antwort, erneuter Versuch ...", "no answer, trying again ..."},
+    {Text::LampsChangedTryingAgain, "Lampen wurden dazwischen verändert, erneuter Versuch ...",
+     "lamps changed meanwhile, trying again ..."},
+    {Text::NotAnsweringHelpCli,
+     "Die Geräte, die nicht antworten, antworten nicht auf dem Programmierkanal; nichts wurde geschrieben. Zieh "
+     "sie einmal kurz ab und steck sie wieder an, dann rufe den Befehl erneut auf. Als Fußschalter funktionieren "
+     "sie normal weiter, nur das Programmieren braucht die frische Verbindung.",
+     "The devices that are not answering do not answer on the programming channel; nothing was written. Unplug "
+     "them briefly and plug them back in, then run the command again. They keep working as foot switches, only "
+     "programming needs the fresh connection."},
+    {Text::ReasonCurrentGeneration, "Fußschalter der aktuellen Generation: lässt sich programmieren",
+     "a foot switch of the current generation: it can be programmed"},
+    {Text::ReasonSerialNotCurrent,
+     "Produkt 0x0041, aber die Seriennummer ist nicht die eines aktuellen Fußschalters: wird nicht beschrieben",
+     "product 0x0041, but its serial number is not that of a current foot switch: it is not written"},
+    {Text::ReasonMadeBefore2014, "ein älterer Fußschalter, vor 2014 gebaut: dieses Programm beschreibt ihn nicht",
+     "an older foot switch, made before 2014: this program does not write it"},
+    {Text::ReasonUnknownDevice, "kein bekannter zelvo Fußschalter: wird nicht beschrieben",
+     "not a known zelvo foot switch: it is not written"},
+    {Text::DeviceFacts, "Produkt %s, Firmware %s, Seriennummer %s", "product %s, firmware %s, serial %s"},
+    {Text::FactUnknown, "unbekannt", "unknown"},
+    {Text::FactNone, "keine", "none"},
     {Text::NoDevices, "Keine zelvo Fußschalter angeschlossen.", "No zelvo foot switch is connected."},
     {Text::NoProgrammableDevices, "Kein angeschlossenes Gerät lässt sich programmieren.",
      "None of the connected devices can be programmed."},

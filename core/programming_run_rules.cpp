@@ -412,7 +412,7 @@ private:
             write.settled = true;
             report(write.device, DeviceRunState::NotConfirmed, write.detail);
         } else {
-            report(write.device, DeviceRunState::ResponseDiffers);
+            report(write.device, DeviceRunState::ResponseDiffers, write.detail);
         }
     }
 

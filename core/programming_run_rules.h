@@ -27,7 +27,7 @@ enum class DeviceRunState {
     Programming,              // its turn has come
     Failed,                   // its serial string gives no number: nothing written
     AwaitingAcknowledgement,  // written, listening for the letter
-    ResponseDiffers,          // missing or wrong letter: written once more
+    ResponseDiffers,          // missing or wrong letter, or lamps changed meanwhile (the detail says which): written once more
     Verified,
     NotConfirmed,             // see DeviceOutcome::detail
 };

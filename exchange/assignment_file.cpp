@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <set>
 #include <filesystem>
 #include <fstream>
@@ -186,23 +187,31 @@ AssignmentFileRead parseAssignmentJson(const std::string& text) {
     return read;
 }
 
-AssignmentFileRead readAssignmentFile(const std::string& path) {
-    const std::filesystem::path file = std::filesystem::u8path(path);
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
-        return problem(AssignmentFileProblem::Unreadable, error.message());
+AssignmentFileRead readAssignment(std::istream& in) {
+    // Read up to one byte past the limit rather than asking for the size first: a pipe has none.
+    std::string content(kLargestFile + 1, '\0');
+    errno = 0;
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) {
+        return problem(AssignmentFileProblem::Unreadable,
+                       errno != 0 ? std::generic_category().message(errno) : std::string("reading failed"));
     }
-    if (size > kLargestFile) {
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kLargestFile) {
         return problem(AssignmentFileProblem::Foreign, "larger than " + std::to_string(kLargestFile) + " bytes");
     }
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
+    return parseAssignmentJson(content);
+}
+
+AssignmentFileRead readAssignmentFile(const std::string& path) {
+    errno = 0;
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) {
-        return problem(AssignmentFileProblem::Unreadable, "reading failed");
+        // The system's reason: "Permission denied", "No such file or directory".
+        return problem(AssignmentFileProblem::Unreadable,
+                       errno != 0 ? std::generic_category().message(errno) : std::string("cannot be opened"));
     }
-    return parseAssignmentJson(content.str());
+    return readAssignment(in);
 }
 
 bool writeAssignmentFile(const std::string& path, const KeyAssignment& assignment, std::string& error) {

@@ -3,6 +3,7 @@
 #include "localization.h"
 #include "programming_run_rules.h"
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ AssignmentFileRead parseAssignmentJson(const std::string& json);
 // `path` is UTF-8. Writing goes through a temporary file beside the target, so a failed save leaves an earlier
 // file whole; `error` says why it failed (English).
 AssignmentFileRead readAssignmentFile(const std::string& path);
+// The same from a stream that need not be a file (standard input, a pipe).
+AssignmentFileRead readAssignment(std::istream& in);
 bool writeAssignmentFile(const std::string& path, const KeyAssignment& assignment, std::string& error);
 bool writeAssignmentFile(const std::string& path, const AssignmentDocument& document, std::string& error);
 

@@ -2,6 +2,7 @@
 
 #include "setup_json.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -160,6 +161,24 @@ void DeviceMemory::recordVerified(const std::string& serial, const DeviceSetup& 
 
 void DeviceMemory::recordUnconfirmed(const std::string& serial) {
     at(serial).held = HeldKeys::Unknown;
+}
+
+DeviceSetup completedSetup(const DeviceSetup& chosen, const RememberedDevice& remembered, std::vector<int>& unknown) {
+    unknown.clear();
+    DeviceSetup setup = chosen;
+    setup.setPedalCount(std::max(chosen.pedalCount(), remembered.pedalCount));
+    for (int pedal = 0; pedal < setup.pedalCount(); ++pedal) {
+        const KeyAssignment given = chosen.pedal(pedal);
+        if (given.press != 0 || given.release != 0) {
+            continue;
+        }
+        if (remembered.knowsItsKeys() && pedal < remembered.lastVerified.pedalCount()) {
+            setup.setPedal(pedal, remembered.lastVerified.pedal(pedal));
+        } else {
+            unknown.push_back(pedal + 1);
+        }
+    }
+    return setup;
 }
 
 std::string utcTimestamp(std::chrono::system_clock::time_point when) {

@@ -50,6 +50,11 @@ public:
     std::vector<RememberedDevice> devices;  // in the order they were first remembered
 };
 
+// What a run writes into a device for which the user chose `chosen`: every pedal the user gave a key, and for
+// the others, up to the larger of the chosen and the remembered pedal count, the keys last verified on the
+// device. Those of which nothing is known get no key and are listed in `unknown` (numbers from 1).
+DeviceSetup completedSetup(const DeviceSetup& chosen, const RememberedDevice& remembered, std::vector<int>& unknown);
+
 // "2027-01-04T06:12:09Z" of a point in time.
 std::string utcTimestamp(std::chrono::system_clock::time_point when);
 

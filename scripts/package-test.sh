@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The packages as a user and a Debian reviewer meet them. Linux: build the .deb, validate it (lintian down to
-# its pedantic tags, the hardening flags of both programs), install it with apt-get, check the installed
-# files, open /usr/bin/zelvo-configurator on a virtual X server and check its title, program the emulated
-# devices with zelvo-cli, remove the package and check that its files are gone; then the same in clean Debian 12
-# and 13 trees, counting the packages apt pulls there. Windows (unless
-# ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh under Wine.
+# The packages as a user and a Debian reviewer meet them. Linux: build the source and binary packages
+# (scripts/package.sh), validate them (lintian down to its pedantic tags, the hardening flags of both programs,
+# the desktop file and the AppStream metadata); then in a clean Debian 12 and a clean Debian 13 tree: count what
+# apt would pull to install the .deb, install only the Build-Depends (apt-get build-dep ./), build the packages
+# there with dpkg-buildpackage as a user, lint them, run debian/tests against the installed package (autopkgtest,
+# null runner: zelvo-cli programs the emulated devices, the window opens under Xvfb), check the installed files
+# and that removing the package takes them away. Debian 13's tree takes the .deb built here, the one that is
+# distributed for both releases. The README's first command, scripts/run.sh, runs in a further clean Debian 13
+# tree and must start the demo; on Debian 12 its install list must pull no QEMU, clang, lintian or debootstrap.
+# Windows (unless ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh
+# under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib.sh
@@ -19,19 +24,30 @@ ok() { echo "package-test: ok: $*"; }
 deb="${ZELVO_PACKAGE:-}"
 [ -n "$deb" ] || deb="$(bash "$root/scripts/package.sh" | tail -n 1)"
 [ -f "$deb" ] || fail "no package $deb"
-ok "built $(basename "$deb")"
+version="$(dpkg-deb -f "$deb" Version)"
+changes="$(dirname "$deb")/debian/zelvo-configurator_${version}_amd64.changes"
+dsc="$(dirname "$deb")/debian/zelvo-configurator_${version}.dsc"
+[ -f "$changes" ] && [ -f "$dsc" ] || fail "no source package beside $deb (scripts/package.sh makes both)"
+ok "built $(basename "$deb") and the source package $(basename "$dsc")"
 
-# lintian as a Debian reviewer runs it: every tag down to the pedantic ones. Errors and warnings fail the test;
-# the rest is shown. A warning that is accepted for now is listed here with its reason.
+# lintian as a Debian reviewer runs it, on the source and the binary package: every tag down to the pedantic
+# ones. Errors and warnings fail the test; the rest is shown. A warning that is accepted for now is listed here
+# with its reason.
 lintian_allowed=()
-lintian_report="$(lintian -EvIL +pedantic --fail-on none "$deb" 2>&1)" || fail "lintian did not run: $lintian_report"
-lintian_problems="$(grep -E '^[EW]: ' <<<"$lintian_report" || true)"
-for tag in "${lintian_allowed[@]}"; do
-  lintian_problems="$(grep -v -E "^W: [^ ]+: $tag( |\$)" <<<"$lintian_problems" || true)"
-done
-[ -z "$lintian_problems" ] || fail "lintian reports:
-$lintian_problems"
-grep -E '^[IPX]: ' <<<"$lintian_report" || true
+lint() {  # lint <.changes> <what>
+  local report problems tag
+  report="$(lintian -EvIL +pedantic --fail-on none "$1" 2>&1)" || fail "lintian did not run: $report"
+  problems="$(grep -E '^[EW]: ' <<<"$report" || true)"
+  for tag in "${lintian_allowed[@]}"; do
+    problems="$(grep -v -E "^W: [^ ]+: $tag( |\$)" <<<"$problems" || true)"
+  done
+  [ -z "$problems" ] || fail "lintian reports on $2:
+$problems"
+  grep -E '^[IPX]: ' <<<"$report" || true
+  ok "$2: lintian -EvIL +pedantic on the source and the binary package without errors or warnings" \
+    "(accepted for now: ${lintian_allowed[*]:-none})"
+}
+lint "$changes" "the packages built here"
 
 # Debian's hardening flags reached both programs; hardening-check reads them from the binaries. Debian 12's
 # dpkg-buildflags do not add control-flow protection (-fcf-protection), so it is not asked for either.
@@ -47,12 +63,9 @@ desktop-file-validate "$unpacked/usr/share/applications/zelvo-configurator.deskt
 appstreamcli validate --no-net "$unpacked/usr/share/metainfo/de.zelvo.configurator.metainfo.xml" >/dev/null ||
   fail "AppStream metadata: $(appstreamcli validate --no-net "$unpacked/usr/share/metainfo/"*.xml)"
 dpkg-deb -f "$deb" Depends | grep -q 'libwxgtk3.2' || fail "Depends lacks the toolkit: $(dpkg-deb -f "$deb" Depends)"
-ok "lintian -EvIL +pedantic without errors or warnings (accepted for now: ${lintian_allowed[*]:-none})," \
-  "desktop file and AppStream metadata valid, dependencies from the libraries"
+ok "desktop file and AppStream metadata valid, dependencies from the libraries"
 
-export DEBIAN_FRONTEND=noninteractive
-# Installed into this machine itself: an apt that another run or the system's upgrades keep busy is waited for.
-$SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$deb" >/dev/null || fail "apt-get install $deb"
+# The files the package installs, where Debian expects them.
 installed=(
   /usr/bin/zelvo-configurator
   /usr/bin/zelvo-cli
@@ -71,44 +84,10 @@ installed=(
 for size in $(ls "$root/resources/icons" | sed -n 's/^zelvo-\([0-9]*\)\.png$/\1/p'); do
   installed+=("/usr/share/icons/hicolor/${size}x${size}/apps/zelvo-configurator.png")
 done
-for file in "${installed[@]}"; do
-  [ -f "$file" ] || fail "$file not installed"
-done
-[ -x /usr/bin/zelvo-configurator ] && [ -x /usr/bin/zelvo-cli ] || fail "programs not executable"
-ok "installed ${#installed[@]} files where Debian expects them"
 
-# The installed window, as started from the menu.
-title_check='
-  ${launch:-env} ZELVO_LANGUAGE=en /usr/bin/zelvo-configurator >/dev/null 2>&1 &
-  app=$! window=""
-  for _ in $(seq 1 100); do
-    window="$(xdotool search --name "^zelvo Configurator ${version//./\\.}\$" 2>/dev/null | head -n 1 || true)"
-    [ -n "$window" ] && break
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill "$app" 2>/dev/null || true
-  wait "$app" 2>/dev/null || true
-  [ -n "$window" ]'
-version="$(dpkg-deb -f "$deb" Version)" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c "$title_check" ||
-  fail "no window titled \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
-ok "/usr/bin/zelvo-configurator opens \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
-
-status=0
-output="$(ZELVO_LANGUAGE=en zelvo-cli --simulated program --press Ctrl+B 2>"$unpacked/progress")" || status=$?
-[ $status -eq 0 ] || fail "zelvo-cli --simulated program --press Ctrl+B exited with $status: $output $(cat "$unpacked/progress")"
-[ "$(grep -c ': verified$' <<<"$output")" -eq 2 ] || fail "zelvo-cli did not verify both devices: $output"
-ok "zelvo-cli --simulated program --press Ctrl+B verified both emulated devices, exit 0"
-
-$SUDO apt-get remove -y -qq -o DPkg::Lock::Timeout=600 zelvo-configurator >/dev/null || fail "apt-get remove"
-for file in "${installed[@]}"; do
-  [ ! -e "$file" ] || fail "$file left behind after removal"
-done
-ok "removed; nothing of the package left"
-
-# A clean Debian 12 and 13 as a user meets them: a minbase tree (debootstrap, from the mirror apt uses here,
-# cached under ~/.cache/zelvo/debian and only copied for the run), "apt-get install ./the.deb" inside it, the
-# emulated devices programmed and the installed window opened on a virtual X server of this machine.
+# Clean Debian 12 and 13 trees: minbase trees (debootstrap, from the mirror apt uses here, cached under
+# ~/.cache/zelvo/debian and only copied for the run) in which the packages are built and tested as a Debian
+# builder and a user meet them.
 mirror="${ZELVO_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' | grep -m 1 '/debian/$' || true)}"
 [ -n "$mirror" ] || fail "apt uses no Debian mirror here (set ZELVO_DEBIAN_MIRROR)"
 tree_cache="$HOME/.cache/zelvo/debian"
@@ -127,52 +106,155 @@ clean_tree() {
   echo "$tree"
 }
 
+work=""
 in_tree() { $SUDO chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 leave_tree() {
-  for mount in tmp/.X11-unix dev proc; do $SUDO umount -l "$work/$mount" 2>/dev/null || true; done
+  [ -n "$work" ] || return 0
+  for mount in tmp/.X11-unix dev/pts dev proc; do $SUDO umount -l "$work/$mount" 2>/dev/null || true; done
   $SUDO rm -rf "$work"
+  work=""
 }
-
-for release in bookworm trixie; do
-  tree="$(clean_tree "$release")" || fail "debootstrap --variant=minbase $release from $mirror"
+trap 'leave_tree; rm -rf "$unpacked"' EXIT
+enter_tree() {  # enter_tree <release>: a fresh copy of the clean tree in $work, with apt's lists up to date
+  local tree
+  tree="$(clean_tree "$1")" || fail "debootstrap --variant=minbase $1 from $mirror"
   work="$(mktemp -d)"
-  trap 'leave_tree; rm -rf "$unpacked"' EXIT
   $SUDO cp -a "$tree/." "$work/"
   $SUDO chmod 0755 "$work"
   $SUDO mount -t proc proc "$work/proc"
   $SUDO mount --bind /dev "$work/dev"
-  $SUDO mkdir -p "$work/tmp/.X11-unix"
-  $SUDO mount --bind /tmp/.X11-unix "$work/tmp/.X11-unix"
+  $SUDO mount --bind /dev/pts "$work/dev/pts"
   $SUDO cp /etc/resolv.conf "$work/etc/resolv.conf"
-  $SUDO cp "$deb" "$work/tmp/"
-  in_tree apt-get update -qq >/dev/null || fail "$release: apt-get update"
-  before="$(in_tree dpkg-query -W -f '${Package}\n' | sort)"
-  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./tmp/$(basename "$deb")" >"$unpacked/apt.log" 2>&1 ||
-    fail "$release: apt-get install ./$(basename "$deb"): $(tail -n 20 "$unpacked/apt.log")"
-  pulled="$(comm -13 <(echo "$before") <(in_tree dpkg-query -W -f '${Package}\n' | sort) | grep -cvx zelvo-configurator || true)"
+  in_tree apt-get update -qq >/dev/null || fail "$1: apt-get update"
+}
+# What apt would install for "apt-get install <arguments>" in the tree, one package a line.
+would_install() { in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -s "$@" | sed -n 's/^Inst \([^ ]*\) .*/\1/p'; }
+apt_log="$unpacked/apt.log"
+in_tree_apt() {  # in_tree_apt <what> <apt-get arguments...>
+  local what="$1"
+  shift
+  in_tree env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@" >"$apt_log" 2>&1 || fail "$release: $what: $(tail -n 20 "$apt_log")"
+}
 
-  status=0
-  output="$(in_tree ZELVO_LANGUAGE=en zelvo-cli --simulated program --press Ctrl+B 2>"$unpacked/progress")" || status=$?
-  [ $status -eq 0 ] && [ "$(grep -c ': verified$' <<<"$output")" -eq 2 ] ||
-    fail "$release: zelvo-cli --simulated program --press Ctrl+B exited with $status: $output $(cat "$unpacked/progress")"
-  # The window of the tree on the host's virtual X server: its socket is bound into the tree, its cookie copied.
-  # A script rather than a function, since xvfb-run's shell passes no functions on; exec, since the check ends
-  # the window by the process id it started.
-  cat >"$unpacked/in-tree" <<LAUNCH
-#!/bin/sh
+# The README's first command in the clean tree: it installs what it needs, builds the demo and starts it; the
+# demo's window opens on this machine's virtual X server (its socket bound into the tree, its cookie copied), and
+# once it is closed nothing of it runs on. What it installs must be part of what the Build-Depends bring, so that
+# the tree still holds only those when the packages are built in it afterwards.
+demo_check() {
+  $SUDO mkdir -p "$work/tmp/.X11-unix" "$work/home/user"
+  $SUDO mount --bind /tmp/.X11-unix "$work/tmp/.X11-unix"
+  $SUDO dpkg-source -q -x "$dsc" "$work/home/user/zelvo" >/dev/null || fail "dpkg-source -x $(basename "$dsc")"
+  before="$(in_tree dpkg-query -W -f '${Package}\n' | sort)"
+  # A script rather than a function, since xvfb-run's shell passes no functions on.
+  cat >"$unpacked/demo-in-tree" <<DEMO
+#!/bin/bash
 $SUDO cp "\$XAUTHORITY" "$work/tmp/xauthority"
-exec $SUDO chroot "$work" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="\$DISPLAY" XAUTHORITY=/tmp/xauthority "\$@"
-LAUNCH
-  chmod +x "$unpacked/in-tree"
-  version="$(dpkg-deb -f "$deb" Version)" launch="$unpacked/in-tree" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    bash -c "$title_check" || fail "$release: no window titled \"zelvo Configurator $(dpkg-deb -f "$deb" Version)\""
-  ok "clean Debian $(cat "$work/etc/debian_version") ($release, minbase): apt-get install ./$(basename "$deb") pulled" \
-    "$pulled packages; zelvo-cli verified both emulated devices; the installed window opened"
+$SUDO chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 DISPLAY="\$DISPLAY" \
+  XAUTHORITY=/tmp/xauthority bash /home/user/zelvo/scripts/run.sh >"$unpacked/demo.log" 2>&1 &
+demo=\$!
+window=""
+# Installing and building take minutes; the window is there once the demo started.
+for _ in \$(seq 1 3000); do
+  window="\$(xdotool search --name "^Simulated devices\\\$" 2>/dev/null | head -n 1 || true)"
+  [ -n "\$window" ] && break
+  kill -0 \$demo 2>/dev/null || break
+  sleep 0.2
+done
+# The demo's own process, as closing its window ends it; run.sh and whatever it started must end with it.
+if [ -n "\$window" ]; then
+  kill "\$(xdotool getwindowpid "\$window")" 2>/dev/null
+  for _ in \$(seq 1 100); do kill -0 \$demo 2>/dev/null || break; sleep 0.1; done
+fi
+kill \$demo 2>/dev/null || true
+wait \$demo 2>/dev/null || true
+[ -n "\$window" ]
+DEMO
+  chmod +x "$unpacked/demo-in-tree"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$unpacked/demo-in-tree" ||
+    fail "trixie: bash scripts/run.sh showed no \"Simulated devices\" window: $(tail -n 30 "$unpacked/demo.log")"
+  sleep 1
+  left=""
+  for process in /proc/[0-9]*; do
+    [ "$($SUDO readlink "$process/root" 2>/dev/null)" = "$work" ] && left+=" $(tr '\0' ' ' <"$process/cmdline" 2>/dev/null)"
+  done
+  [ -z "$left" ] || fail "trixie: the demo left processes behind:$left"
+  demo_pulled="$(comm -13 <(echo "$before") <(in_tree dpkg-query -W -f '${Package}\n' | sort))"
+  forbidden="$(grep -E '^(qemu|clang|llvm|lintian|debootstrap|wine|weston|stress-ng)' <<<"$demo_pulled" || true)"
+  [ -z "$forbidden" ] || fail "trixie: scripts/run.sh installed $(tr '\n' ' ' <<<"$forbidden")"
+  beyond="$(comm -23 <(sort <<<"$demo_pulled") <(sort <<<"$build_depends_set") | grep -v '^$' || true)"
+  [ -z "$beyond" ] || fail "trixie: scripts/run.sh installed what the Build-Depends do not: $(tr '\n' ' ' <<<"$beyond")"
+  ok "clean Debian $(cat "$work/etc/debian_version") (trixie): bash scripts/run.sh installed $(wc -l <<<"$demo_pulled")" \
+    "packages (all among the Build-Depends), built the demo and started it; no process of it left"
+}
+
+source_dir="zelvo-configurator-$version"
+for release in bookworm trixie; do
+  enter_tree "$release"
+  debian_version="$(cat "$work/etc/debian_version")"
+  $SUDO cp "$deb" "$work/tmp/"
+  pulled="$(would_install "./tmp/$(basename "$deb")" | grep -cvx zelvo-configurator || true)"
+
+  # The sources as a Debian builder gets them, unpacked from the source package, and only the Build-Depends.
+  $SUDO mkdir "$work/build"
+  $SUDO dpkg-source -q -x "$dsc" "$work/build/$source_dir" >/dev/null || fail "dpkg-source -x $(basename "$dsc")"
+  if [ "$release" = bookworm ]; then
+    # The README's first command installs what the demo needs and nothing of the test machinery.
+    demo="$(in_tree bash "/build/$source_dir/scripts/install-deps.sh" --demo --print)"
+    # shellcheck disable=SC2086
+    demo_pulled="$(would_install --no-install-recommends $demo)"
+    forbidden="$(grep -E '^(qemu|clang|llvm|lintian|debootstrap|wine|weston|stress-ng)' <<<"$demo_pulled" || true)"
+    [ -z "$forbidden" ] || fail "$release: scripts/run.sh would install $(tr '\n' ' ' <<<"$forbidden")"
+    ok "clean Debian $debian_version ($release): scripts/run.sh would install $(wc -l <<<"$demo_pulled") packages," \
+      "none of QEMU, clang, lintian, debootstrap, Wine, Weston"
+  fi
+  if [ "$release" = trixie ]; then
+    build_depends_set="$(in_tree sh -c "cd /build/$source_dir && apt-get build-dep -s ./" |
+      sed -n 's/^Inst \([^ ]*\) .*/\1/p')"
+    demo_check
+  fi
+  before="$(in_tree dpkg-query -W -f '${Package}\n' | wc -l)"
+  in_tree sh -c "cd /build/$source_dir && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./" >"$apt_log" 2>&1 ||
+    fail "$release: apt-get build-dep ./: $(tail -n 20 "$apt_log")"
+  build_depends="$(( $(in_tree dpkg-query -W -f '${Package}\n' | wc -l) - before ))"
+
+  # Built by a user, not root, as Rules-Requires-Root: no promises; a tight umask of its own.
+  in_tree useradd --create-home --home-dir /home/builder builder
+  in_tree chown -R builder:builder /build
+  started=$(date +%s)
+  $SUDO chroot --userspec=builder:builder "$work" env -i PATH=/usr/bin:/bin HOME=/home/builder LANG=C.UTF-8 \
+    sh -c "umask 077 && cd /build/$source_dir && dpkg-buildpackage -us -uc -j${ZELVO_JOBS:-2}" >"$unpacked/build.log" 2>&1 ||
+    fail "$release: dpkg-buildpackage -us -uc: $(tail -n 30 "$unpacked/build.log")"
+  ok "clean Debian $debian_version ($release): apt-get build-dep ./ installed $build_depends packages;" \
+    "dpkg-buildpackage -us -uc as a user built the packages in $(( $(date +%s) - started )) s"
+  lint "$work/build/zelvo-configurator_${version}_amd64.changes" "Debian $debian_version's build"
+
+  # debian/tests against the installed package, with autopkgtest's null runner inside the tree: Debian 12 takes
+  # the package just built in it, Debian 13 the one built here and distributed for both releases.
+  tested="/build/zelvo-configurator_${version}_amd64.deb"
+  [ "$release" = bookworm ] || tested="/tmp/$(basename "$deb")"
+  in_tree_apt "installing autopkgtest" install --no-install-recommends autopkgtest
+  in_tree autopkgtest "$tested" "/build/$source_dir" -- null >"$unpacked/autopkgtest.log" 2>&1 ||
+    fail "$release: autopkgtest: $(tail -n 40 "$unpacked/autopkgtest.log")"
+  summary="$(sed -n '/@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$unpacked/autopkgtest.log" |
+    grep -E '^[a-z0-9-]+ +(PASS|FAIL|SKIP|FLAKY)' || true)"
+  [ "$(grep -c ' PASS$' <<<"$summary")" -eq 2 ] || fail "$release: autopkgtest: $summary"
+  ok "clean Debian $debian_version ($release): autopkgtest $tested, null runner: $(tr '\n' ';' <<<"$summary")"
+
+  for file in "${installed[@]}"; do
+    [ -f "$work$file" ] || fail "$release: $file not installed"
+  done
+  [ -x "$work/usr/bin/zelvo-configurator" ] && [ -x "$work/usr/bin/zelvo-cli" ] || fail "$release: programs not executable"
+  in_tree_apt "apt-get remove" remove zelvo-configurator
+  for file in "${installed[@]}"; do
+    [ ! -e "$work$file" ] || fail "$release: $file left behind after removal"
+  done
+  ok "clean Debian $debian_version ($release): apt-get install ./$(basename "$deb") would pull $pulled packages;" \
+    "${#installed[@]} files installed where Debian expects them, and removed with the package"
   leave_tree
-  trap 'rm -rf "$unpacked"' EXIT
 done
 
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-package.sh" >/dev/null
   bash "$root/scripts/windows-installer-test.sh"
+  bash "$root/scripts/windows-signing-test.sh"
 fi

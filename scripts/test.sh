@@ -34,7 +34,8 @@ zelvo_stage "packages for the build" bash "$root/scripts/install-deps.sh" --buil
 # The scripts themselves, at ShellCheck's warning level, each with the files it sources.
 check_scripts() {
   cd "$root" &&
-    shellcheck -S warning -x scripts/*.sh tests/cli/*.sh .ci/run resources/debian/postinst resources/debian/postrm
+    shellcheck -S warning -x scripts/*.sh tests/cli/*.sh .ci/run debian/zelvo-configurator.postinst \
+      debian/zelvo-configurator.postrm debian/tests/cli-programs-emulated-devices debian/tests/window-opens
 }
 zelvo_stage "shellcheck" check_scripts
 # Where the background installation leaves its exit status once it has ended.
@@ -52,7 +53,7 @@ export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 # The Debug tree also holds the programs that scripts/wayland-smoke.sh and scripts/kernel-test.sh start, built
 # here once: the kernel rig builds from this tree while later stages run.
 debug_build() {
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZELVO_BUILD_TESTS=ON >/dev/null &&
     cmake --build "$build" -j2 --target all zelvo_wayland_smoke zelvo_kernel_tests
 }
 
@@ -88,8 +89,13 @@ collect_background_stage() {  # collect_background_stage <name>: waits for it an
 # log. The suites are shown to pass with both cores busy (scripts/stress-test.sh).
 # The Windows packages (installer and zip, installed and removed under Wine) end that chain: they need nothing of
 # the Linux side and mostly wait for Wine, so they run beside the Linux stages instead of after them.
+# Then the packages are signed with a throwaway certificate and checked, and built a second time from a copy of
+# the sources to show that they come out the same.
 windows_packages="started=\$(date +%s); bash '$root/scripts/windows-package.sh' >/dev/null && \
-  bash '$root/scripts/windows-installer-test.sh' && echo \"Windows packages: ok in \$(( \$(date +%s) - started )) s\""
+  bash '$root/scripts/windows-installer-test.sh' && bash '$root/scripts/windows-signing-test.sh' && \
+  echo \"Windows packages: ok in \$(( \$(date +%s) - started )) s\" && started=\$(date +%s) && \
+  bash '$root/scripts/reproducible-test.sh' windows && \
+  echo \"Windows packages built again, the same: ok in \$(( \$(date +%s) - started )) s\""
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   start_background_stage "Windows and its packages" bash -c \
     "$install_the_rest && { bash '$root/scripts/build-wxmsw.sh' >/dev/null; bash '$root/scripts/windows-test.sh'; } && \
@@ -109,9 +115,11 @@ wait_for_packages() {
   done
   [ "$(cat "$packages_status")" -eq 0 ] || { echo "installing the packages failed (stage \"$packages_stage\")"; return 1; }
 }
-# The package the kernel rig and the package test take, built once before both start.
+# The package the kernel rig and the package test take, built once before both start: dpkg-buildpackage builds
+# the two programs optimised with Debian's hardening flags and warnings as errors, which catches what only the
+# optimiser's analysis sees.
 release_build() {
-  bash "$root/scripts/release-build.sh" && bash "$root/scripts/package.sh" | tail -n 1 >"$package_path"
+  bash "$root/scripts/package.sh" | tail -n 1 >"$package_path"
 }
 
 # Two stages need little of the foreground's work and run beside it from the Release build on. The kernel rig's
@@ -126,7 +134,9 @@ zelvo_stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE
 start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
-start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scripts/package-test.sh"
+# The package test ends with a second build of the Debian package, compared byte for byte with the first.
+start_background_stage "Linux packages" bash -c "ZELVO_SKIP_WINDOWS=1 bash '$root/scripts/package-test.sh' && \
+  bash '$root/scripts/reproducible-test.sh' debian"
 # The tests run two at a time; the window tests, which need the X server's keyboard focus, one at a time beside
 # the others. Whatever the X server itself says goes to the output (xvfb-run drops it by default): a test that
 # could not reach it then shows why. The server keeps running when its last client leaves (-noreset): by default it

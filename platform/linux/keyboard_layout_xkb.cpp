@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -81,11 +82,17 @@ Layout fromNames(xkb_context& context) {
     return layout;
 }
 
+// xkbcommon reports to stderr what it misses (no XKB data at all on a minimal system, where the names fall back
+// to the US ones); a command line's stderr is for its own messages, and scripts read it.
+void quiet(xkb_context*, xkb_log_level, const char*, va_list) {}
+
 Layout userLayout() {
-    const XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    const XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_DEFAULT_INCLUDES));
     if (!context) {
         return {};
     }
+    xkb_context_set_log_fn(context.get(), quiet);
+    xkb_context_include_path_append_default(context.get());
     Layout layout = fromDisplay(*context);
     return layout.keymap ? std::move(layout) : fromNames(*context);  // the keymap keeps its own context reference
 }

@@ -88,8 +88,12 @@ struct GlobalState {
 
 struct LocalState {
     std::vector<std::uint32_t> usages;  // full usages, in order
-    std::optional<std::uint32_t> minimum;
-    std::optional<std::uint32_t> maximum;
+    // Plain values with their flags rather than optionals: GCC 14 takes an optional's value for uninitialised
+    // even where it was checked, and warnings are errors.
+    std::uint32_t minimum = 0;
+    std::uint32_t maximum = 0;
+    bool hasMinimum = false;
+    bool hasMaximum = false;
 };
 
 // Index of the first field of a main item that carries `usage`, when one of its `count` fields does.
@@ -102,9 +106,9 @@ std::optional<std::size_t> fieldWithUsage(const LocalState& local, std::uint32_t
         }
         return std::nullopt;
     }
-    if (local.minimum && local.maximum && *local.minimum <= usage && usage <= *local.maximum &&
-        usage - *local.minimum < count) {
-        return usage - *local.minimum;
+    if (local.hasMinimum && local.hasMaximum && local.minimum <= usage && usage <= local.maximum &&
+        usage - local.minimum < count) {
+        return usage - local.minimum;
     }
     return std::nullopt;
 }
@@ -201,9 +205,11 @@ std::optional<LampReport> lampOutputReport(const std::vector<std::uint8_t>& desc
             break;
         case kItemUsageMinimum:
             local.minimum = fullUsage(*item, global.usagePage);
+            local.hasMinimum = true;
             break;
         case kItemUsageMaximum:
             local.maximum = fullUsage(*item, global.usagePage);
+            local.hasMaximum = true;
             break;
         case kItemOutput: {
             const std::uint64_t bits = std::uint64_t{global.reportSize} * global.reportCount;

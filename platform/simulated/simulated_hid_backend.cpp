@@ -20,13 +20,21 @@ constexpr std::chrono::microseconds kWakeMargin(100);
 constexpr int kDeviceGone = 1;
 constexpr int kRequestRefused = 2;
 
-// Shaped like the device interface paths Windows reports for the two HID collections of one device.
+// Shaped like the paths the system's own backend reports for the two HID interfaces of one device: Windows'
+// device interface paths, or on Linux each interface's HID device folder in sysfs, as a uhid device has it
+// (bus 0003, vendor, product, and a number that puts the keyboard interfaces first, as on Windows).
 std::string collectionPath(std::int32_t productId, int interfaceNumber, unsigned instanceId) {
     char path[128];
+#ifdef _WIN32
     std::snprintf(path, sizeof path,
                   "\\\\?\\hid#vid_0d50&pid_%04x&mi_%02d#%d&%06x&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
                   static_cast<unsigned>(productId) & 0xFFFFu, interfaceNumber, 7 + interfaceNumber,
                   instanceId & 0xFFFFFFu);
+#else
+    std::snprintf(path, sizeof path, "/sys/devices/virtual/misc/uhid/0003:0D50:%04X.%04X",
+                  static_cast<unsigned>(productId) & 0xFFFFu,
+                  (static_cast<unsigned>(interfaceNumber) << 12 | (instanceId & 0x0FFFu)) & 0xFFFFu);
+#endif
     return path;
 }
 

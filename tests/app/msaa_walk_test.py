@@ -36,7 +36,7 @@ ANSWER_SLACK_MS = 20.0
 
 # MSAA's role texts (GetRoleText) for the kinds of control screen_reader_names.py lists.
 ROLES = {"check box": "check button", "text": "text", "button": "push button", "panel": "grouping",
-         "table": "list", "list": "list"}
+         "table": "list", "list": "list", "combo box": "combo box"}
 
 
 class Walk:
@@ -322,10 +322,12 @@ class Session:
         xdotool("mousemove", str(left + width // 2), str(top + height // 2), "mousedown", "1")
         try:
             wait_for("the Check area to read F5",
-                     lambda: (self.walk().named(self.t["check"], ROLES["panel"]) or {}).get("value") == "F5")
+                     lambda: (self.walk().named(self.t["check"], ROLES["panel"]) or {}).get("value") ==
+                     self.t["checked_pedal"] + "F5")
         finally:
             xdotool("mouseup", "1")
-        self.expect_event(watch_log, "value-change", name=self.t["check"], value="F5", what="the pedal press")
+        self.expect_event(watch_log, "value-change", name=self.t["check"], value=self.t["checked_pedal"] + "F5",
+                          what="the pedal press")
 
     @staticmethod
     def watched_events(watch_log):

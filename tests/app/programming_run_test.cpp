@@ -77,7 +77,9 @@ TEST_F(ProgrammingRunTest, APedalPressedAfterTheRunShowsTheNewCombination) {
 
     simulation->pressPedal(paths[0]);
     simulation->releasePedal(paths[0]);
-    EXPECT_TRUE(pumpEventsUntil([this] { return access().liveLabel().GetLabelText() == "Ctrl + a"; }));
+    // The run verified the device, so the Check area names the pedal that sends it.
+    EXPECT_TRUE(pumpEventsUntil(
+        [this] { return access().liveLabel().GetLabelText() == "#1 zelvo foot switch, pedal 1: Ctrl + a"; }));
     EXPECT_TRUE(access().pressField().acceptsKeys);
 }
 

@@ -31,6 +31,10 @@ TEXTS = {
         "search": "Search",
         "confirm": "OK",
         "cancel": "Cancel",
+        "setup_for": "Setup for",
+        "pedals": "Pedals",
+        "pedal": "Pedal",
+        "checked_pedal": "#1 zelvo foot switch, pedal 1: ",
     },
     "de": {
         "title": "zelvo Konfigurator",
@@ -56,6 +60,10 @@ TEXTS = {
         "search": "Suchen",
         "confirm": "OK",
         "cancel": "Abbrechen",
+        "setup_for": "Belegung f\u00fcr",
+        "pedals": "Pedale",
+        "pedal": "Pedal",
+        "checked_pedal": "#1 zelvo foot switch, Pedal 1: ",
     },
 }
 
@@ -84,6 +92,9 @@ def controls(language):
         ("panel", f"{t['on_release']} {t['optional']}"),
         ("panel", t["check"]),
         ("table", t["device"]),
+        ("combo box", t["setup_for"]),
+        ("combo box", t["pedals"]),
+        ("combo box", t["pedal"]),
         ("button", t["program"]),
         ("button", t["close"]),
     ]

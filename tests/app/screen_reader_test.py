@@ -119,7 +119,7 @@ def xdotool(*args):
 
 
 ROLES = {"check box": pyatspi.ROLE_CHECK_BOX, "text": pyatspi.ROLE_TEXT, "button": pyatspi.ROLE_PUSH_BUTTON,
-         "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE}
+         "panel": pyatspi.ROLE_PANEL, "table": pyatspi.ROLE_TABLE, "combo box": pyatspi.ROLE_COMBO_BOX}
 
 
 def start_demo(demo, language):
@@ -234,8 +234,10 @@ def main():
         pump_events()
         EVENTS.clear()
         xdotool("mousemove", str(x), str(y), "mousedown", "1")
-        wait_for("the Check area to show F5", lambda: check_text() == "F5")
-        expect_event("accessible-name", "F5", "the pedal press")
+        # The run verified the device: the Check area names the pedal of what it now holds.
+        shown = TEXTS["en"]["checked_pedal"] + "F5"
+        wait_for("the Check area to show F5", lambda: check_text() == shown)
+        expect_event("accessible-name", shown, "the pedal press")
         xdotool("mouseup", "1")
     finally:
         process.terminate()

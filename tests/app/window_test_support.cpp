@@ -1,5 +1,8 @@
 #include "window_test_support.h"
 
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+
 #include "text_conversion.h"
 
 #include <wx/app.h>
@@ -59,6 +62,20 @@ void MainFrameTestAccess::clickClose() const {
 void PrintTo(const ShownMessage& shown, std::ostream* out) {
     *out << "{caption \"" << shown.caption.utf8_str() << "\", message \"" << shown.message.utf8_str()
          << "\", style 0x" << std::hex << shown.style << std::dec << "}";
+}
+
+void MainFrameTestAccess::choose(wxChoice& choice, int index) const {
+    choice.SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, choice.GetId());
+    event.SetEventObject(&choice);
+    event.SetInt(index);
+    choice.ProcessWindowEvent(event);
+}
+
+void MainFrameTestAccess::chooseDevice(long row, bool chosen) const {
+    frame.controls.deviceList->CheckItem(row, chosen);
+    frame.deviceList->onRowChecked(static_cast<std::size_t>(row), chosen);
+    frame.run->updateProgramButton();
 }
 
 int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const {

@@ -29,6 +29,7 @@ class wxStaticText;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
+class wxChoice;
 
 // Failing comparisons of toolkit strings print as text.
 void PrintTo(const wxString& text, std::ostream* out);
@@ -63,6 +64,14 @@ public:
     wxCheckBox& repeatBox() const { return *frame.controls.keyRows.repeatBox; }
     InfoSymbol& infoIcon() const { return *frame.controls.infoIcon; }
     wxWindow& rootPanel() const { return *frame.controls.rootPanel; }
+    wxChoice& setupTarget() const { return *frame.controls.setups.target; }
+    wxChoice& pedalCount() const { return *frame.controls.setups.pedalCount; }
+    wxChoice& pedalChooser() const { return *frame.controls.setups.pedal; }
+    // Chooses entry `index` of `choice` as a user does, with the event the choice sends.
+    void choose(wxChoice& choice, int index) const;
+    // Ticks or unticks the box of a row.
+    void chooseDevice(long row, bool chosen) const;
+    const DeviceMemory& memory() const { return frame.deviceList->memory(); }
     std::vector<SteadyTime>& rowHighlightUntil() const { return frame.deviceList->rowHighlightUntil; }
     SteadyTime& lastLiveTime() const { return frame.liveCheck->lastLiveTime; }
     const std::string& listenError() const { return frame.liveCheck->listenError(); }

@@ -154,6 +154,31 @@ TEST_F(CliCommandsTest, JsonCodesStayEnglishInGerman) {
     EXPECT_EQ(document["press"]["modifiers"], nlohmann::json::array({"control"}));
 }
 
+TEST_F(CliCommandsTest, ListGivesItsReasonsInTheChosenLanguageAndJsonKeepsTheCodes) {
+    plugDemoSet();
+    CliContext german = context();
+    german.language = Language::German;
+    ASSERT_EQ(runList(german), kExitAllConfirmed);
+    const std::string shown = out.str();
+    EXPECT_NE(shown.find("    Fußschalter der aktuellen Generation: lässt sich programmieren\n"
+                         "    Produkt 0x0041, Firmware 0x107, Seriennummer 4711\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("    ein älterer Fußschalter, vor 2014 gebaut"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Seriennummer keine"), std::string::npos) << shown;
+    for (const char* developerText : {"modern_", "legacy_", "[", "vendor", "bcdDevice", "pid 0x"}) {
+        EXPECT_EQ(shown.find(developerText), std::string::npos) << developerText << " in\n" << shown;
+    }
+
+    out.str("");
+    CliContext json = context(true);
+    json.language = Language::German;
+    ASSERT_EQ(runList(json), kExitAllConfirmed);
+    const nlohmann::json document = nlohmann::json::parse(out.str());
+    EXPECT_EQ(document["devices"][0]["classification"], "modern_programmable");
+    EXPECT_EQ(document["devices"][0]["reasons"][0], "pid 0x0041 with standard keyboard collection");
+}
+
 TEST_F(CliCommandsTest, NoDeviceOrNoAccessIsStatusThree) {
     CliContext cli = context();
     EXPECT_EQ(runList(cli), kExitNoDevice);

@@ -132,6 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"program", "--press", "Caps Lock", "--language", "de"}, Language::English,
                        "lässt sich einem Fußschalter nicht zuweisen"},
         UsageErrorCase{{"programm", "--language=de"}, Language::English, "Unbekannter Befehl \"programm\""},
+        // "--" ends the options: what follows is no option, and no command takes an argument.
+        UsageErrorCase{{"list", "--", "--json"}, Language::English, "Unexpected argument \"--json\""},
+        UsageErrorCase{{"list", "--", "--simulated"}, Language::English, "Unexpected argument \"--simulated\""},
+        UsageErrorCase{{"list", "--", "--language"}, Language::English, "Unexpected argument \"--language\""},
+        // An empty value is a missing one, not a missing option.
+        UsageErrorCase{{"program", "--press", ""}, Language::English, "\"--press\" needs a value"},
+        UsageErrorCase{{"program", "--from="}, Language::English, "\"--from\" needs a value"},
+        UsageErrorCase{{"program", "--from", ""}, Language::English, "\"--from\" needs a value"},
+        // Numbers are decimal: the C library's hexadecimal, exponents, signs and infinity are refused.
+        UsageErrorCase{{"check", "--timeout", "0x2"}, Language::English, "\"--timeout\" needs a positive number"},
+        UsageErrorCase{{"check", "--timeout", "inf"}, Language::English, "\"--timeout\" needs a positive number"},
+        UsageErrorCase{{"check", "--count", "+3"}, Language::English, "\"--count\" needs a positive number"},
+        UsageErrorCase{{"check", "--timeout", "1000000001"}, Language::English, "\"--timeout\" needs a positive"},
+        UsageErrorCase{{"program", "--press", "Ctrl+Ctrl+B"}, Language::English, "\"Ctrl\" is named twice"},
+        UsageErrorCase{{"program", "--press", "Strg+Ctrl+B"}, Language::German, "\"Ctrl\" steht zweimal"},
+        // What the user wrote is shown with its control characters escaped.
+        UsageErrorCase{{"program", "--press", "a\x1B[2Jb"}, Language::English, "Unknown key \"a\\x1B[2Jb\""},
         // Pedals: each option once per pedal, every pedal named with a key, within its count.
         UsageErrorCase{{"program", "--press", "F5", "--pedal", "2", "--press", "F6", "--release", "F7", "--release",
                         "F8"},
@@ -169,6 +186,28 @@ TEST(CliOptionsTest, EachPedalTakesTheKeysWrittenAfterIt) {
     EXPECT_EQ(named.options.command, CliCommand::Name);
     EXPECT_EQ(named.options.nameSerial, "4711");
     EXPECT_EQ(named.options.nameText, "left desk");
+
+    // After "--" a name may look like an option.
+    const CommandLine dashed = parse({"name", "--", "4711", "--left desk"});
+    ASSERT_EQ(dashed.error, "");
+    EXPECT_EQ(dashed.options.nameText, "--left desk");
+}
+
+TEST(CliOptionsTest, AVeryLongNameIsShownCutAndAModifierNamedThousandsOfTimesIsRefused) {
+    const CommandLine longName = parse({"program", "--press", std::string(100000, 'x')});
+    EXPECT_NE(longName.error.find("Unknown key \"" + std::string(60, 'x') + "…\""), std::string::npos);
+    EXPECT_LT(longName.error.size(), 400u);
+    std::string modifiers;
+    for (int i = 0; i < 20000; ++i) {
+        modifiers += "Ctrl+";
+    }
+    EXPECT_NE(parse({"program", "--press", modifiers + "B"}).error.find("named twice"), std::string::npos);
+}
+
+TEST(CliOptionsTest, ACutNameKeepsItsLastCharacterWhole) {
+    // 59 ASCII bytes, then "ö" (two bytes): the cut comes after it, never between its bytes.
+    const CommandLine line = parse({"program", "--press", std::string(59, 'x') + "öööö"});
+    EXPECT_NE(line.error.find(std::string(59, 'x') + "ö…"), std::string::npos) << line.error;
 }
 
 } // namespace

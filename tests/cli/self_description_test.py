@@ -169,8 +169,9 @@ for page in ("zelvo-cli.1", "zelvo-cli.de.1"):
 
 # --- The bash completion, as bash runs it ------------------------------------------------------------------
 
-def completions(words):
-    """What bash offers for the last of `words` (the word being completed)."""
+def completions(words, layout=None):
+    """What bash offers for the last of `words` (the word being completed), one entry a line as bash would
+    insert it; the key names are those of the zelvo-cli under test, on the XKB layout given (no X server)."""
     line = " ".join(words)
     script = (
         "source /usr/share/bash-completion/bash_completion\n"
@@ -178,10 +179,14 @@ def completions(words):
         f"COMP_WORDS=({' '.join(repr(word) for word in words)}); COMP_CWORD={len(words) - 1}\n"
         f"COMP_LINE={line!r}; COMP_POINT={len(line)}\n"
         "_zelvo_cli; printf '%s\\n' \"${COMPREPLY[@]}\"\n")
-    result = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=30)
+    environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(CLI)) + os.pathsep + os.environ["PATH"])
+    if layout:
+        environment.pop("DISPLAY", None)
+        environment["XKB_DEFAULT_LAYOUT"] = layout
+    result = subprocess.run(["bash", "-c", script], capture_output=True, text=True, timeout=30, env=environment)
     if result.returncode != 0:
         problem(f"the completion failed for {line!r}: {result.stderr}")
-    return set(result.stdout.split())
+    return set(result.stdout.splitlines())
 
 
 offered = completions(["zelvo-cli", ""])
@@ -194,6 +199,25 @@ for command in [""] + commands:
     wanted = set(table[""]) | set(table[command]) | (set(long_options) - set(sum(table.values(), [])))
     for option in sorted(wanted - offered):
         problem(f"bash completion does not offer {option} after {' '.join(words[:-1])}")
+
+
+# Key names on layouts whose names hold quotes (US: the ' key; French: " and ' keys); each case: layout, the word
+# being completed, entries that must be offered, entries that must not.
+F_KEYS = {f"F{n}" for n in range(1, 25)}
+for layout, word, wanted, unwanted in [
+    ("us", "F", F_KEYS, set()),
+    ("fr", "F", F_KEYS, set()),
+    ("us", "Ctrl+F", {f"Ctrl+{key}" for key in F_KEYS}, {key for key in F_KEYS}),
+    ("us", "Ctrl+", {"Ctrl+Shift+", "Ctrl+a", "Ctrl+\\'", "Ctrl+Page\\ Up"}, {"Ctrl+Ctrl+", "a", "Shift+"}),
+    ("fr", "Shift+Ctrl+", {"Shift+Ctrl+\\\"", "Shift+Ctrl+é", "Shift+Ctrl+Alt+"}, {"Shift+Ctrl+Shift+", "Shift+Ctrl+Ctrl+"}),
+    ("us", "'", {"\\'"}, set()),
+]:
+    for option in ("--press", "--release"):
+        offered = completions(["zelvo-cli", "program", option, word], layout)
+        for entry in sorted(wanted - offered):
+            problem(f"bash completion of {option} {word!r} on a {layout} layout does not offer {entry!r}")
+        for entry in sorted(unwanted & offered):
+            problem(f"bash completion of {option} {word!r} on a {layout} layout offers {entry!r}")
 
 
 # --- The README's command-line section ----------------------------------------------------------------------
@@ -215,6 +239,9 @@ for option in long_options:
 with open(os.path.join(ROOT, "docs", "zelvo-cli.schema.json"), encoding="utf-8") as file:
     schema = json.load(file)
 jsonschema.Draft7Validator.check_schema(schema)
+# A generic validator picks the draft the schema declares (else the newest it knows).
+if jsonschema.validators.validator_for(schema, default=None) is not jsonschema.Draft7Validator:
+    problem(f"the schema declares no draft 7 in \"$schema\": {schema.get('$schema')!r}")
 whole = jsonschema.Draft7Validator(schema)
 
 

@@ -102,6 +102,24 @@ keys_follow_the_keyboard_layout)
     --press "Strg+z" --release "ß")" || fail "status $?: $out"
   echo "$out" | grep -q '"press":{"keycode":"0x011C","usage":28' || fail "$out"
   echo "$out" | grep -q '"release":{"keycode":"0x002D","usage":45,"modifiers":\[\],"label":"ß"}' || fail "$out"
+  # Without any XKB data the US names serve, and xkbcommon's complaints stay off stderr.
+  out="$(env -u DISPLAY XKB_DEFAULT_LAYOUT=de XKB_CONFIG_ROOT="$work" "$cli" keys 2>"$work/keys.err")" ||
+    fail "status $?: $(cat "$work/keys.err")"
+  [ ! -s "$work/keys.err" ] || fail "stderr without XKB data: $(cat "$work/keys.err")"
+  grep -qx '0x1D  z' <<<"$out" || fail "no US name for 0x1D without XKB data: $out"
+  ;;
+assignment_from_a_pipe_and_unreadable_files)
+  # "--from -" reads standard input, also a pipe; a file that cannot be read names the system's reason.
+  saved="$(dirname "$0")/assignments/ctrl-shift-f13.json"
+  out="$(cat "$saved" | ZELVO_SIMULATED_TIME=instant "$cli" --simulated --json program --from - 2>/dev/null)" || fail "status $?: $out"
+  echo "$out" | grep -q '"press":{"keycode":"0x0368"' || fail "$out"
+  out="$(ZELVO_SIMULATED_TIME=instant "$cli" --simulated program --from /dev/stdin <"$saved" 2>/dev/null)" || fail "status $?: $out"
+  [ "$(grep -c ': verified$' <<<"$out")" -eq 2 ] || fail "$out"
+  for unreadable in "$work" "$work/missing.json"; do
+    err="$("$cli" --simulated program --from "$unreadable" 2>&1)"
+    status=$?
+    [ $status -eq 2 ] && grep -qE '^\((Is a directory|No such file or directory)\)$' <<<"$err" || fail "status $status: $err"
+  done
   ;;
 bar_fits_an_80_column_terminal)
   # A redrawn line that wraps leaves its first rows behind at every step, and four devices written at once

@@ -96,8 +96,13 @@ TEST_F(SimulatedBackendTest, ListsTwoCollectionsPerDeviceSortedByPath) {
     EXPECT_EQ(devices[4].path, older);
     EXPECT_EQ(devices[4], (HidDeviceInfo{older, kZelvoVendorId, kProductOlder, 0x0100, kUsagePageGenericDesktop,
                                          kUsageKeyboard, "815", "old switch"}));
+#ifdef _WIN32
     EXPECT_EQ(first.rfind("\\\\?\\hid#vid_0d50&pid_0041&mi_00#", 0), 0u) << first;
     EXPECT_EQ(older.rfind("\\\\?\\hid#vid_0d50&pid_0141&mi_00#", 0), 0u) << older;
+#else
+    EXPECT_EQ(first.rfind("/sys/devices/virtual/misc/uhid/0003:0D50:0041.", 0), 0u) << first;
+    EXPECT_EQ(older.rfind("/sys/devices/virtual/misc/uhid/0003:0D50:0141.", 0), 0u) << older;
+#endif
     EXPECT_NE(devices[2].path, first);
     EXPECT_EQ(backend.keyboardPaths(), (std::vector<std::string>{first, second, older}));
 }
