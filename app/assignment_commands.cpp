@@ -7,12 +7,15 @@
 #include "programming_run.h"
 #include "text_conversion.h"
 #include "window_ids.h"
+#include "window_setups.h"
 
 #include <wx/clipbrd.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+
+#include <map>
 
 namespace zelvo {
 namespace {
@@ -38,7 +41,7 @@ void WindowMenus::bindCommands() {
     frame.Bind(wxEVT_MENU, &WindowMenus::onWebsite, this, kIdWebsite);
     frame.Bind(wxEVT_BUTTON, &WindowMenus::onOpenSettings, this, kIdOpenSettings);
     // A file without a key could not be opened again; during a run the menus rest (MainFrame).
-    frame.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(!run.inProgress() && keyRows.hasAnyKey()); },
+    frame.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(!run.inProgress() && (keyRows.hasAnyKey() || (setups && setups->anyKey()))); },
                kIdSaveAssignment);
 }
 
@@ -51,7 +54,7 @@ void WindowMenus::onOpenAssignment(wxCommandEvent&) {
 }
 
 void WindowMenus::onSaveAssignment(wxCommandEvent&) {
-    if (!keyRows.hasAnyKey()) {
+    if (!keyRows.hasAnyKey() && !(setups && setups->anyKey())) {
         return;
     }
     wxFileDialog dialog(&frame, captionOf(Text::MenuSaveAssignment, language), wxString(),
@@ -70,13 +73,35 @@ bool WindowMenus::openAssignment(const wxString& path) {
                      captionOf(Text::MenuOpenAssignment, language), wxOK | wxICON_WARNING, &frame);
         return false;
     }
-    keyRows.show(read.assignment);
+    if (setups) {
+        std::map<std::string, DeviceSetup> own;
+        for (const SerialSetup& device : read.document.perDevice) {
+            own[device.serial] = device.setup;
+        }
+        setups->replace(read.document.forAll, own);
+    } else {
+        keyRows.show(read.assignment);
+    }
     return true;
 }
 
 bool WindowMenus::saveAssignment(const wxString& path) {
     std::string error;
-    if (writeAssignmentFile(std::string(path.utf8_str()), keyRows.assignment(), error)) {
+    AssignmentDocument document;
+    if (setups) {
+        setups->takeShown();
+        if (setups->forAll().hasAnyKey()) {
+            document.forAll = setups->forAll();
+        }
+        for (const auto& [serial, setup] : setups->own()) {
+            if (setup.hasAnyKey()) {
+                document.perDevice.push_back(SerialSetup{serial, {}, setup});
+            }
+        }
+    } else {
+        document.forAll = DeviceSetup(keyRows.assignment());
+    }
+    if (writeAssignmentFile(std::string(path.utf8_str()), document, error)) {
         return true;
     }
     const std::string name = std::string(wxFileName(path).GetFullName().utf8_str());

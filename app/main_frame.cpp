@@ -168,6 +168,7 @@ void MainFrame::bindEvents() {
         });
     }
     menus = std::make_unique<WindowMenus>(*this, *backend, *keyRows, *liveCheck, *run, language);
+    menus->useSetups(*setups);
 }
 
 void MainFrame::onTimer(wxTimerEvent&) {
@@ -228,7 +229,7 @@ void MainFrame::onClose(wxCommandEvent&) {
 // A run that is on stops at its next step: the writes in flight play to their ends, and the run closes the
 // window once it has ended. Until then the window is only hidden.
 void MainFrame::onCloseWindow(wxCloseEvent& event) {
-    if (!run->deferClose()) {
+    if (!run || !run->deferClose()) {
         event.Skip();
         return;
     }

@@ -15,6 +15,10 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
+#ifdef __WXMSW__
+#include <wx/msw/wrapwin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -34,6 +38,18 @@ void advanceGauge(wxGauge& gauge, int value) {
     if (value >= gauge.GetRange() || value - gauge.GetValue() >= step) {
         gauge.SetValue(value);
     }
+}
+
+// The Windows backend hears the devices' letters through a message-only window of the thread that listens: the
+// run's thread hands out its own messages whenever it looks up from its work, as the command line does.
+void dispatchThisThreadsMessages() {
+#ifdef __WXMSW__
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+#endif
 }
 
 } // namespace
@@ -145,9 +161,13 @@ class WindowRun::Relay : public ProgrammingRunFrontEnd {
 public:
     Relay(WindowRun& run, RunClock& clock) : run(run), clock(clock) {}
 
-    bool keepGoing() override { return !run.stopAsked.load(); }
+    bool keepGoing() override {
+        dispatchThisThreadsMessages();
+        return !run.stopAsked.load();
+    }
 
     void waitForAcknowledgement(RunTime deadline) override {
+        dispatchThisThreadsMessages();
         clock.sleepUntil(std::min(deadline, now() + kAcknowledgePoll));
     }
 

@@ -13,6 +13,7 @@ class wxFrame;
 namespace zelvo {
 
 class KeyRows;
+class WindowSetups;
 class LiveCheck;
 class WindowRun;
 
@@ -23,6 +24,8 @@ void installMenuBar(wxFrame& frame, Language language);
 // About box and the way to input access.
 class WindowMenus {
 public:
+    // File → Open and Save then read and write every setup: the one for all and the devices' own (version 2).
+    void useSetups(WindowSetups& chosen) { setups = &chosen; }
     WindowMenus(wxFrame& frame, HidBackend& backend, KeyRows& keyRows, const LiveCheck& liveCheck,
                 const WindowRun& run, Language language);
 
@@ -44,6 +47,7 @@ private:
     wxFrame& frame;
     HidBackend& backend;
     KeyRows& keyRows;
+    WindowSetups* setups = nullptr;
     const LiveCheck& liveCheck;
     const WindowRun& run;
     Language language;

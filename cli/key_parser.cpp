@@ -1,5 +1,7 @@
 #include "key_parser.h"
 
+#include "key_choice.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
@@ -27,14 +29,6 @@ std::string foldCase(const std::string& text) {
         }
     }
     return folded;
-}
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // Every name a modifier carries in the window, on either platform, in either language.
@@ -102,7 +96,7 @@ std::vector<std::string> splitAtPlus(const std::string& text) {
     std::string::size_type start = 0;
     while (true) {
         const auto plus = text.find('+', start);
-        parts.push_back(trim(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
+        parts.push_back(trimmed(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start)));
         if (plus == std::string::npos) {
             // "Strg++" and "+" name the plus key of a layout that has one.
             if (parts.size() >= 2 && parts[parts.size() - 1].empty() && parts[parts.size() - 2].empty()) {

@@ -32,6 +32,12 @@ std::string folded(const std::string& text) {
     return out;
 }
 
+bool contains(const std::string& haystack, const std::string& foldedNeedle) {
+    return folded(haystack).find(foldedNeedle) != std::string::npos;
+}
+
+} // namespace
+
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
@@ -39,12 +45,6 @@ std::string trimmed(const std::string& text) {
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
-
-bool contains(const std::string& haystack, const std::string& foldedNeedle) {
-    return folded(haystack).find(foldedNeedle) != std::string::npos;
-}
-
-} // namespace
 
 const char* keyGroupName(KeyGroup group, Language language) {
     switch (group) {

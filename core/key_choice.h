@@ -11,6 +11,9 @@ namespace zelvo {
 // The groups of the key list, in the order the list shows them.
 enum class KeyGroup : std::uint8_t { LettersAndDigits, FunctionKeys, Navigation, Other };
 
+// `text` without the blanks and tabs around it, as a typed key name or search is read.
+std::string trimmed(const std::string& text);
+
 // The name of a group as the key list heads it.
 const char* keyGroupName(KeyGroup group, Language language);
 

@@ -76,8 +76,18 @@ std::string verdictCode(const DeviceOutcome& outcome, RunEnd end) {
     case DeviceRunState::NotConfirmed: return "not-confirmed";
     case DeviceRunState::Failed: return "failed";
     case DeviceRunState::NotAnswering: return "not-answering";
-    default: return end == RunEnd::Interrupted ? "interrupted" : "not-written";
+    default: break;
     }
+    if (end != RunEnd::Interrupted) {
+        return "not-written";
+    }
+    // The same words as the command line's for a stopped run: what the device may hold, whatever its firmware.
+    switch (outcome.leaves) {
+    case StopLeaves::OldAssignment: break;
+    case StopLeaves::MayHoldNew: return "interrupted-unconfirmed";
+    case StopLeaves::MayHoldWrong: return "interrupted-may-hold-wrong";
+    }
+    return "interrupted";
 }
 
 SupportReport gatherSupportReport(HidBackend& backend, const std::string& program, std::optional<RunRecord> lastRun,

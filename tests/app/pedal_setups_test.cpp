@@ -2,8 +2,13 @@
 // run writes, the warning before pedals of unknown keys get none, and what the rows and the Check area say after.
 #include "window_test_support.h"
 
+#include "assignment_file.h"
+
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+
+#include <chrono>
+#include <filesystem>
 
 namespace zelvo {
 namespace {
@@ -120,6 +125,36 @@ TEST_F(PedalSetupsTest, PedalsOfUnknownKeysGetNoneOnlyAfterTheUserAgrees) {
     chooseKey(access().pressField(), kF6);
     programAndConfirm();
     EXPECT_EQ(device(0).inputs()[0].press, kF6);
+}
+
+// File → Save writes every setup as version 2, File → Open gives them back; a run then writes what the file holds.
+TEST_F(PedalSetupsTest, SavedSetupsOpenAgainAndProgramEachDeviceItsOwn) {
+    openDesk();
+    access().choose(access().setupTarget(), 1);
+    access().choose(access().pedalCount(), kThreePedals);
+    choosePedal(0, kF5);
+    choosePedal(1, kF6);
+    choosePedal(2, kF7);
+    access().choose(access().setupTarget(), 0);
+    chooseKey(access().pressField(), kF8);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zelvo-desk-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".json")).string();
+    ASSERT_TRUE(access().saveAssignment(wxString::FromUTF8(path)));
+    const AssignmentFileRead read = readAssignmentFile(path);
+    ASSERT_EQ(read.problem, AssignmentFileProblem::None) << read.detail;
+    EXPECT_EQ(read.fileVersion, 2);
+    EXPECT_EQ(read.document.setupFor("4711"), DeviceSetup(3, {{kF5, 0, false}, {kF6, 0, false}, {kF7, 0, false}}));
+    EXPECT_EQ(read.document.setupFor("815"), DeviceSetup(KeyAssignment{kF8, 0, false}));
+
+    chooseKey(access().pressField(), kF5);  // changed after saving
+    ASSERT_TRUE(access().openAssignment(wxString::FromUTF8(path)));
+    std::filesystem::remove(path);
+    EXPECT_EQ(access().pressField().usage, kF8);
+    programAndConfirm();
+    for (int pedal = 0; pedal < 3; ++pedal) {
+        EXPECT_EQ(device(0).inputs()[static_cast<std::size_t>(pedal)].press, Keycode(kF5 + pedal)) << pedal;
+    }
+    EXPECT_EQ(device(1).assignment().press, kF8);
 }
 
 } // namespace

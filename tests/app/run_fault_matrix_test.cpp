@@ -155,6 +155,7 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
                 tally.wrongAndVerified += devices[i]->assignment() != kChosen ? 1 : 0;
             } else {
                 EXPECT_TRUE(devices[i]->assignment() == kOld || devices[i]->assignment() == kChosen);
+                tally.leftWithAnotherKey += devices[i]->assignment() != kOld && devices[i]->assignment() != kChosen;
             }
             ++tally.rows;
             tally.verified += text == "verified" ? 1 : 0;

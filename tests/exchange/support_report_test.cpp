@@ -97,6 +97,7 @@ struct VerdictCase {
     DeviceRunState state;
     RunEnd end;
     const char* code;
+    StopLeaves leaves = StopLeaves::OldAssignment;
 };
 
 // The codes are the command line's "verdict" values, so one script reads both.
@@ -109,9 +110,13 @@ TEST(VerdictCodeTest, NamesEachWayARunCanEndForADevice) {
         {"another device's probe failed", DeviceRunState::CheckingChannel, RunEnd::ChannelsNotAnswering,
          "not-written"},
         {"window closed during its write", DeviceRunState::Programming, RunEnd::Interrupted, "interrupted"},
+        {"closed after the serial digits went out", DeviceRunState::AwaitingAcknowledgement, RunEnd::Interrupted,
+         "interrupted-unconfirmed", StopLeaves::MayHoldNew},
+        {"closed after a write someone else's lamp change spoiled", DeviceRunState::ResponseDiffers,
+         RunEnd::Interrupted, "interrupted-may-hold-wrong", StopLeaves::MayHoldWrong},
     };
     for (const VerdictCase& c : cases) {
-        EXPECT_EQ(verdictCode(DeviceOutcome{c.state, {}}, c.end), c.code) << c.why;
+        EXPECT_EQ(verdictCode(DeviceOutcome{c.state, {}, c.leaves}, c.end), c.code) << c.why;
     }
 }
 

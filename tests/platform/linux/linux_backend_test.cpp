@@ -149,6 +149,25 @@ TEST_F(KeyListening, ShiftAOnTheListenedPedalGivesExactlyOneReport) {
     EXPECT_EQ(received[1].report[2], 0x1D) << "a report came between Shift+A and Z";
 }
 
+// The reader thread stamps each report with the backend's clock as it reads it: the run judges a key by that
+// moment, not by when a front end gets round to it.
+TEST_F(KeyListening, EachReportCarriesTheMomentTheReaderReadIt) {
+    VirtualClock clock;
+    LinuxHidBackend stamping{system.sysRoot(), system.devRoot(), queries, clock};
+    ASSERT_TRUE(stamping.startListening({firstPedal}, inbox.recorder(), error));
+    const RunTime first = clock.now();
+    appendEvents(firstNode, press(KEY_A));
+    ASSERT_EQ(inbox.waitFor(1).size(), 1u);
+    clock.advance(std::chrono::milliseconds(5000));
+    appendEvents(firstNode, press(KEY_B));
+    const auto received = inbox.waitFor(2);
+    stamping.stopListening();
+
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].report.arrivedAt, first);
+    EXPECT_EQ(received[1].report.arrivedAt, first + std::chrono::milliseconds(5000));
+}
+
 TEST_F(KeyListening, EachPressComesFromItsDeviceWithThatDevicesModifiers) {
     ASSERT_TRUE(backend.startListening({firstPedal, secondPedal}, inbox.recorder(), error));
     appendEvents(firstNode, {keyEvent(KEY_RIGHTCTRL, 1), syncEvent()});

@@ -140,13 +140,15 @@ protected:
     std::vector<std::string> paths;
 };
 
-// Another party sets the lamps shortly after one state of the write, once, at every data state and with each
-// lamp combination a desktop mirrors, while two devices of every firmware are written together: on one keyboard
-// only, and on both at once, as a desktop's lamp change reaches every keyboard. With the lamps read back after
-// every hold, an attempt whose lamps were changed is spoiled and written once more: the change comes once, so the
-// retry verifies, whatever the firmware; the device beside it verifies at its first attempt; and none may end
-// "verified" unless the device holds its own setup. The two have setups of their own: three pedals on the first,
-// one on the second.
+// Another party sets the lamps once in one state's hold, at every data state: the moment the state was set (a
+// sampler then never sees it), in the middle of the hold, and just before the next state, with each lamp
+// combination a desktop mirrors; on one device alone, and on two devices of every firmware written together, on
+// one keyboard only or on both at once, as a desktop's lamp change reaches every keyboard. With the lamps read
+// back after every hold, an attempt whose lamps were changed is spoiled, its device brought back to idle, and
+// written once more: the change comes once, so the retry verifies, whatever the firmware; the device beside it
+// verifies at its first attempt; none may end "verified" unless the device holds its own setup, and none may be
+// left with anything but its old setup or its own. The two have setups of their own: three pedals on the first,
+// one on the second. The program prints the table of its rows when it ends.
 class ForeignLampSweep : public testing::TestWithParam<EmulatedFirmware> {};
 
 // The first few rows of a list of failing rows, and how many there are.
@@ -168,18 +170,25 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
     const Lamps kBoth[] = {{"Num+Caps", 0x03}};
     // Where in the 50 ms hold the desktop's report lands: at once (a sampler never sees the state it replaces),
     // in the middle, and just before the next state.
+    struct Flight {
+        const char* name;
+        std::size_t devices;
+        std::size_t keyboardsReached;
+    };
+    const Flight kOne{"one device", 1, 1};
+    const Flight kBothReached{"two in flight, both reached", 2, 2};
+    // The device beside a spoiled one verifies at its first attempt wherever in the hold the change lands; the
+    // sweep shows it once.
+    const Flight kOneReached{"two in flight, one reached", 2, 1};
     const struct {
         const char* name;
         milliseconds after;
         std::vector<Lamps> lamps;
-    } kOffsets[] = {{"at once", milliseconds(0), {std::begin(kEveryMirror), std::end(kEveryMirror)}},
-                    {"mid-hold", milliseconds(25), {std::begin(kBoth), std::end(kBoth)}},
-                    {"just before the next state", milliseconds(49), {std::begin(kBoth), std::end(kBoth)}}};
-    const struct {
-        const char* name;
-        std::size_t devices;
-        std::size_t keyboardsReached;
-    } kFlights[] = {{"one device", 1, 1}, {"two in flight, one reached", 2, 1}, {"two in flight, both reached", 2, 2}};
+        std::vector<Flight> flights;
+    } kOffsets[] = {
+        {"at once", milliseconds(0), {std::begin(kEveryMirror), std::end(kEveryMirror)}, {kOne, kOneReached, kBothReached}},
+        {"mid-hold", milliseconds(25), {std::begin(kBoth), std::end(kBoth)}, {kOne, kBothReached}},
+        {"just before the next state", milliseconds(49), {std::begin(kBoth), std::end(kBoth)}, {kOne, kBothReached}}};
     const std::array<const char*, 2> kSerials{"4711", "815"};
     const std::array<DeviceSetup, 2> kSetups{DeviceSetup(3, {kChosen, {0x3F, 0, true}, {0x40, 0x0241, false}}),
                                              DeviceSetup(KeyAssignment{0x013A, 0, false})};
@@ -193,9 +202,9 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
     std::vector<std::string> notVerifiedAtTheRetry;
     std::vector<std::string> notVerifiedUnspoiled;
     for (const auto& offset : kOffsets) {
-        for (const auto& flight : kFlights) {
+        for (const Flight& flight : offset.flights) {
             FirmwareTallyRow& tally = FirmwareTally::of("Foreign lamp sweep")
-                                          .row(std::string(GetParam().name) + " | " + offset.name + " | " +
+                                          .row(std::string(GetParam().name) + ", " + offset.name + ", " +
                                                flight.name);
             for (const Lamps& foreign : offset.lamps) {
                 for (std::size_t state = 1; state + 1 < kStatesPerWrite; ++state) {

@@ -1,7 +1,10 @@
 #include "fake_windows.h"
+#include "windows_keyboard_led.h"
 #include "windows_raw_input.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace zelvo {
 namespace {
@@ -73,6 +76,20 @@ TEST_F(RawInputTest, ShiftAGivesExactlyOneReport) {
     fake::dispatchPendingMessages();
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].report, (KeyReport{0, 0, 0x04, 0, 0, 0, 0, 0})) << "Shift was released";
+}
+
+// A key waits in the thread's queue until the thread pumps, here 200 ms: its report carries the moment it came,
+// near enough (the message's tick count, less one tick), on the clock the lamps are set by.
+TEST_F(RawInputTest, AReportCarriesTheMomentItsMessageWasQueuedNotWhenItIsDispatched) {
+    world.press(pedal, fake::kKeyA);
+    Sleep(200);
+    fake::dispatchPendingMessages();
+    const RunTime dispatchedBy = performanceCounterNow(world.calls());
+
+    ASSERT_EQ(delivered.size(), 1u);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(dispatchedBy - delivered[0].report.arrivedAt);
+    EXPECT_GE(waited, std::chrono::milliseconds(200 - 2 * 16));
+    EXPECT_LE(waited, std::chrono::milliseconds(200 + 1000));
 }
 
 TEST_F(RawInputTest, OtherKeyboardsGiveNothing) {

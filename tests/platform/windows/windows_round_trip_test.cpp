@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,15 +22,20 @@ constexpr wchar_t kWidePath[] =
     L"\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 constexpr char kRawName[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
 
+// The keyboard collection of `footSwitch`, whose lamps it reads.
+void addFootSwitchLamps(fake::FakeWindows& world, EmulatedFootSwitch& footSwitch, const std::wstring& path) {
+    fake::LampDevice lamps;
+    lamps.path = path;
+    lamps.footSwitch = &footSwitch;
+    world.lampDevices.push_back(lamps);
+}
+
 // Programming as the window does it, against the device's side of the protocol: the sequence goes out
 // through the lamp channel, the acknowledgement letter and later the pedal come back through raw input.
 TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
     fake::FakeWindows world;
     EmulatedFootSwitch footSwitch("1234567");
-    fake::LampDevice lamps;
-    lamps.path = kWidePath;
-    lamps.footSwitch = &footSwitch;
-    world.lampDevices.push_back(lamps);
+    addFootSwitchLamps(world, footSwitch, kWidePath);
     HANDLE keyboard = world.addKeyboard(kRawName);
 
     HidDeviceInfo device;
@@ -69,10 +75,7 @@ TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
 TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDeviceWaits) {
     fake::FakeWindows world;
     EmulatedFootSwitch footSwitch("1234567");
-    fake::LampDevice lamps;
-    lamps.path = kWidePath;
-    lamps.footSwitch = &footSwitch;
-    world.lampDevices.push_back(lamps);
+    addFootSwitchLamps(world, footSwitch, kWidePath);
     const auto backend = createWindowsHidBackend(world.calls());
 
     HidDeviceInfo device;
@@ -118,10 +121,7 @@ TEST(WindowsRoundTripTest, TwoDevicesWrittenAtOnceGoOnSideBySideAndEachTakesItsP
     std::vector<LampWrite> writes;
     for (std::size_t i = 0; i < serials.size(); ++i) {
         footSwitches.push_back(std::make_unique<EmulatedFootSwitch>(std::to_string(serials[i])));
-        fake::LampDevice lamps;
-        lamps.path = std::wstring(paths[i].begin(), paths[i].end());
-        lamps.footSwitch = footSwitches[i].get();
-        world.lampDevices.push_back(lamps);
+        addFootSwitchLamps(world, *footSwitches[i], std::wstring(paths[i].begin(), paths[i].end()));
         std::vector<Keycode> keys;
         mergePressReleaseKeys({static_cast<Keycode>(0x04 + i)}, {0}, 1, keys);
         payloads.push_back(buildZelvo48Payload(serials[i], kZelvo48TypeByte, 0, keys));

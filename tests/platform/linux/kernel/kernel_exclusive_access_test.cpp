@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace zelvo {
 namespace {
@@ -444,6 +447,134 @@ TEST_P(ExclusiveAccessRunRig, APedalPressedDuringAWriteIsNotTakenAsTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(TwoFirmwares, ExclusiveAccessRunRig,
                          testing::Combine(kDeviceKinds, testing::Values("every-report", "every-report-timeout")),
+                         [](const testing::TestParamInfo<std::tuple<DeviceKind, std::string>>& info) {
+                             std::string name = nameOf(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Passes every call on to the kernel's backend, but hands a key report that came during a lamp write on only once
+// the write has returned, as a front end that takes its reports from a queue between its steps does.
+class LateHandingBackend : public HidBackend {
+public:
+    explicit LateHandingBackend(HidBackend& inner) : inner_(inner) {}
+
+    bool ensureInputAccess(std::string& message) override { return inner_.ensureInputAccess(message); }
+    std::vector<HidDeviceInfo> listDevices() override { return inner_.listDevices(); }
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        setWriting(true);
+        inner_.writeLedSequences(writes, stepMs, firstStepMs, progress);
+        std::vector<std::pair<HidDeviceInfo, KeyReport>> held;
+        DeviceReportCallback callback;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            writing_ = false;
+            held.swap(held_);
+            callback = onReport_;
+        }
+        for (const auto& [device, report] : held) {
+            ++handedOverLate;
+            callback(device, report);
+        }
+    }
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        return inner_.probeLedChannel(device, error);
+    }
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            onReport_ = onReport;
+            held_.clear();
+        }
+        return inner_.startListening(
+            devices,
+            [this](const HidDeviceInfo& device, const KeyReport& report) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (writing_) {
+                    held_.emplace_back(device, report);
+                    return;
+                }
+                const DeviceReportCallback callback = onReport_;
+                lock.unlock();
+                callback(device, report);
+            },
+            error);
+    }
+    void stopListening() override { inner_.stopListening(); }
+    bool takeExclusiveAccess(std::string& error) override { return inner_.takeExclusiveAccess(error); }
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                const DeviceReportCallback& onReport, std::string& error) override {
+        return inner_.listen(devices, timeoutMs, onReport, error);
+    }
+
+    int handedOverLate = 0;
+
+private:
+    void setWriting(bool writing) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writing_ = writing;
+    }
+
+    HidBackend& inner_;
+    std::mutex mutex_;
+    bool writing_ = false;
+    std::vector<std::pair<HidDeviceInfo, KeyReport>> held_;
+    DeviceReportCallback onReport_;
+};
+
+// A firmware that samples its lamps every 20 ms and never resynchronises, against the real kernel: the desktop's
+// lamp report, written to the event node right after a state with the clock on, hides that state and the next
+// from it, so it is two clock steps short when the spoiled write ends. The clock steps after the frame it
+// rejects bring it back to idle, and the retry is a frame of its own.
+using SamplingRunRig = ExclusiveAccessRunRig;
+
+TEST_P(SamplingRunRig, ASamplerTwoStepsShortIsIdleAgainBeforeTheRetry) {
+    RigFootSwitch& device = plugInFootSwitchWithItsFirmware();
+    bool injected = false;
+    // Progress for state 90 comes right after state 88, whose clock is on, was set.
+    frontEnd.duringWrite = [&](int attempt, std::uint64_t done, std::uint64_t) {
+        if (attempt == 1 && done >= 90 && !injected) {
+            injected = setLampsThroughInputCore(device.phys(), {LED_NUML});
+        }
+    };
+    const KeyAssignment chosen{0x013A, 0, false};  // Ctrl + F1
+
+    const ProgrammingRunResult result = program(chosen);
+
+    ASSERT_TRUE(injected) << "the desktop's lamp change could not be written to the event node";
+    ASSERT_EQ(result.devices.size(), 1u);
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::Verified) << result.devices[0].detail;
+    EXPECT_EQ(frontEnd.attempts, 2);
+    EXPECT_EQ(device.assignment(), chosen);
+    EXPECT_TRUE(turnLampsOffThroughInputCore(device.phys(), {LED_NUML}));
+}
+
+// The device types the right letter in the last hold, before the end symbol, and never answers: the reader
+// thread stamps the key as it reads it, and a front end that hands it over only after the write does not make it
+// an answer.
+TEST_P(SamplingRunRig, AKeyReadBeforeTheEndSymbolIsNoAnswerHoweverLateItIsHandedOver) {
+    RigFootSwitch& device = plugInFootSwitchWithItsFirmware();
+    const KeyAssignment chosen{0x0204, 0, false};  // Shift + A
+    prepare(chosen.press);
+    device.withModel([&](EmulatedFootSwitch& model) {
+        model.faults().unansweredPayloads = 2;
+        // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
+        model.faults().strayKeyDuringReception = StrayKey{Millis{120 + 171 * 50 + 20}, expectedLetter};
+    });
+    LateHandingBackend late(backend);
+
+    const ProgrammingRunResult result = runProgramming(late, {keyboard}, chosen, frontEnd);
+
+    ASSERT_EQ(result.devices.size(), 1u);
+    EXPECT_GT(late.handedOverLate, 0) << "the letter came after the write, not in its last hold";
+    EXPECT_EQ(result.devices[0].state, DeviceRunState::NotConfirmed);
+    EXPECT_EQ(result.devices[0].detail, "no-ack");
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowSampler, SamplingRunRig,
+                         testing::Combine(kDeviceKinds, testing::Values("sampled-slow-never-resync")),
                          [](const testing::TestParamInfo<std::tuple<DeviceKind, std::string>>& info) {
                              std::string name = nameOf(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -1,0 +1,102 @@
+// The window over the Windows backend itself, on the fake Windows of the backend's tests: the run goes on a
+// thread of its own, and the backend hears a device's letter through a message-only window of the thread that
+// listens. Only the run's thread handing out its messages brings the letter in.
+#include "fake_windows.h"
+#include "hid_backend_windows.h"
+#include "window_test_support.h"
+
+#include <wx/listctrl.h>
+
+namespace zelvo {
+namespace {
+
+constexpr char kPath[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+constexpr wchar_t kWidePath[] =
+    L"\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+constexpr char kRawName[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
+
+// The Windows backend on the fake Windows; once a write has set its last state, the device types what it typed
+// meanwhile (its letter) on its keyboard.
+class TypingBackend : public HidBackend {
+public:
+    TypingBackend(fake::FakeWindows& world, EmulatedFootSwitch& footSwitch, HANDLE keyboard)
+        : inner(createWindowsHidBackend(world.calls())), world(world), footSwitch(footSwitch), keyboard(keyboard) {}
+
+    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
+                           const LampWritesProgress& progress) override {
+        inner->writeLedSequences(writes, stepMs, firstStepMs, progress);
+        world.type(keyboard, footSwitch.takeTypedReports(world.clock() + Millis(2500)));
+    }
+
+    bool ensureInputAccess(std::string& message) override { return inner->ensureInputAccess(message); }
+    std::vector<HidDeviceInfo> listDevices() override { return inner->listDevices(); }
+    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
+        return inner->probeLedChannel(device, error);
+    }
+    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
+                        std::string& error) override {
+        return inner->startListening(devices, onReport, error);
+    }
+    void stopListening() override { inner->stopListening(); }
+    bool takeExclusiveAccess(std::string& error) override { return inner->takeExclusiveAccess(error); }
+    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
+                const DeviceReportCallback& onReport, std::string& error) override {
+        return inner->listen(devices, timeoutMs, onReport, error);
+    }
+    std::string name() const override { return inner->name(); }
+    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override { return inner->accessDetails(device); }
+
+private:
+    std::unique_ptr<HidBackend> inner;
+    fake::FakeWindows& world;
+    EmulatedFootSwitch& footSwitch;
+    HANDLE keyboard;
+};
+
+class WindowsBackendRunTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (frame) {
+            frame->Destroy();
+        }
+        pumpEventsUntil([this] { return !frame; }, std::chrono::milliseconds(2000));
+    }
+
+    fake::FakeWindows world;
+    EmulatedFootSwitch footSwitch{"1234567"};
+    wxWeakRef<MainFrame> frame;
+};
+
+TEST_F(WindowsBackendRunTest, TheRunsThreadHearsTheLetter) {
+    fake::HidInterface collection;
+    collection.path = kPath;
+    collection.vendorId = 0x0D50;
+    collection.productId = 0x0041;
+    collection.version = 0x0107;
+    collection.usagePage = 1;
+    collection.usage = 6;
+    collection.serial = L"1234567";
+    collection.product = L"zelvo foot switch";
+    world.hidInterfaces.push_back(collection);
+    fake::LampDevice lamps;
+    lamps.path = kWidePath;
+    lamps.footSwitch = &footSwitch;
+    world.lampDevices.push_back(lamps);
+    const HANDLE keyboard = world.addKeyboard(kRawName);
+
+    frame = new MainFrame(Language::English, std::make_unique<TypingBackend>(world, footSwitch, keyboard));
+    frame->Show();
+    MainFrameTestAccess window(*frame);
+    ASSERT_EQ(window.deviceList().GetItemCount(), 1);
+    window.pressField().setUsage(kUsageA);
+
+    ShownMessage summary;
+    wxTEST_DIALOG(window.clickProgram(), ExpectMessageBox(summary));
+
+    EXPECT_EQ(rowText(window.deviceList(), 0), "verified");
+    EXPECT_EQ(summary.message, wxText(Text::AllProgrammed, Language::English));
+    EXPECT_EQ(footSwitch.assignment(), (KeyAssignment{kUsageA, 0, false}));
+}
+
+} // namespace
+} // namespace zelvo
