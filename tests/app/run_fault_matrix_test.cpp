@@ -22,6 +22,10 @@ namespace {
 
 const KeyAssignment kOld{kFactoryPressKey, 0, false};
 const KeyAssignment kChosen{0x0104, 0, false};  // Ctrl + A
+// The healthy device is a three-pedal one with a setup of its own, pedal 1 the same as the faulty device's one
+// pedal: two different setups in flight in every row.
+const KeyAssignment kHealthyPedal2{0x003F, 0, true};   // F6, repeating
+const KeyAssignment kHealthyPedal3{0x0040, 0x0241, false};  // F7, Shift + F8 on release
 constexpr std::size_t kStatesPerWrite = 174;
 // A spoiled write plays on to the end of the frame the device rejects and the clock steps after it.
 const std::size_t kStatesOfASpoiledWrite =
@@ -114,8 +118,27 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
     if (row.forFirmware && !row.forFirmware(std::get<1>(GetParam()))) {
         GTEST_SKIP() << "the row is for other firmwares";
     }
-    RecordingBackend& backend =
-        openRecordedWindow({withFirmware(programmable("4711")), withFirmware(programmable(row.faultySerial))});
+    EmulatedDeviceSpec healthySpec = withFirmware(programmable("4711"));
+    healthySpec.pedalCount = 3;
+    RecordingBackend& backend = openRecordedWindow({healthySpec, withFirmware(programmable(row.faultySerial))});
+    // 4711: its own three pedals.
+    access().choose(access().setupTarget(), 1);
+    access().choose(access().pedalCount(), 2);
+    access().pressModifier(kControlBox).SetValue(true);
+    chooseKey(access().pressField(), 0x04);
+    access().choose(access().pedalChooser(), 1);
+    access().pressModifier(kControlBox).SetValue(false);
+    chooseKey(access().pressField(), 0x3F);
+    access().repeatBox().SetValue(true);
+    access().choose(access().pedalChooser(), 2);
+    access().repeatBox().SetValue(false);
+    chooseKey(access().pressField(), 0x40);
+    access().releaseModifier(kShiftBox).SetValue(true);
+    chooseKey(access().releaseField(), 0x41);
+    // Every other device: Ctrl + A on its one pedal.
+    access().choose(access().setupTarget(), 0);
+    access().releaseModifier(kShiftBox).SetValue(false);
+    chooseKey(access().releaseField(), 0);
     access().pressModifier(kControlBox).SetValue(true);
     chooseKey(access().pressField(), 0x04);
     Stage stage{backend, *simulation, paths, clock, *frame};
@@ -150,14 +173,19 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
             const wxString text = rowText(access().deviceList(), i);
             EXPECT_EQ(text, wxString::FromUTF8(row.rows[static_cast<std::size_t>(i)]));
             // No third state: verified means stored; anything else kept the old one or got the new one.
+            const bool holdsItsOwn = devices[i]->assignment() == kChosen &&
+                                     (i != 0 || (devices[i]->inputs()[1] == kHealthyPedal2 &&
+                                                 devices[i]->inputs()[2] == kHealthyPedal3));
             if (text == "verified") {
-                EXPECT_EQ(devices[i]->assignment(), kChosen);
-                tally.wrongAndVerified += devices[i]->assignment() != kChosen ? 1 : 0;
+                EXPECT_TRUE(holdsItsOwn) << "pedal 1 " << testing::PrintToString(devices[i]->assignment());
+                tally.wrongAndVerified += holdsItsOwn ? 0 : 1;
             } else {
                 EXPECT_TRUE(devices[i]->assignment() == kOld || devices[i]->assignment() == kChosen);
                 tally.leftWithAnotherKey += devices[i]->assignment() != kOld && devices[i]->assignment() != kChosen;
             }
             ++tally.rows;
+            tally.firstAttemptSpoiled += static_cast<int>(std::count(backend.firstWriteSpoiled.begin(),
+                                                                     backend.firstWriteSpoiled.end(), paths[i]));
             tally.verified += text == "verified" ? 1 : 0;
             tally.verifiedAtTheRetry += text == "verified" && backend.writesTo(paths[i]) == 2 ? 1 : 0;
             tally.notConfirmed += text.StartsWith("not confirmed") ? 1 : 0;
