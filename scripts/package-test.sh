@@ -6,10 +6,12 @@
 # there with dpkg-buildpackage as a user, lint them, run debian/tests against the installed package (autopkgtest,
 # null runner: zelvo-cli programs the emulated devices, the window opens under Xvfb), check the installed files
 # and that removing the package takes them away. Debian 13's tree takes the .deb built here, the one that is
-# distributed for both releases. The README's first command, scripts/run.sh, runs in a further clean Debian 13
-# tree and must start the demo; on Debian 12 its install list must pull no QEMU, clang, lintian or debootstrap.
-# Windows (unless ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then scripts/windows-installer-test.sh
-# under Wine.
+# distributed for both releases. Debian 12's build must come out byte for byte as the one built here (where the
+# Build-Depends differ, a second build here is compared instead: scripts/reproducible-test.sh). The README's first
+# command, scripts/run.sh, runs first in Debian 13's tree, must start the demo and leave nothing running, and
+# installs nothing beyond the Build-Depends; on Debian 12 its install list must pull no QEMU, clang, lintian or
+# debootstrap. Windows (unless ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then
+# scripts/windows-installer-test.sh and scripts/windows-signing-test.sh under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib.sh
@@ -227,6 +229,17 @@ for release in bookworm trixie; do
   ok "clean Debian $debian_version ($release): apt-get build-dep ./ installed $build_depends packages;" \
     "dpkg-buildpackage -us -uc as a user built the packages in $(( $(date +%s) - started )) s"
   lint "$work/build/zelvo-configurator_${version}_amd64.changes" "Debian $debian_version's build"
+  if [ "$release" = bookworm ]; then
+    # The same commit built twice, here and in the tree: another folder, another time, another user, umask 077,
+    # no compiler cache. Where both had the same Build-Depends installed, the bytes must be the same.
+    builddeps() { sed -n '/^Installed-Build-Depends:/,/^[A-Z]/p' "$1" | grep '^ '; }
+    if [ "$(builddeps "$(dirname "$deb")/debian/zelvo-configurator_${version}_amd64.buildinfo")" = \
+         "$(builddeps "$work/build/zelvo-configurator_${version}_amd64.buildinfo")" ]; then
+      ZELVO_PACKAGE="$deb" ZELVO_SECOND_BUILD="$work/build" bash "$root/scripts/reproducible-test.sh" debian ||
+        fail "the Debian package built in the tree differs from the one built here"
+      reproduced=1
+    fi
+  fi
 
   # debian/tests against the installed package, with autopkgtest's null runner inside the tree: Debian 12 takes
   # the package just built in it, Debian 13 the one built here and distributed for both releases.
@@ -252,6 +265,14 @@ for release in bookworm trixie; do
     "${#installed[@]} files installed where Debian expects them, and removed with the package"
   leave_tree
 done
+
+# Where the tree's Build-Depends were not those installed here (another point release), the second build is made
+# here instead.
+if [ "${reproduced:-0}" != 1 ]; then
+  echo "package-test: the clean Debian 12 tree has other Build-Depends than this machine; building a second time here"
+  ZELVO_PACKAGE="$deb" bash "$root/scripts/reproducible-test.sh" debian || fail "a second build of the Debian package differs"
+fi
+ok "the Debian package and its source package, built twice, came out the same"
 
 if [ "${ZELVO_SKIP_WINDOWS:-0}" != 1 ]; then
   bash "$root/scripts/windows-package.sh" >/dev/null

@@ -36,10 +36,17 @@ case "$what" in
     first_dir="$(dirname "$first")/debian"
     deb="$(basename "$first")"
     tarball="zelvo-configurator_$(dpkg-deb -f "$first" Version).tar.xz"
-    # dpkg-buildpackage takes the date from debian/changelog, as a Debian builder's does.
-    (umask 0077 && env -u SOURCE_DATE_EPOCH CCACHE_DISABLE=1 ZELVO_RELEASE_BUILD_DIR="$second" \
-      bash "$root/scripts/package.sh" >"$second/package.log" 2>&1) || fail "second build: $(tail -n 30 "$second/package.log")"
-    compare "$first" "$second/$deb" "$first_dir/$tarball" "$second/debian/$tarball"
+    # ZELVO_SECOND_BUILD names the folder of a second build made elsewhere (the package test's clean Debian 12
+    # tree); otherwise it is made here. dpkg-buildpackage takes the date from debian/changelog, as a Debian
+    # builder's does.
+    if [ -n "${ZELVO_SECOND_BUILD:-}" ]; then
+      compare "$first" "$ZELVO_SECOND_BUILD/$deb" "$first_dir/$tarball" "$ZELVO_SECOND_BUILD/$tarball"
+    else
+      (umask 0077 && env -u SOURCE_DATE_EPOCH CCACHE_DISABLE=1 ZELVO_RELEASE_BUILD_DIR="$second" \
+        bash "$root/scripts/package.sh" >"$second/package.log" 2>&1) ||
+        fail "second build: $(tail -n 30 "$second/package.log")"
+      compare "$first" "$second/$deb" "$first_dir/$tarball" "$second/debian/$tarball"
+    fi
     ;;
   windows)
     build="${ZELVO_WINDOWS_BUILD_DIR:-$root/build-windows}"

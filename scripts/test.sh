@@ -134,9 +134,8 @@ zelvo_stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE
 start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
-# The package test ends with a second build of the Debian package, compared byte for byte with the first.
-start_background_stage "Linux packages" bash -c "ZELVO_SKIP_WINDOWS=1 bash '$root/scripts/package-test.sh' && \
-  bash '$root/scripts/reproducible-test.sh' debian"
+# The package test also compares the Debian package built in its clean Debian 12 tree with the one built here.
+start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scripts/package-test.sh"
 # The tests run two at a time; the window tests, which need the X server's keyboard focus, one at a time beside
 # the others. Whatever the X server itself says goes to the output (xvfb-run drops it by default): a test that
 # could not reach it then shows why. The server keeps running when its last client leaves (-noreset): by default it

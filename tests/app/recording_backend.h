@@ -23,6 +23,7 @@ public:
     int groups = 0;  // group calls: the writes played together
     std::vector<std::string> writingPaths;  // the devices of the group in progress or the last one
     std::vector<std::string> writtenPaths;  // the device of every write, group after group, in the group's order
+    std::vector<std::string> firstWriteSpoiled;  // the devices whose first write someone else's lamp change spoiled
     std::string failWritesWith;  // empty: writes reach the simulation
     std::string failingPath;     // empty: every device's writes fail with failWritesWith; the others play on
     // Once per group call, before its first state and after its last.
@@ -86,6 +87,9 @@ public:
         for (std::size_t i = 0; i < playing.size(); ++i) {
             group[indexInGroup[i]].written = playing[i].written;
             group[indexInGroup[i]].error = playing[i].error;
+            if (writesTo(playing[i].device.path) == 1 && isLampsChangedError(playing[i].error)) {
+                firstWriteSpoiled.push_back(playing[i].device.path);
+            }
         }
         if (afterWrite) {
             runHook(afterWrite);

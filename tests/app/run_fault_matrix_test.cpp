@@ -184,6 +184,8 @@ TEST_P(RunFaultTest, EndsWithTheTruth) {
                 tally.leftWithAnotherKey += devices[i]->assignment() != kOld && devices[i]->assignment() != kChosen;
             }
             ++tally.rows;
+            tally.firstAttemptSpoiled += static_cast<int>(std::count(backend.firstWriteSpoiled.begin(),
+                                                                     backend.firstWriteSpoiled.end(), paths[i]));
             tally.verified += text == "verified" ? 1 : 0;
             tally.verifiedAtTheRetry += text == "verified" && backend.writesTo(paths[i]) == 2 ? 1 : 0;
             tally.notConfirmed += text.StartsWith("not confirmed") ? 1 : 0;

@@ -186,7 +186,10 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
         std::vector<Lamps> lamps;
         std::vector<Flight> flights;
     } kOffsets[] = {
-        {"at once", milliseconds(0), {std::begin(kEveryMirror), std::end(kEveryMirror)}, {kOne, kOneReached, kBothReached}},
+        {"at once",
+         milliseconds(0),
+         {std::begin(kEveryMirror), std::end(kEveryMirror)},
+         {kOne, kOneReached, kBothReached}},
         {"mid-hold", milliseconds(25), {std::begin(kBoth), std::end(kBoth)}, {kOne, kBothReached}},
         {"just before the next state", milliseconds(49), {std::begin(kBoth), std::end(kBoth)}, {kOne, kBothReached}}};
     const std::array<const char*, 2> kSerials{"4711", "815"};
@@ -228,8 +231,8 @@ TEST_P(ForeignLampSweep, AForeignLampChangeAtAnyDataStateIsWrittenAgainAndVerifi
                     }
                     ASSERT_EQ(keyboards.size(), flight.devices);
                     ASSERT_EQ(keyboards[0].serialNumber, kSerials[0]);
-                    const std::vector<DeviceSetup> setups(kSetups.begin(),
-                                                          kSetups.begin() + static_cast<std::ptrdiff_t>(flight.devices));
+                    const auto firstSetups = kSetups.begin() + static_cast<std::ptrdiff_t>(flight.devices);
+                    const std::vector<DeviceSetup> setups(kSetups.begin(), firstSetups);
 
                     const ProgrammingRunResult result = runProgramming(rowBackend, keyboards, setups, rowFrontEnd);
 
