@@ -6,6 +6,7 @@
 #include "keyboard_layout.h"
 #include "localization.h"
 #include "text_conversion.h"
+#include "window_colours.h"
 #include "windows_scancodes.h"
 
 #include <wx/menu.h>
@@ -18,7 +19,8 @@
 namespace zelvo {
 namespace {
 
-const wxColour kPromptColour(120, 120, 120);
+// The field keeps its white background in every appearance, so its prompt keeps the light hint grey.
+const wxColour kPromptColour = toColour(kLightPalette.hint);
 const wxColour kClearHoverColour(150, 60, 60);
 const wxColour kFocusedBackground(232, 240, 254);
 constexpr std::chrono::milliseconds kDeviceReportLockout(500);

@@ -7,8 +7,10 @@
 
 namespace zelvo {
 
+// The hint grey is a shade darker than (120, 120, 120), which reads at 4.42:1 on white and below 4:1 on the panels
+// the Check area sits on; (108, 108, 108) reads at 4.5:1 or more on all of them and is still plainly grey.
 const WindowPalette kLightPalette{
-    {120, 120, 120}, {150, 60, 60}, {20, 110, 40}, {70, 120, 200}, {214, 240, 218}, {0, 0, 0},
+    {108, 108, 108}, {150, 60, 60}, {20, 110, 40}, {70, 120, 200}, {214, 240, 218}, {0, 0, 0},
 };
 
 const WindowPalette kDarkPalette{

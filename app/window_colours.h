@@ -22,7 +22,7 @@ struct WindowPalette {
     Rgb highlightText;        // that row's text on a dark appearance, whose own text is light
 };
 
-// The given colours, for light appearances.
+// The given colours, for light appearances; the hint grey darkened to read at 4.5:1.
 extern const WindowPalette kLightPalette;
 // The same meanings on a dark panel: lighter tints, each readable at 4.5:1 or more.
 extern const WindowPalette kDarkPalette;

@@ -108,6 +108,10 @@ int runProgram(CliContext& context, const KeyAssignment& assignment, const Write
 int runName(CliContext& context, const std::string& serial, const std::string& name);
 int runCheck(CliContext& context, std::optional<int> count, std::optional<std::chrono::milliseconds> timeout);
 int runKeys(CliContext& context);
+// The lamp self-test on the foot switches with `serials` (empty: every attached one), or with `anyKeyboard` on
+// every other keyboard; one writer at a time, as a run.
+int runSelfTest(CliContext& context, const std::vector<std::string>& serials, bool anyKeyboard,
+                const WriterGate& gate = {});
 // The support report: what the window's Help menu copies, without a last run (each call is a run of its own).
 int runReport(CliContext& context);
 // Replaces `options.assignment` by the one saved in `options.assignmentFile`, if one is named; false (after

@@ -24,7 +24,8 @@ constexpr OptionSpec kOptions[] = {
     {"--wait", false, CliCommand::Program},    {"--count", true, CliCommand::Check},
     {"--timeout", true, CliCommand::Check},   {"--from", true, CliCommand::Program},
     {"--device", true, CliCommand::Program},   {"--pedals", true, CliCommand::Program},
-    {"--pedal", true, CliCommand::Program},
+    {"--pedal", true, CliCommand::Program},    {"--device", true, CliCommand::SelfTest},
+    {"--keyboard", false, CliCommand::SelfTest},
 };
 
 // Options that count once per pedal: after a --pedal N they are that pedal's.
@@ -38,7 +39,8 @@ const std::map<std::string, CliCommand>& commandWords() {
                                                          {"check", CliCommand::Check},
                                                          {"keys", CliCommand::Keys},
                                                          {"report", CliCommand::Report},
-                                                         {"name", CliCommand::Name}};
+                                                         {"name", CliCommand::Name},
+                                                         {"selftest", CliCommand::SelfTest}};
     return words;
 }
 
@@ -282,6 +284,8 @@ private:
         commands[CliCommand::Program]->add_option("--pedals", pedals);
         commands[CliCommand::Program]->add_flag("--wait", options.wait);
         commands[CliCommand::Program]->add_option("--from", options.assignmentFile);
+        commands[CliCommand::SelfTest]->add_option("--device", options.deviceSerials)->allow_extra_args(false);
+        commands[CliCommand::SelfTest]->add_flag("--keyboard", options.anyKeyboard);
         std::vector<std::string> naming;
         commands[CliCommand::Name]->add_option("words", naming);
         commands[CliCommand::Check]->add_option("--count", count);
@@ -326,6 +330,9 @@ private:
         }
         if (options.command == CliCommand::Check) {
             return takeCheckLimits(count, timeout, options);
+        }
+        if (options.command == CliCommand::SelfTest && options.anyKeyboard && !options.deviceSerials.empty()) {
+            return Problem{Text::SelfTestKeyboardOrDevice, {}};
         }
         return std::nullopt;
     }
@@ -501,6 +508,7 @@ std::string helpText(CliCommand command, Language language) {
     case CliCommand::Keys: return text(Text::UsageKeys, language);
     case CliCommand::Report: return text(Text::UsageReport, language);
     case CliCommand::Name: return text(Text::UsageName, language);
+    case CliCommand::SelfTest: return text(Text::UsageSelfTest, language);
     default: return text(Text::Usage, language);
     }
 }

@@ -13,7 +13,7 @@
 
 namespace zelvo {
 
-enum class CliCommand { None, Help, Version, List, Program, Check, Keys, Report, Name };
+enum class CliCommand { None, Help, Version, List, Program, Check, Keys, Report, Name, SelfTest };
 
 struct CliOptions {
     CliCommand command = CliCommand::None;
@@ -24,7 +24,8 @@ struct CliOptions {
     KeyAssignment assignment;          // program: the keys of the first pedal named
     std::map<int, KeyAssignment> pedals;  // program: every pedal named (from 1; --pedal N, else 1) and its keys
     std::optional<int> pedalCount;     // program --pedals
-    std::vector<std::string> deviceSerials;  // program --device: only these devices
+    std::vector<std::string> deviceSerials;  // program and selftest --device: only these devices
+    bool anyKeyboard = false;          // selftest --keyboard: another keyboard, when no foot switch is there
     std::string nameSerial;            // name SERIAL TEXT
     std::string nameText;
     std::string assignmentFile;        // program --from: the whole assignment comes from this saved file

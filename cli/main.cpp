@@ -34,6 +34,7 @@ const char* commandName(CliCommand command) {
     case CliCommand::Keys: return "keys";
     case CliCommand::Report: return "report";
     case CliCommand::Name: return "name";
+    case CliCommand::SelfTest: return "selftest";
     default: return "";
     }
 }
@@ -127,6 +128,7 @@ int runCommand(const CliOptions& options, Language language, const KeyNames& key
     case CliCommand::Keys: return runKeys(context);
     case CliCommand::Report: return runReport(context);
     case CliCommand::Name: return runName(context, options.nameSerial, options.nameText);
+    case CliCommand::SelfTest: return runSelfTest(context, options.deviceSerials, options.anyKeyboard, std::ref(gate));
     default: return kExitUsage;
     }
 }

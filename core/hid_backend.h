@@ -122,6 +122,24 @@ struct DeviceAccessDetails {
     std::string lampReport;
 };
 
+// What toggling Scroll Lock through one keyboard's own lamp channel showed (zelvo-cli selftest): the check a user
+// runs on a real machine to see whether this program's way of setting lamps reaches that keyboard and no other.
+// Lamps are a symbol's bits: 0x01 Num Lock, 0x02 Caps Lock, 0x04 Scroll Lock.
+struct LampSelfTest {
+    struct Failure {
+        std::string request;  // the platform's name of the request ("IOCTL_KEYBOARD_SET_INDICATORS", "open", ...)
+        long code = 0;        // the system's error code (Windows: GetLastError), 0 when it gave none
+    };
+    bool offered = true;                      // false: this backend has no lamp test
+    std::optional<std::uint8_t> before;       // the lamps read first; nothing where the system cannot read them
+    bool toggleSent = false;                  // the set with Scroll Lock toggled was accepted
+    std::optional<bool> toggleReadBack;       // the lamps read after it showed the toggle; nothing: not readable
+    bool putBack = false;                     // the lamps set as they were (and, where readable, read so again)
+    std::size_t othersWatched = 0;            // other keyboards whose lamps were read before and during the toggle
+    std::vector<std::string> othersChanged;   // paths of those whose lamps changed with it
+    std::vector<Failure> failures;            // in the order they happened
+};
+
 // Everything the configurator does with hardware goes through this interface. It needs no toolkit, so a window
 // and a command line drive it alike. Operations are called from one thread; failures come back as false plus a
 // short English text that is cleared on entry.
@@ -175,6 +193,19 @@ public:
     // For support reports; neither call touches a device beyond reading what the system shows about it.
     virtual std::string name() const { return "unnamed"; }
     virtual DeviceAccessDetails accessDetails(const HidDeviceInfo& device) { return {{device.path}, {}}; }
+
+    // The lamp self-test: reads `device`'s lamps and those of `others`, toggles Scroll Lock through the channel
+    // a run uses, reads back, compares the others, and sets the lamps back as they were. Not during a run.
+    virtual LampSelfTest testLampChannel(const HidDeviceInfo& device, const std::vector<HidDeviceInfo>& others) {
+        (void)device;
+        (void)others;
+        LampSelfTest none;
+        none.offered = false;
+        return none;
+    }
+    // Every keyboard collection the system shows, of any vendor, for a lamp test where no foot switch is attached
+    // and to watch for lamps that change with a tested one. None where the backend cannot list them.
+    virtual std::vector<HidDeviceInfo> listKeyboards() { return {}; }
 };
 
 // The error of a write whose lamps someone else changed while it played. The device may have read a wrong

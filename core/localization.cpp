@@ -258,6 +258,8 @@ const TextRow kTexts[] = {
      "  keys                     die Tastennamen dieses Rechners mit ihrer Usage-Nummer\n"
      "  report                   Diagnoseinformationen für den Support\n"
      "  name SERIENNUMMER TEXT   dem Gerät einen Namen geben (\"\" entfernt ihn)\n"
+     "  selftest [--device SERIENNUMMER] [--keyboard]\n"
+     "                           prüft, ob sich die Lampen je Gerät setzen lassen\n"
      "\n"
      "Optionen (an jeder Stelle vor \"--\"):\n"
      "  --json                   maschinenlesbare Ausgabe (siehe zelvo-cli(1))\n"
@@ -293,6 +295,8 @@ const TextRow kTexts[] = {
      "  keys                     this computer's key names with their usage numbers\n"
      "  report                   diagnostic information for support\n"
      "  name SERIAL TEXT         give the device a name (\"\" removes it)\n"
+     "  selftest [--device SERIAL] [--keyboard]\n"
+     "                           test whether lamps can be set per device\n"
      "\n"
      "Options (anywhere before \"--\"):\n"
      "  --json                   machine-readable output (see zelvo-cli(1))\n"
@@ -458,8 +462,8 @@ const TextRow kTexts[] = {
      "\"--from\" nimmt die ganze Belegung aus der Datei; --press, --release und --repeat entfallen dann.",
      "\"--from\" takes the whole assignment from the file; leave out --press, --release and --repeat."},
     {Text::HelpHint, "Mehr dazu: zelvo-cli --help", "For more, see: zelvo-cli --help"},
-    {Text::MissingCommand, "Es fehlt der Befehl: list, program, check, keys oder report.",
-     "A command is missing: list, program, check, keys or report."},
+    {Text::MissingCommand, "Es fehlt der Befehl: list, program, check, keys, report, name oder selftest.",
+     "A command is missing: list, program, check, keys, report, name or selftest."},
     {Text::UnknownCommand, "Unbekannter Befehl \"%s\".", "Unknown command \"%s\"."},
     {Text::UnknownOption, "Unbekannte Option \"%s\".", "Unknown option \"%s\"."},
     {Text::UnexpectedArgument, "Unerwartetes Argument \"%s\".", "Unexpected argument \"%s\"."},
@@ -539,6 +543,69 @@ const TextRow kTexts[] = {
      "Warnung: ob ein anderes Programm gleichzeitig schreibt, lässt sich nicht prüfen: %s",
      "Warning: cannot make sure that no other program writes at the same time: %s"},
     {Text::OutputFailed, "Die Ergebnisse ließen sich nicht ausgeben.", "The results could not be written out."},
+    {Text::UsageSelfTest,
+     "Aufruf: zelvo-cli [--json] selftest [--device SERIENNUMMER]... [--keyboard]\n"
+     "\n"
+     "Schaltet die Rollen-Lampe über den Lampenkanal dieses Programms um, liest sie zurück und stellt\n"
+     "sie wieder her: an jedem angeschlossenen Fußschalter, an den mit --device genannten, oder mit\n"
+     "--keyboard an jeder anderen angeschlossenen Tastatur, wenn kein Fußschalter da ist. Zeigt, ob\n"
+     "sich die Lampen je Gerät setzen lassen, ob die Lampen einer anderen Tastatur mitschalteten, und\n"
+     "die Fehlercodes des Systems. Diese Ausgabe (oder die mit --json) hilft dem Support.\n"
+     "\n"
+     "  --device SERIENNUMMER    nur dieser Fußschalter (mehrfach möglich)\n"
+     "  --keyboard               die anderen Tastaturen, wenn kein Fußschalter angeschlossen ist\n"
+     "\n"
+     "Rückgabewert: 0 ohne Befund, 1 bei einem Befund, 3 ohne Gerät, 5 wenn ein anderes Programm\n"
+     "gerade schreibt.\n",
+     "Usage: zelvo-cli [--json] selftest [--device SERIAL]... [--keyboard]\n"
+     "\n"
+     "Toggles Scroll Lock through this program's own lamp channel, reads it back and puts it back:\n"
+     "on every attached foot switch, on those named with --device, or with --keyboard on every other\n"
+     "attached keyboard when no foot switch is there. Shows whether lamps can be set per device,\n"
+     "whether another keyboard's lamps changed with it, and the system's error codes. This output\n"
+     "(or the one of --json) is what support needs.\n"
+     "\n"
+     "  --device SERIAL          only this foot switch (may be given more than once)\n"
+     "  --keyboard               the other keyboards, when no foot switch is attached\n"
+     "\n"
+     "Exit status: 0 nothing found wrong, 1 something was, 3 no device, 5 another program is\n"
+     "writing.\n"},
+    {Text::SelfTestKeyboardOrDevice, "--keyboard und --device schließen einander aus.",
+     "--keyboard and --device exclude each other."},
+    {Text::SelfTestNoFootSwitch,
+     "Kein Fußschalter angeschlossen. Den Lampenkanal an einer anderen Tastatur prüft: zelvo-cli selftest --keyboard",
+     "No foot switch is attached. To test the lamp channel on another keyboard: zelvo-cli selftest --keyboard"},
+    {Text::SelfTestNoKeyboard, "Keine Tastatur gefunden, deren Lampen dieses Programm erreicht.",
+     "No keyboard found whose lamps this program reaches."},
+    {Text::SelfTestNotOffered, "Dieses System bietet keinen Lampentest.", "This system offers no lamp test."},
+    {Text::SelfTestHeading, "Lampentest an %s", "Lamp test on %s"},
+    {Text::SelfTestLampsBefore, "  Lampen vorher: %s", "  Lamps before: %s"},
+    {Text::SelfTestLampsUnreadable, "ließen sich nicht lesen", "could not be read"},
+    {Text::SelfTestLampOn, "%s an", "%s on"},
+    {Text::SelfTestLampOff, "%s aus", "%s off"},
+    {Text::SelfTestNumLock, "Num", "Num Lock"},
+    {Text::SelfTestCapsLock, "Feststelltaste", "Caps Lock"},
+    {Text::SelfTestScrollLock, "Rollen", "Scroll Lock"},
+    {Text::SelfTestToggle, "  Rollen über den Lampenkanal dieses Programms umgeschaltet: %s",
+     "  Scroll Lock toggled through this program's lamp channel: %s"},
+    {Text::SelfTestToggleReadBack, "angenommen und so zurückgelesen", "accepted and read back as set"},
+    {Text::SelfTestToggleNotReadBack, "angenommen, aber unverändert zurückgelesen",
+     "accepted, but read back unchanged"},
+    {Text::SelfTestToggleUnreadable, "angenommen; zurücklesen lässt es sich hier nicht",
+     "accepted; it cannot be read back here"},
+    {Text::SelfTestToggleRefused, "abgelehnt", "refused"},
+    {Text::SelfTestPutBack, "  Lampen wieder wie vorher: %s", "  Lamps put back as they were: %s"},
+    {Text::SelfTestOthers, "  Andere Tastaturen beobachtet: %s, mit umgeschaltet: %s",
+     "  Other keyboards watched: %s, changed with it: %s"},
+    {Text::SelfTestErrorCodes, "  Fehlercodes des Systems: %s", "  The system's error codes: %s"},
+    {Text::SelfTestPerDevice, "  Lampen lassen sich je Gerät setzen: %s", "  Lamps can be set per device: %s"},
+    {Text::SelfTestYes, "ja", "yes"},
+    {Text::SelfTestNo, "nein", "no"},
+    {Text::SelfTestCannotTell, "nicht festzustellen (die Lampen lassen sich hier nicht zurücklesen)",
+     "cannot tell (the lamps cannot be read back here)"},
+    {Text::SelfTestNone, "keine", "none"},
+    {Text::SelfTestSendIn, "Bitte diese Ausgabe an den Support schicken (siehe README).",
+     "Please send this output to support (see the README)."},
     {Text::UsageName,
      "Aufruf: zelvo-cli [--json] name SERIENNUMMER TEXT\n"
      "\n"

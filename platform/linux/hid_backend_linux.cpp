@@ -210,6 +210,46 @@ LampChannel LinuxHidBackend::lampChannelOf(const HidDeviceInfo& device) const {
     return channel;
 }
 
+LampSelfTest LinuxHidBackend::testLampChannel(const HidDeviceInfo& device, const std::vector<HidDeviceInfo>& others) {
+    LampSelfTest result;
+    const LampChannel channel = lampChannelOf(device);
+    const auto kernelLamps = kernelLampState(channel, *queries_);
+    if (!channel.hidraw || !channel.report || !kernelLamps) {
+        result.failures.push_back({"open", 0});
+        return result;
+    }
+    const std::uint8_t before = lampsShownBy(device, *kernelLamps);
+    result.before = before;
+    struct Watched {
+        const std::string& path;
+        LampChannel channel;
+        std::uint8_t lamps;
+    };
+    std::vector<Watched> watched;
+    for (const HidDeviceInfo& other : others) {
+        LampChannel otherChannel = lampChannelOf(other);
+        if (const auto lamps = kernelLampState(otherChannel, *queries_)) {
+            watched.push_back({other.path, std::move(otherChannel), *lamps});
+        }
+    }
+    result.othersWatched = watched.size();
+    result.toggleSent = sendLampsWithin(channel, static_cast<std::uint8_t>(before ^ 0x04), kProbeBound);
+    if (!result.toggleSent) {
+        result.failures.push_back({"hidraw write", 0});
+    } else {
+        for (const Watched& other : watched) {
+            if (kernelLampState(other.channel, *queries_) != other.lamps) {
+                result.othersChanged.push_back(other.path);
+            }
+        }
+    }
+    result.putBack = sendLampsWithin(channel, before, kProbeBound);
+    if (!result.putBack) {
+        result.failures.push_back({"hidraw write", 0});
+    }
+    return result;
+}
+
 std::string LinuxHidBackend::name() const {
     return "linux (sysfs, hidraw, evdev)";
 }

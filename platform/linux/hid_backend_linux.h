@@ -41,6 +41,10 @@ public:
                 const DeviceReportCallback& onReport, std::string& error) override;
     std::string name() const override;
     DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override;
+    // hidraw cannot read a device's lamps back: the lamps before are the input core's (or those a sequence left),
+    // the toggle and the put-back are sent as a run sends its states, and the other keyboards are watched in the
+    // input core.
+    LampSelfTest testLampChannel(const HidDeviceInfo& device, const std::vector<HidDeviceInfo>& others) override;
 
     // How long the probe waits for its report to go out.
     static constexpr std::chrono::milliseconds kProbeBound{400};

@@ -567,6 +567,50 @@ std::string SimulatedHidBackend::name() const {
     return "simulated";
 }
 
+LampSelfTest SimulatedHidBackend::testLampChannel(const HidDeviceInfo& device,
+                                                  const std::vector<HidDeviceInfo>& others) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    LampSelfTest result;
+    PluggedDevice* target = find(device.path);
+    if (target == nullptr || !target->device->answersLampRequests()) {
+        result.failures.push_back({"lamp state", 0});
+        return result;
+    }
+    const Millis now = deviceNow();
+    const std::uint8_t before = target->device->lampsAt(now);
+    result.before = before;
+    struct Watched {
+        const std::string& path;
+        EmulatedFootSwitch* device;
+        std::uint8_t lamps;
+    };
+    std::vector<Watched> watched;
+    for (const HidDeviceInfo& other : others) {
+        if (PluggedDevice* plugged = find(other.path)) {
+            watched.push_back({other.path, plugged->device.get(), plugged->device->lampsAt(now)});
+        }
+    }
+    result.othersWatched = watched.size();
+    const auto toggled = static_cast<std::uint8_t>(before ^ 0x04);
+    result.toggleSent = target->device->showLamps(toggled, now);
+    if (!result.toggleSent) {
+        result.failures.push_back({"lamp state", 0});
+    } else {
+        result.toggleReadBack = target->device->lampsAt(now) == toggled;
+        for (const Watched& other : watched) {
+            if (other.device->lampsAt(now) != other.lamps) {
+                result.othersChanged.push_back(other.path);
+            }
+        }
+    }
+    if (!target->device->showLamps(before, now)) {
+        result.failures.push_back({"lamp state", 0});
+        return result;
+    }
+    result.putBack = target->device->lampsAt(now) == before;
+    return result;
+}
+
 // An emulated device takes the lamp state as a whole, as the keyboard class request of the real devices does.
 DeviceAccessDetails SimulatedHidBackend::accessDetails(const HidDeviceInfo& device) {
     return {{device.path}, "lamp state byte: Num Lock bit 0, Caps Lock bit 1, Scroll Lock bit 2"};

@@ -99,6 +99,8 @@ public:
                 const DeviceReportCallback& onReport, std::string& error) override;
     std::string name() const override;
     DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override;
+    // The emulated lamps are read back as a host's query reads them; another party's change shows as it would.
+    LampSelfTest testLampChannel(const HidDeviceInfo& device, const std::vector<HidDeviceInfo>& others) override;
 
 private:
     struct PluggedDevice {

@@ -3,6 +3,7 @@
 #include "lamp_player.h"
 #include "windows_keyboard_led.h"
 #include "windows_hid_enumeration.h"
+#include "windows_lamp_self_test.h"
 #include "windows_raw_input.h"
 
 #include <utility>
@@ -89,6 +90,25 @@ public:
             return false;
         }
         return true;
+    }
+
+    LampSelfTest testLampChannel(const HidDeviceInfo& device, const std::vector<HidDeviceInfo>& others) override {
+        std::vector<std::wstring> otherPaths;
+        for (const HidDeviceInfo& other : others) {
+            otherPaths.push_back(footSwitchFor(other).path);
+        }
+        return selfTestWindowsKeyboardLed(footSwitchFor(device).path, otherPaths, calls);
+    }
+
+    std::vector<HidDeviceInfo> listKeyboards() override {
+        std::vector<HidDeviceInfo> keyboards;
+        for (const WindowsHidDevice& found : findWindowsKeyboardCollections(calls)) {
+            HidDeviceInfo info = deviceInfoFor(found);
+            info.vendorId = found.vendorId;
+            keyboards.push_back(info);
+        }
+        sortByPath(keyboards);
+        return keyboards;
     }
 
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,

@@ -18,6 +18,7 @@ target_link_libraries(zelvo_keyboard_os PUBLIC zelvo_keymap setupapi winmm PRIVA
 add_library(zelvo_windows_backend STATIC
   ${CMAKE_CURRENT_LIST_DIR}/windows_hid_enumeration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_keyboard_led.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_lamp_self_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_raw_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows.cpp
 )

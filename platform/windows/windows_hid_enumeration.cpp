@@ -47,13 +47,14 @@ std::vector<std::string> presentHidInterfacePaths(const GUID& hidGuid, const Win
     return paths;
 }
 
-// Reads one open interface; false when it is not ours or cannot be queried.
-bool queryVendorInterface(const HidApi& api, HANDLE handle, WindowsHidDevice& device) {
+// Reads one open interface; false when it is not of `vendor` (unless `anyVendor`) or cannot be queried.
+bool queryInterface(const HidApi& api, HANDLE handle, bool anyVendor, WindowsHidDevice& device) {
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof(attributes);
-    if (!api.HidD_GetAttributes(handle, &attributes) || attributes.VendorID != kZelvoVendorId) {
+    if (!api.HidD_GetAttributes(handle, &attributes) || (!anyVendor && attributes.VendorID != kZelvoVendorId)) {
         return false;
     }
+    device.vendorId = attributes.VendorID;
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (!api.HidD_GetPreparsedData(handle, &preparsed)) {
         return false;
@@ -100,7 +101,9 @@ bool load(HidApi& api, const WindowsSystemCalls& calls) {
            api.HidD_FreePreparsedData != nullptr && api.HidP_GetCaps != nullptr;
 }
 
-std::vector<WindowsHidDevice> findWindowsHidDevices(const WindowsSystemCalls& calls) {
+namespace {
+
+std::vector<WindowsHidDevice> findInterfaces(bool anyVendor, const WindowsSystemCalls& calls) {
     std::vector<WindowsHidDevice> devices;
     HidApi api;
     if (!load(api, calls)) {
@@ -120,13 +123,29 @@ std::vector<WindowsHidDevice> findWindowsHidDevices(const WindowsSystemCalls& ca
         }
         WindowsHidDevice device;
         device.path = path;
-        if (queryVendorInterface(api, handle, device)) {
+        if (queryInterface(api, handle, anyVendor, device)) {
             devices.push_back(std::move(device));
         }
         calls.closeHandle(handle);
     }
     calls.freeLibrary(api.module);
     return devices;
+}
+
+} // namespace
+
+std::vector<WindowsHidDevice> findWindowsHidDevices(const WindowsSystemCalls& calls) {
+    return findInterfaces(false, calls);
+}
+
+std::vector<WindowsHidDevice> findWindowsKeyboardCollections(const WindowsSystemCalls& calls) {
+    std::vector<WindowsHidDevice> keyboards;
+    for (WindowsHidDevice& found : findInterfaces(true, calls)) {
+        if (found.usagePage == kUsagePageGenericDesktop && found.usage == kUsageKeyboard) {
+            keyboards.push_back(std::move(found));
+        }
+    }
+    return keyboards;
 }
 
 std::string narrow(const wchar_t* text) {

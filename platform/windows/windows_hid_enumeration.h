@@ -34,6 +34,7 @@ struct WindowsHidDevice {
     std::uint16_t releaseNumber = 0;
     std::uint16_t usagePage = 0;
     std::uint16_t usage = 0;
+    std::uint16_t vendorId = 0;  // 0x0D50 but from findWindowsKeyboardCollections
 };
 
 // Loads "hid.dll" into `api.module` and resolves its entry points; true when every required one was found.
@@ -43,6 +44,9 @@ bool load(HidApi& api, const WindowsSystemCalls& calls = windowsSystemCalls());
 // Every present HID interface of vendor 0x0D50 that can be opened for querying, in SetupAPI order.
 // Never fails: an interface that cannot be queried is left out, a missing library gives an empty list.
 std::vector<WindowsHidDevice> findWindowsHidDevices(const WindowsSystemCalls& calls = windowsSystemCalls());
+
+// Every present keyboard collection (usage page 1, usage 6) of any vendor, as findWindowsHidDevices finds them.
+std::vector<WindowsHidDevice> findWindowsKeyboardCollections(const WindowsSystemCalls& calls = windowsSystemCalls());
 
 // Reduces a NUL-terminated UTF-16 string to ASCII: each code unit above 0x7F becomes one '?'.
 std::string narrow(const wchar_t* text);

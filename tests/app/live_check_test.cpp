@@ -1,3 +1,4 @@
+#include "window_colours.h"
 #include "window_test_support.h"
 
 #include <chrono>
@@ -10,7 +11,7 @@ namespace zelvo {
 namespace {
 
 const wxColour kReceivedColour(20, 110, 40);
-const wxColour kHintColour(120, 120, 120);
+const wxColour kHintColour = toColour(kLightPalette.hint);
 const wxColour kHighlight(214, 240, 218);
 constexpr std::uint8_t kShift = 0x02;
 

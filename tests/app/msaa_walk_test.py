@@ -231,7 +231,9 @@ class Session:
                           f"{window['cls'] if window else 'window'} {walk.focus}")
             reached.append(name)
         # Program is unavailable with no key chosen, so Tab passes it by.
-        expected = ([start, t["modifier_help"], t["close"], t["device"], t["detection_hint"],
+        # The setup row above "On press": the pedal chooser rests while the setup has one pedal.
+        expected = ([start, t["modifier_help"], t["pedals"], t["setup_for"], t["close"], t["device"],
+                     t["detection_hint"],
                      key_field_name(self.language, "on_release", t["press_key"])] + modifiers("on_release")
                     + [t["repeat"], key_field_name(self.language, "on_press", t["press_key"])]
                     + modifiers("on_press")[:-1])

@@ -33,9 +33,37 @@ TEST(WindowColoursTest, ContrastRatioMatchesTheWcagReferenceValues) {
 TEST(WindowColoursTest, LightAppearanceKeepsTheGivenColours) {
     EXPECT_EQ(kLightPalette.problem, (Rgb{150, 60, 60}));
     EXPECT_EQ(kLightPalette.received, (Rgb{20, 110, 40}));
-    EXPECT_EQ(kLightPalette.hint, (Rgb{120, 120, 120}));
     EXPECT_EQ(kLightPalette.info, (Rgb{70, 120, 200}));
     EXPECT_EQ(kLightPalette.highlightBackground, (Rgb{214, 240, 218}));
+}
+
+// Where hints and prompts stand in a light appearance: the key field and the device list (white, also the key
+// field with the focus, light blue), and the Check area, which shows the window's own panel.
+TEST(WindowColoursTest, HintsReadAtAAOnEveryLightBackgroundTheyStandOn) {
+    const struct {
+        Rgb background;
+        const char* source;
+    } cases[] = {
+        {{255, 255, 255}, "white: key fields, the device list"},
+        {{232, 240, 254}, "a focused key field"},
+        {{240, 240, 240}, "COLOR_BTNFACE, the Check area on Windows 10 and 11 and under Wine"},
+        {{246, 245, 244}, "Adwaita's window (#f6f5f4), the Check area on GTK"},
+        {{250, 250, 250}, "Yaru's window (#fafafa)"},
+    };
+    for (const auto& c : cases) {
+        const double ratio = contrastRatio(kLightPalette.hint, c.background);
+        EXPECT_GE(ratio, 4.5) << c.source << ": " << ratio << ":1";
+    }
+    // (120, 120, 120) did not: 4.42:1 on white, 3.87:1 on the Windows panel.
+    EXPECT_LT(contrastRatio({120, 120, 120}, {255, 255, 255}), 4.5);
+}
+
+TEST(WindowColoursTest, TheHintStaysTheHintGrey) {
+    const Rgb hint = kLightPalette.hint;
+    EXPECT_TRUE(hint.red == hint.green && hint.green == hint.blue) << "a neutral grey";
+    // Apart from the black of ordinary text, and not far from the grey it was.
+    EXPECT_GE(contrastRatio(hint, {0, 0, 0}), 3.0);
+    EXPECT_LE(contrastRatio(hint, {120, 120, 120}), 1.3);
 }
 
 // Panels and lists of common dark themes: Adwaita-dark's window (#353535) and view (#2d2d2d), Windows' dark

@@ -15,8 +15,8 @@ constexpr wchar_t kWidePath[] =
     L"\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 constexpr char kRawName[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
 
-// The Windows backend on the fake Windows; once a write has set its last state, the device types what it typed
-// meanwhile (its letter) on its keyboard.
+// The Windows backend on the fake Windows, for what a run asks of it; once a write has set its last state, the
+// device types what it typed meanwhile (its letter) on its keyboard.
 class TypingBackend : public HidBackend {
 public:
     TypingBackend(fake::FakeWindows& world, EmulatedFootSwitch& footSwitch, HANDLE keyboard)
@@ -38,13 +38,10 @@ public:
         return inner->startListening(devices, onReport, error);
     }
     void stopListening() override { inner->stopListening(); }
-    bool takeExclusiveAccess(std::string& error) override { return inner->takeExclusiveAccess(error); }
     bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
                 const DeviceReportCallback& onReport, std::string& error) override {
         return inner->listen(devices, timeoutMs, onReport, error);
     }
-    std::string name() const override { return inner->name(); }
-    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override { return inner->accessDetails(device); }
 
 private:
     std::unique_ptr<HidBackend> inner;

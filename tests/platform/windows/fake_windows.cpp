@@ -393,6 +393,11 @@ bool perform(FakeWindows::Internals::Request& request) {
         device.footSwitch == nullptr || device.footSwitch->showLamps(lampsFromFlags(request.input.LedFlags), at);
     if (shown) {
         device.ledFlags = request.input.LedFlags;
+        if (world().setsReachEveryKeyboard) {
+            for (LampDevice& other : world().lampDevices) {
+                other.ledFlags = request.input.LedFlags;
+            }
+        }
     }
     ++world().internals->setsDone[request.device];
     ++world().internals->allSetsDone;

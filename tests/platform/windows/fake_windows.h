@@ -115,6 +115,8 @@ public:
     Millis coarseTick{16};
     Millis earlyWake{0};
     bool refuseTimerResolution = false;
+    // A set on one keyboard sets the lamps of every keyboard, as the keyboard class does with SendOutputToAllPorts.
+    bool setsReachEveryKeyboard = false;
     int raisedTimerPeriods = 0;  // timeBeginPeriod calls not ended yet
     std::set<HANDLE> openLampHandles;
     bool requestMemoryOnStack = false;

@@ -8,10 +8,11 @@ add_executable(zelvo_windows_backend_tests
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_layout_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hid_backend_windows_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_round_trip_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/windows_lamp_self_test_test.cpp
 )
 target_include_directories(zelvo_windows_backend_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(zelvo_windows_backend_tests PRIVATE
-  zelvo_windows_backend zelvo_emulated zelvo_core GTest::gtest_main zelvo_warnings)
+  zelvo_windows_backend zelvo_emulated zelvo_core zelvo_cli_lib zelvo_json GTest::gtest_main zelvo_warnings)
 gtest_discover_tests(zelvo_windows_backend_tests DISCOVERY_TIMEOUT 120)
 
 # The resources inside the configurator's executable, read back the way Windows reads them.
