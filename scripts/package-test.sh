@@ -142,6 +142,10 @@ enter_tree() {  # enter_tree <release>: a fresh copy of the clean tree in $work,
   $SUDO mount --bind /dev "$work/dev"
   $SUDO mount --bind /dev/pts "$work/dev/pts"
   $SUDO cp /etc/resolv.conf "$work/etc/resolv.conf"
+  # As Debian's own build chroots are set up: dpkg does not sync every file it unpacks (the tree is thrown away
+  # after the run), and man-db does not rebuild its index after every package that brings a man page.
+  echo force-unsafe-io | $SUDO tee "$work/etc/dpkg/dpkg.cfg.d/zelvo-unsafe-io" >/dev/null
+  echo "man-db man-db/auto-update boolean false" | in_tree debconf-set-selections
   in_tree apt-get update -qq >/dev/null || fail "$1: apt-get update"
 }
 # What apt would install for "apt-get install <arguments>" in the tree, one package a line.
