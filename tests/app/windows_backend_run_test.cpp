@@ -10,11 +10,6 @@
 namespace zelvo {
 namespace {
 
-constexpr char kPath[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-constexpr wchar_t kWidePath[] =
-    L"\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-constexpr char kRawName[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
-
 // The Windows backend on the fake Windows, for what a run asks of it; once a write has set its last state, the
 // device types what it typed meanwhile (its letter) on its keyboard.
 class TypingBackend : public HidBackend {
@@ -66,7 +61,7 @@ protected:
 
 TEST_F(WindowsBackendRunTest, TheRunsThreadHearsTheLetter) {
     fake::HidInterface collection;
-    collection.path = kPath;
+    collection.path = fake::kFootSwitchPath;
     collection.vendorId = 0x0D50;
     collection.productId = 0x0041;
     collection.version = 0x0107;
@@ -76,10 +71,10 @@ TEST_F(WindowsBackendRunTest, TheRunsThreadHearsTheLetter) {
     collection.product = L"zelvo foot switch";
     world.hidInterfaces.push_back(collection);
     fake::LampDevice lamps;
-    lamps.path = kWidePath;
+    lamps.path = fake::kFootSwitchWidePath;
     lamps.footSwitch = &footSwitch;
     world.lampDevices.push_back(lamps);
-    const HANDLE keyboard = world.addKeyboard(kRawName);
+    const HANDLE keyboard = world.addKeyboard(fake::kFootSwitchRawName);
 
     frame = new MainFrame(Language::English, std::make_unique<TypingBackend>(world, footSwitch, keyboard));
     frame->Show();

@@ -36,6 +36,15 @@ namespace fake {
 
 constexpr std::uint16_t kWineVirtualVendor = 0x845E;
 
+// One foot switch's keyboard collection: its path as SetupAPI lists it (narrow and wide) and as raw input names
+// the same device.
+constexpr char kFootSwitchPath[] =
+    "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+constexpr wchar_t kFootSwitchWidePath[] =
+    L"\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+constexpr char kFootSwitchRawName[] =
+    "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
+
 // One HID top-level collection as SetupAPI and hid.dll would show it.
 struct HidInterface {
     std::string path;

@@ -17,11 +17,6 @@
 namespace zelvo {
 namespace {
 
-constexpr char kPath[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-constexpr wchar_t kWidePath[] =
-    L"\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-constexpr char kRawName[] = "\\\\?\\HID#VID_0D50&PID_0041&MI_00#7&5&0&0000#{884b96c3-56ef-11d1-bc8c-00a0c91405dd}";
-
 // The keyboard collection of `footSwitch`, whose lamps it reads.
 void addFootSwitchLamps(fake::FakeWindows& world, EmulatedFootSwitch& footSwitch, const std::wstring& path) {
     fake::LampDevice lamps;
@@ -35,11 +30,11 @@ void addFootSwitchLamps(fake::FakeWindows& world, EmulatedFootSwitch& footSwitch
 TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
     fake::FakeWindows world;
     EmulatedFootSwitch footSwitch("1234567");
-    addFootSwitchLamps(world, footSwitch, kWidePath);
-    HANDLE keyboard = world.addKeyboard(kRawName);
+    addFootSwitchLamps(world, footSwitch, fake::kFootSwitchWidePath);
+    HANDLE keyboard = world.addKeyboard(fake::kFootSwitchRawName);
 
     HidDeviceInfo device;
-    device.path = kPath;
+    device.path = fake::kFootSwitchPath;
     std::vector<KeyReport> reports;
     RawInputListener listener(world.calls());
     std::string error;
@@ -50,7 +45,7 @@ TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
     std::vector<Keycode> keys;
     mergePressReleaseKeys({shiftA}, {0}, 1, keys);
     const auto payload = buildZelvo48Payload(1234567, kZelvo48TypeByte, 0, keys);
-    ASSERT_TRUE(writeWindowsKeyboardLedSequence(WindowsFootSwitch{kWidePath, 0x41},
+    ASSERT_TRUE(writeWindowsKeyboardLedSequence(WindowsFootSwitch{fake::kFootSwitchWidePath, 0x41},
                                                 encodeClockedLedSequence(payload, false), 50, 120, nullptr,
                                                 world.calls()));
     world.type(keyboard, footSwitch.takeTypedReports(world.now + Millis(2500)));
@@ -75,11 +70,11 @@ TEST(WindowsRoundTripTest, AcknowledgementAndPedalComeBackAsReports) {
 TEST(WindowsRoundTripTest, ThePayloadArrivesWhileTheCallerIsBusyLongerThanTheDeviceWaits) {
     fake::FakeWindows world;
     EmulatedFootSwitch footSwitch("1234567");
-    addFootSwitchLamps(world, footSwitch, kWidePath);
+    addFootSwitchLamps(world, footSwitch, fake::kFootSwitchWidePath);
     const auto backend = createWindowsHidBackend(world.calls());
 
     HidDeviceInfo device;
-    device.path = kPath;
+    device.path = fake::kFootSwitchPath;
     device.productId = 0x41;
     std::vector<Keycode> keys;
     mergePressReleaseKeys({0x0005}, {0}, 1, keys);

@@ -60,5 +60,24 @@ TEST_F(GadgetKernelRig, TheInstalledCommandLineProgramsTheFootSwitchAndVerifiesI
     std::printf("the installed zelvo-cli wrote the payload %d time(s)\n", device.acceptedPayloads());
 }
 
+// The lamp test as a user runs it on the USB foot switch: the toggle goes out through hidraw and comes back, which
+// Linux cannot read back, so the verdict is "cannot tell" and nothing is found wrong.
+TEST_F(GadgetKernelRig, TheInstalledCommandLineRunsTheLampTestOnTheFootSwitch) {
+    RigFootSwitch& device = plugIn(installedTestFootSwitch());
+    waitForUdev();
+    const std::size_t before = device.lampReports().size();
+
+    const CommandResult selftest = runCommand(kInstalledCli + " selftest --language en");
+
+    EXPECT_EQ(selftest.status, 0) << selftest.output << selftest.errors;
+    EXPECT_NE(selftest.output.find("Scroll Lock toggled through this program's lamp channel: accepted; it cannot be "
+                                   "read back here\n  Lamps put back as they were: yes\n"),
+              std::string::npos)
+        << selftest.output;
+    EXPECT_NE(selftest.output.find("Lamps can be set per device: cannot tell"), std::string::npos) << selftest.output;
+    EXPECT_GE(device.lampReports().size(), before + 2) << "the toggle and the put-back reached the device";
+    std::printf("%s", selftest.output.c_str());
+}
+
 } // namespace
 } // namespace zelvo

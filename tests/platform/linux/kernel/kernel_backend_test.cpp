@@ -368,6 +368,39 @@ TEST_P(KernelRig, ProbeFailsForAnUnpluggedDevice) {
     EXPECT_EQ(error, "the device did not answer its programming channel");
 }
 
+// The lamp self-test through the kernel: Scroll Lock toggled on the foot switch's own lamp report and put back,
+// the other foot switch's lamps watched in the input core and left alone. hidraw cannot read the lamps back, so the
+// result cannot say more than that.
+TEST_P(KernelRig, TheLampSelfTestTogglesScrollLockOnTheFootSwitchAloneAndPutsItBack) {
+    RigFootSwitch& device = plugIn(footSwitch("1234567"));
+    RigFootSwitch& other = plugIn(footSwitch("7654321"));
+    const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
+    const HidDeviceInfo otherKeyboard = listedKeyboardOf("7654321");
+    ASSERT_TRUE(setLampsThroughInputCore(device.phys(), {LED_CAPSL}));
+    const auto lastLamps = [](const RigFootSwitch& foot) {
+        const auto reports = foot.lampReports();
+        return reports.empty() ? -1 : reports.back().lamps & 0x07;
+    };
+    ASSERT_TRUE(eventually([&] { return lastLamps(device) == 0x02; }, kReportArrives));
+    const std::size_t before = device.lampReports().size();
+    const std::size_t otherBefore = other.lampReports().size();
+
+    const LampSelfTest result = backend.testLampChannel(keyboard, {otherKeyboard});
+
+    EXPECT_EQ(result.before, std::optional<std::uint8_t>(0x02));
+    EXPECT_TRUE(result.toggleSent);
+    EXPECT_FALSE(result.toggleReadBack.has_value());
+    EXPECT_TRUE(result.putBack);
+    EXPECT_EQ(result.othersWatched, 1u);
+    EXPECT_TRUE(result.othersChanged.empty());
+    EXPECT_TRUE(result.failures.empty());
+    ASSERT_TRUE(eventually([&] { return device.lampReports().size() >= before + 2; }, kReportArrives));
+    const auto reports = device.lampReports();
+    EXPECT_EQ(reports[before].lamps & 0x07, 0x06) << "Caps Lock kept, Scroll Lock on";
+    EXPECT_EQ(reports[before + 1].lamps & 0x07, 0x02) << "and back";
+    EXPECT_EQ(other.lampReports().size(), otherBefore) << "nothing reached the other foot switch";
+}
+
 // --- Unplug and other keyboards ---
 
 TEST_P(KernelRig, UnplugDuringAWriteFailsTheWriteAndNoLampReachesAnotherKeyboard) {
