@@ -47,6 +47,12 @@ void KeyRows::nameForScreenReaders() {
 }
 
 void MainFrame::nameButtonsForScreenReaders() {
+    // The panel that holds every control is what a screen reader names first as it enters the window: by the
+    // window's title, in the window's language, not by the toolkit's "panel".
+    if (controls.rootPanel) {
+        describeForScreenReaders(*controls.rootPanel,
+                                 {wide(text(Text::WindowTitle, language)), AccessibleRole::Panel, {}, {}});
+    }
     for (wxButton* button : {controls.programButton, controls.liveCheck.settingsButton, controls.closeButton}) {
         if (button) {
             describeForScreenReaders(*button, {button->GetLabelText(), AccessibleRole::Button, {}, {}});

@@ -91,6 +91,7 @@ def controls(language):
         ("panel", t["on_press"]),
         ("panel", f"{t['on_release']} {t['optional']}"),
         ("panel", t["check"]),
+        ("panel", t["title"]),
         ("table", t["device"]),
         ("combo box", t["setup_for"]),
         ("combo box", t["pedals"]),
