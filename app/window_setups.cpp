@@ -72,28 +72,46 @@ void WindowSetups::devicesChanged() {
     }
 }
 
-DeviceSetup& WindowSetups::edited() {
+// What the key rows edit: the device's own setup once it has one, else the one for all with the pedal count
+// remembered for the device.
+DeviceSetup WindowSetups::edited() const {
     if (targetSerial.empty()) {
         return forAll_;
     }
     const auto found = own_.find(targetSerial);
-    if (found != own_.end()) {
-        return found->second;
-    }
-    // A device's own setup starts as the one for all, with the pedal count remembered for it.
+    return found != own_.end() ? found->second : startingSetup();
+}
+
+DeviceSetup WindowSetups::startingSetup() const {
     DeviceSetup setup = forAll_;
     for (const ListedDevice& device : deviceList.devices()) {
         if (device.info.serialNumber == targetSerial) {
-            const int remembered = deviceList.remembered(device).pedalCount;
-            setup.setPedalCount(std::max(setup.pedalCount(), remembered));
+            setup.setPedalCount(std::max(setup.pedalCount(), deviceList.remembered(device).pedalCount));
         }
     }
-    return own_.emplace(targetSerial, setup).first->second;
+    return setup;
+}
+
+// A device gets a setup of its own only once the user makes it differ from the one for all: merely picking the
+// device must not freeze the keys for all into it, or a later change for all would pass it by.
+void WindowSetups::change(const std::function<void(DeviceSetup&)>& how) {
+    if (targetSerial.empty()) {
+        how(forAll_);
+        return;
+    }
+    DeviceSetup setup = edited();
+    how(setup);
+    const auto found = own_.find(targetSerial);
+    if (found != own_.end()) {
+        found->second = setup;
+    } else if (setup != startingSetup()) {
+        own_.emplace(targetSerial, setup);
+    }
 }
 
 void WindowSetups::takeShown() {
-    DeviceSetup& setup = edited();
-    setup.setPedal(std::min(pedal, setup.pedalCount() - 1), keyRows.assignment());
+    const KeyAssignment shown = keyRows.assignment();
+    change([&](DeviceSetup& setup) { setup.setPedal(std::min(pedal, setup.pedalCount() - 1), shown); });
 }
 
 // An own setup without any key (the user only chose the device's pedal count) leaves the device to the one for
@@ -139,7 +157,7 @@ void WindowSetups::onPedalCount() {
     takeShown();
     const int selection = controls.pedalCount->GetSelection();
     const int count = kPedalCounts[std::clamp(selection, 0, 3)];
-    edited().setPedalCount(count);
+    change([count](DeviceSetup& setup) { setup.setPedalCount(count); });
     if (!targetSerial.empty() && countChosen) {
         countChosen(targetSerial, count);
     }

@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,7 +48,9 @@ public:
     void describeForScreenReaders();
 
 private:
-    DeviceSetup& edited();
+    DeviceSetup edited() const;
+    DeviceSetup startingSetup() const;
+    void change(const std::function<void(DeviceSetup&)>& how);
     void show();
     void onTarget();
     void onPedalCount();

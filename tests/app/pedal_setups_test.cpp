@@ -98,6 +98,18 @@ TEST_F(PedalSetupsTest, ADeviceWhoseBoxIsUntickedIsNotWritten) {
     EXPECT_FALSE(access().programButton().IsEnabled()) << "no device is chosen";
 }
 
+// Only looking at a device's setup gives it none of its own: a later change for all devices still reaches it.
+TEST_F(PedalSetupsTest, ADeviceOnlyPickedFollowsTheSetupForAll) {
+    openDesk();
+    chooseKey(access().pressField(), kF5);
+    access().choose(access().setupTarget(), 1);  // #1, 4711, looked at and left as it is
+    access().choose(access().setupTarget(), 0);  // all devices alike
+    chooseKey(access().pressField(), kF6);
+    programAndConfirm();
+    EXPECT_EQ(device(0).inputs()[0].press, kF6);
+    EXPECT_EQ(device(1).inputs()[0].press, kF6);
+}
+
 // 4711 is known to have three pedals, but nothing of what they send: a run of pedal 1 alone asks first.
 TEST_F(PedalSetupsTest, PedalsOfUnknownKeysGetNoneOnlyAfterTheUserAgrees) {
     openDesk();
