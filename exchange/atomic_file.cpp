@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -101,10 +102,15 @@ bool flushToDisk(int file) { return ::fsync(file) == 0; }
 bool replace(const std::filesystem::path& target, const std::filesystem::path& temporary, const std::string& content,
              std::string& error, const std::function<void(ReplaceStep)>& beforeStep) {
     step(beforeStep, ReplaceStep::CreateTemporary);
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file < 0) {
         error = lastError("creating the temporary file");
         return false;
+    }
+    // A file that is there keeps its permissions; a new one gets what the user's umask gives any new file.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        ::fchmod(file, existing.st_mode & 07777);
     }
     bool ok = writeTemporary(file, content, error, beforeStep);
     if (::close(file) != 0 && ok) {

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -225,6 +226,25 @@ TEST_F(AssignmentFileTest, AFailedSaveLeavesTheEarlierFileWhole) {
     EXPECT_EQ(readRaw("kept.json"), before);
     EXPECT_FALSE(writeAssignmentFile(path("no-such-folder/new.json"), {kAltGrQ, 0, false}, error));
 }
+
+#ifndef _WIN32
+// Saving over a file keeps who may read it; a new file gets what the umask gives any new file.
+TEST_F(AssignmentFileTest, ASaveKeepsTheFilesPermissions) {
+    const mode_t umaskBefore = ::umask(022);
+    std::string error;
+    ASSERT_TRUE(writeAssignmentFile(path("new.json"), {kAltGrQ, 0, false}, error)) << error;
+    const auto permissions = [&](const char* name) {
+        return std::filesystem::status(folder / name).permissions() & std::filesystem::perms::all;
+    };
+    EXPECT_EQ(permissions("new.json"), static_cast<std::filesystem::perms>(0644));
+    for (const auto kept : {std::filesystem::perms(0600), std::filesystem::perms(0664)}) {
+        std::filesystem::permissions(folder / "new.json", kept);
+        ASSERT_TRUE(writeAssignmentFile(path("new.json"), {kCtrlShiftF13, 0, true}, error)) << error;
+        EXPECT_EQ(permissions("new.json"), kept);
+    }
+    ::umask(umaskBefore);
+}
+#endif
 
 TEST_F(AssignmentFileTest, MessagesNameTheFileInTheChosenLanguage) {
     AssignmentFileRead newer;
