@@ -22,6 +22,7 @@ wxAccRole msaaRole(AccessibleRole role) {
     case AccessibleRole::List: return wxROLE_SYSTEM_LIST;
     case AccessibleRole::Panel: return wxROLE_SYSTEM_GROUPING;
     case AccessibleRole::ComboBox: return wxROLE_SYSTEM_COMBOBOX;
+    case AccessibleRole::ProgressBar: return wxROLE_SYSTEM_PROGRESSBAR;
     }
     return wxROLE_SYSTEM_CLIENT;
 }
