@@ -49,10 +49,6 @@ bool DeviceList::refresh(const std::vector<HidDeviceInfo>& enumerated) {
     return changed;
 }
 
-bool DeviceList::anyProgrammable() const {
-    return std::any_of(devices_.begin(), devices_.end(), [](const ListedDevice& d) { return d.programmable; });
-}
-
 std::vector<HidDeviceInfo> DeviceList::takeFreshRecords(const std::vector<HidDeviceInfo>& fresh) {
     std::vector<HidDeviceInfo> records;
     for (ListedDevice& device : devices_) {

@@ -38,7 +38,6 @@ public:
     // Takes a fresh enumeration; true when the set of devices changed (the rows are redrawn then).
     bool refresh(const std::vector<HidDeviceInfo>& enumerated);
     const std::vector<ListedDevice>& devices() const { return devices_; }
-    bool anyProgrammable() const;
     // Replaces each listed record by the one of the same path in `fresh` (a device keeps its row) and returns
     // the records of every row, in row order.
     std::vector<HidDeviceInfo> takeFreshRecords(const std::vector<HidDeviceInfo>& fresh);

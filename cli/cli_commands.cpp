@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <iomanip>
 #include <mutex>
@@ -235,14 +234,12 @@ std::vector<std::string> readableReasons(const CliDevice& device, Language langu
     } else if (classification.rfind("legacy_", 0) == 0) {
         meaning = Text::ReasonMadeBefore2014;
     }
-    char product[8];
-    std::snprintf(product, sizeof product, "0x%04X", static_cast<unsigned>(device.info.productId) & 0xFFFFu);
-    char firmware[8];
-    std::snprintf(firmware, sizeof firmware, "0x%X", static_cast<unsigned>(device.info.releaseNumber) & 0xFFFFu);
+    const std::string product = hex(static_cast<unsigned>(device.info.productId) & 0xFFFFu, 4);
+    const std::string firmware = hex(static_cast<unsigned>(device.info.releaseNumber) & 0xFFFFu, 1);
     const std::string unknown = text(Text::FactUnknown, language);
     return {text(meaning, language),
             fill(text(Text::DeviceFacts, language),
-                 {product, device.info.releaseNumber < 0 ? unknown : std::string(firmware),
+                 {product, device.info.releaseNumber < 0 ? unknown : firmware,
                   device.info.serialNumber.empty() ? std::string(text(Text::FactNone, language))
                                                    : device.info.serialNumber})};
 }

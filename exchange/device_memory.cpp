@@ -261,7 +261,7 @@ std::string deviceMemoryPath(const std::string& file) {
     }
     return (std::filesystem::path(appData) / L"zelvo Configurator" / std::filesystem::u8path(file)).u8string();
 #else
-    // The base directory specification wants an absolute path; a relative one is ignored.
+    // The XDG base directory rules want an absolute path; a relative one is ignored.
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     std::filesystem::path base;
     if (configHome && configHome[0] == '/') {

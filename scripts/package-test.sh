@@ -7,7 +7,8 @@
 # null runner: zelvo-cli programs the emulated devices, the window opens under Xvfb), check the installed files
 # and that removing the package takes them away. Debian 13's tree takes the .deb built here, the one that is
 # distributed for both releases. Debian 12's build must come out byte for byte as the one built here (where the
-# Build-Depends differ, a second build here is compared instead: scripts/reproducible-test.sh). The README's first
+# Build-Depends differ and the bytes too, a second build here is compared instead: scripts/reproducible-test.sh);
+# lintian reads each package once. The README's first
 # command, scripts/run.sh, runs first in Debian 13's tree, must start the demo and leave nothing running, and
 # installs nothing beyond the Build-Depends; on Debian 12 its install list must pull no QEMU, clang, lintian or
 # debootstrap. Windows (unless ZELVO_SKIP_WINDOWS=1): build the installer and the zip, then
@@ -22,8 +23,43 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
 ok() { echo "package-test: ok: $*"; }
 
-# ZELVO_PACKAGE names a .deb that scripts/package.sh already built (scripts/test.sh); otherwise it is built here.
+# Clean Debian 12 and 13 trees: minbase trees (debootstrap, from the mirror apt uses here, cached under
+# ~/.cache/zelvo/debian and only copied for the run) in which the packages are built and tested as a Debian
+# builder and a user meet them.
+mirror="${ZELVO_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' | grep -m 1 '/debian/$' || true)}"
+[ -n "$mirror" ] || fail "apt uses no Debian mirror here (set ZELVO_DEBIAN_MIRROR)"
+tree_cache="$HOME/.cache/zelvo/debian"
+
+# The cached tree of release $1, made once, aside (scripts/lib.sh).
+clean_tree() {
+  local tree="$tree_cache/$1-minbase" filling
+  if [ ! -d "$tree" ]; then
+    filling="$(zelvo_aside "$tree")"
+    chmod 0755 "$filling"  # the tree's root: apt's download user must reach its folders
+    $SUDO debootstrap --variant=minbase "$1" "$filling" "$mirror" >"$filling.log" 2>&1 ||
+      { tail -n 20 "$filling.log" >&2; $SUDO rm -rf "$filling" "$filling.log"; return 1; }
+    rm -f "$filling.log"
+    zelvo_into_place "$filling" "$tree" "$SUDO" || true
+  fi
+  echo "$tree"
+}
+
+# ZELVO_PACKAGE names a .deb that scripts/package.sh already built; otherwise it is built here. Or
+# ZELVO_PACKAGE_PATH_FILE names the file that a build running meanwhile (scripts/test.sh's Release build, by the
+# process ZELVO_PACKAGE_BUILDER) writes the .deb's path to: the clean trees are made while it builds, most of
+# which is waiting for the mirror.
 deb="${ZELVO_PACKAGE:-}"
+if [ -z "$deb" ] && [ -n "${ZELVO_PACKAGE_PATH_FILE:-}" ]; then
+  for release in bookworm trixie; do
+    clean_tree "$release" >/dev/null || fail "debootstrap --variant=minbase $release from $mirror"
+  done
+  while [ ! -s "$ZELVO_PACKAGE_PATH_FILE" ]; do
+    kill -0 "${ZELVO_PACKAGE_BUILDER:?the process that builds the package}" 2>/dev/null ||
+      fail "the package build ended without naming a package"
+    sleep 1
+  done
+  deb="$(cat "$ZELVO_PACKAGE_PATH_FILE")"
+fi
 [ -n "$deb" ] || deb="$(bash "$root/scripts/package.sh" | tail -n 1)"
 [ -f "$deb" ] || fail "no package $deb"
 version="$(dpkg-deb -f "$deb" Version)"
@@ -87,27 +123,6 @@ for size in $(ls "$root/resources/icons" | sed -n 's/^zelvo-\([0-9]*\)\.png$/\1/
   installed+=("/usr/share/icons/hicolor/${size}x${size}/apps/zelvo-configurator.png")
 done
 
-# Clean Debian 12 and 13 trees: minbase trees (debootstrap, from the mirror apt uses here, cached under
-# ~/.cache/zelvo/debian and only copied for the run) in which the packages are built and tested as a Debian
-# builder and a user meet them.
-mirror="${ZELVO_DEBIAN_MIRROR:-$(apt-get indextargets --format '$(REPO_URI)' | grep -m 1 '/debian/$' || true)}"
-[ -n "$mirror" ] || fail "apt uses no Debian mirror here (set ZELVO_DEBIAN_MIRROR)"
-tree_cache="$HOME/.cache/zelvo/debian"
-
-# The cached tree of release $1, made once, aside (scripts/lib.sh).
-clean_tree() {
-  local tree="$tree_cache/$1-minbase" filling
-  if [ ! -d "$tree" ]; then
-    filling="$(zelvo_aside "$tree")"
-    chmod 0755 "$filling"  # the tree's root: apt's download user must reach its folders
-    $SUDO debootstrap --variant=minbase "$1" "$filling" "$mirror" >"$filling.log" 2>&1 ||
-      { tail -n 20 "$filling.log" >&2; $SUDO rm -rf "$filling" "$filling.log"; return 1; }
-    rm -f "$filling.log"
-    zelvo_into_place "$filling" "$tree" "$SUDO" || true
-  fi
-  echo "$tree"
-}
-
 work=""
 in_tree() { $SUDO chroot "$work" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 leave_tree() {
@@ -127,6 +142,10 @@ enter_tree() {  # enter_tree <release>: a fresh copy of the clean tree in $work,
   $SUDO mount --bind /dev "$work/dev"
   $SUDO mount --bind /dev/pts "$work/dev/pts"
   $SUDO cp /etc/resolv.conf "$work/etc/resolv.conf"
+  # As Debian's own build chroots are set up: dpkg does not sync every file it unpacks (the tree is thrown away
+  # after the run), and man-db does not rebuild its index after every package that brings a man page.
+  echo force-unsafe-io | $SUDO tee "$work/etc/dpkg/dpkg.cfg.d/zelvo-unsafe-io" >/dev/null
+  echo "man-db man-db/auto-update boolean false" | in_tree debconf-set-selections
   in_tree apt-get update -qq >/dev/null || fail "$1: apt-get update"
 }
 # What apt would install for "apt-get install <arguments>" in the tree, one package a line.
@@ -228,17 +247,27 @@ for release in bookworm trixie; do
     fail "$release: dpkg-buildpackage -us -uc: $(tail -n 30 "$unpacked/build.log")"
   ok "clean Debian $debian_version ($release): apt-get build-dep ./ installed $build_depends packages;" \
     "dpkg-buildpackage -us -uc as a user built the packages in $(( $(date +%s) - started )) s"
-  lint "$work/build/zelvo-configurator_${version}_amd64.changes" "Debian $debian_version's build"
   if [ "$release" = bookworm ]; then
     # The same commit built twice, here and in the tree: another folder, another time, another user, umask 077,
-    # no compiler cache. Where both had the same Build-Depends installed, the bytes must be the same.
+    # no compiler cache. Where both had the same Build-Depends installed, the bytes must be the same; where they
+    # come out the same anyway (another point release of packages that change nothing in them), the tree's
+    # build is the second build too. Otherwise the second build is made here, below.
     builddeps() { sed -n '/^Installed-Build-Depends:/,/^[A-Z]/p' "$1" | grep '^ '; }
-    if [ "$(builddeps "$(dirname "$deb")/debian/zelvo-configurator_${version}_amd64.buildinfo")" = \
+    tarball="zelvo-configurator_${version}.tar.xz"
+    if { cmp -s "$deb" "$work/build/$(basename "$deb")" &&
+         cmp -s "$(dirname "$deb")/debian/$tarball" "$work/build/$tarball"; } ||
+       [ "$(builddeps "$(dirname "$deb")/debian/zelvo-configurator_${version}_amd64.buildinfo")" = \
          "$(builddeps "$work/build/zelvo-configurator_${version}_amd64.buildinfo")" ]; then
       ZELVO_PACKAGE="$deb" ZELVO_SECOND_BUILD="$work/build" bash "$root/scripts/reproducible-test.sh" debian ||
         fail "the Debian package built in the tree differs from the one built here"
       reproduced=1
     fi
+  fi
+  # lintian once per package: a build that came out as the one built here was linted above.
+  if [ "$release" = bookworm ] && [ "${reproduced:-0}" = 1 ]; then
+    ok "Debian $debian_version's build: the same .deb and source tarball as those linted above"
+  else
+    lint "$work/build/zelvo-configurator_${version}_amd64.changes" "Debian $debian_version's build"
   fi
 
   # debian/tests against the installed package, with autopkgtest's null runner inside the tree: Debian 12 takes

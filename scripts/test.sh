@@ -122,20 +122,23 @@ release_build() {
   bash "$root/scripts/package.sh" | tail -n 1 >"$package_path"
 }
 
-# Two stages need little of the foreground's work and run beside it from the Release build on. The kernel rig's
-# guest runs on virtual time (scripts/kernel-test.sh), so what runs beside it cannot change what its tests see; it
-# keeps one core busy for about five minutes, while the Debug and sanitizer tests leave a core idle much of the
-# time. The Linux package test mostly waits for apt and debootstrap. Their results are taken after the fuzz
-# targets.
+# Two stages need little of the foreground's work and run beside it (see the Release build below). The kernel
+# rig's guest runs on virtual time (scripts/kernel-test.sh), so what runs beside it cannot change what its tests
+# see; it keeps one core busy for about five minutes, while the Debug and sanitizer tests leave a core idle much
+# of the time. The Linux package test mostly waits for apt and debootstrap. Their results are taken after the
+# fuzz targets.
 zelvo_stage "Debug build" debug_build
 zelvo_stage "the other packages" wait_for_packages || { collect_background_stage "$packages_stage" || true; exit 1; }
 [ "$packages_stage" != "remaining packages" ] || collect_background_stage "$packages_stage"
+# The Linux package test starts before the Release build: it makes its clean Debian trees (debootstrap, mostly
+# waiting for the mirror on a fresh machine) while the package is built, and takes the package once it is there.
+# It also compares the Debian package built in its clean Debian 12 tree with the one built here.
+start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 ZELVO_PACKAGE_PATH_FILE="$package_path" \
+  ZELVO_PACKAGE_BUILDER=$$ bash "$root/scripts/package-test.sh"
 zelvo_stage "Release build and package" release_build
 ZELVO_PACKAGE="$(cat "$package_path")"
 export ZELVO_PACKAGE
 start_background_stage "kernel rig" bash "$root/scripts/kernel-test.sh" "$build"
-# The package test also compares the Debian package built in its clean Debian 12 tree with the one built here.
-start_background_stage "Linux packages" env ZELVO_SKIP_WINDOWS=1 bash "$root/scripts/package-test.sh"
 # The tests run two at a time; the window tests, which need the X server's keyboard focus, one at a time beside
 # the others. Whatever the X server itself says goes to the output (xvfb-run drops it by default): a test that
 # could not reach it then shows why. The server keeps running when its last client leaves (-noreset): by default it

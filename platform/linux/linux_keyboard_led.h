@@ -44,9 +44,6 @@ struct LampChannel {
 class HidrawLampOutlet : public LampOutlet {
 public:
     HidrawLampOutlet(const LampChannel& channel, std::function<bool()> lampsUntouched);
-    // 0 when the node is open, else the errno of opening it (the line is printed already).
-    int openFailure() const { return openFailure_; }
-
     int setLamps(std::size_t index, std::uint8_t lamps) override;
     Look lookAtLamps(std::size_t index, std::uint8_t lamps) override;
     // A stalled endpoint (EPIPE), a transfer that timed out or failed may come from a device that is still there.

@@ -114,10 +114,6 @@ bool pumpEventsUntil(const std::function<bool()>& done, std::chrono::millisecond
     return true;
 }
 
-void pumpEventsFor(std::chrono::milliseconds duration) {
-    pumpEventsUntil([] { return false; }, duration);
-}
-
 wxString wxText(Text id, Language language) {
     return wide(text(id, language));
 }

@@ -76,7 +76,6 @@ public:
     SteadyTime& lastLiveTime() const { return frame.liveCheck->lastLiveTime; }
     const std::string& listenError() const { return frame.liveCheck->listenError(); }
     bool inputAccessOk() const { return frame.liveCheck->inputAccessOk(); }
-    bool runInProgress() const { return frame.run->inProgress(); }
     bool timerRunning() const { return frame.timer.IsRunning(); }
     wxAboutDialogInfo aboutInfo() const { return frame.menus->aboutInfo(); }
     wxMenuBar& menuBar() const { return *frame.GetMenuBar(); }
@@ -168,8 +167,6 @@ bool pumpEventsUntil(const std::function<bool()>& done,
                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 // Runs `step` on the GUI thread: at once there, else after everything `queue` holds so far, waiting for it.
 void onGuiThread(wxEvtHandler& queue, const std::function<void()>& step);
-// Lets the event loop run for a while, for things that must NOT happen.
-void pumpEventsFor(std::chrono::milliseconds duration);
 
 wxString wxText(Text id, Language language);
 wxColour rowTextColour(const wxListCtrl& list, long row);

@@ -240,7 +240,7 @@ std::size_t countOf(const std::string& haystack, const std::string& needle) {
 }
 
 TEST(Texts, SpecialCharactersAreUtf8) {
-    // Byte-level spot checks of the characters the brief names, written as raw UTF-8 byte values.
+    // Byte-level spot checks of the special characters in the texts, written as raw UTF-8 byte values.
     const std::string emDash = "\xE2\x80\x94";
     const std::string bullet = "\xE2\x80\xA2";
     const std::string command = "\xE2\x8C\x98";
