@@ -333,10 +333,21 @@ class Session:
                 self.fail(f"the key chooser has no {ROLES[kind]} named {name!r}")
         self.expect(chooser.focused_name() == t["search"] and "focused" in chooser.focused()["states"],
                     f"the key chooser opened with the focus on {chooser.focused()!r}")
-        unnamed = [w for w in chooser.windows.values()
-                   if "focusable" in w["states"] and "invisible" not in w["states"] and not w["name"]]
-        self.expect(not unnamed, f"the key chooser has tab stops without a name: {unnamed!r}")
-        press_keys(wait_for("the key chooser's X window", lambda: x_window(f"^{t['choose_key']}$")), *typed)
+        chooser_window = wait_for("the key chooser's X window", lambda: x_window(f"^{t['choose_key']}$"))
+        # Round the dialog by Tab, back to the search box: every stop has a name (Wine calls every window
+        # focusable, so only what Tab reaches counts).
+        stops = []
+        for _ in range(6):
+            press_keys(chooser_window, "Tab")
+            time.sleep(0.3)
+            focused = (self.reader.walk(t["choose_key"] + "$") or Walk("")).focused() or {}
+            stops.append(focused)
+            if focused.get("name") == t["search"]:
+                break
+        unnamed = [w for w in stops if not w.get("name")]
+        self.expect(not unnamed and stops[-1].get("name") == t["search"],
+                    f"Tab round the key chooser reached {[(w.get('cls'), w.get('name')) for w in stops]!r}")
+        press_keys(chooser_window, *typed)
         wait_for("the search box to hold the typed keys",
                  lambda: ((self.reader.walk(t["choose_key"] + "$") or Walk("")).focused() or {}).get("value", "")
                  .upper() == "".join(typed).upper())
