@@ -151,11 +151,9 @@ void DeviceList::showMemoryColumns(std::size_t row) {
     const RememberedDevice& known = remembered(device);
     const long item = static_cast<long>(row);
     list->SetItem(item, 2, wide(device.info.serialNumber));
-    wxString pedals;
-    if (device.programmable && known.pedalCount > 0) {
-        pedals = wxString::Format(wxS("%d"), known.pedalCount);
-    }
-    list->SetItem(item, 3, pedals);
+    // A count nobody gave is the one pedal a run writes, as "zelvo-cli list" says too.
+    const int pedals = known.pedalCount > 0 ? known.pedalCount : 1;
+    list->SetItem(item, 3, device.programmable ? wxString::Format(wxS("%d"), pedals) : wxString());
     list->SetItem(item, 4, device.programmable ? holdsText(known) : wxString());
     if (device.programmable && list->HasCheckBoxes()) {
         list->CheckItem(item, chosen(row));

@@ -9,25 +9,8 @@
 namespace zelvo {
 
 GuiThreadBackend::GuiThreadBackend(std::unique_ptr<HidBackend> inner, std::shared_ptr<DeviceReportStamp> reportStamp)
-    : inner_(std::move(inner)), reportStamp_(std::move(reportStamp)),
+    : PassingHidBackend(*inner), inner_(std::move(inner)), reportStamp_(std::move(reportStamp)),
       listeningGeneration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
-
-bool GuiThreadBackend::ensureInputAccess(std::string& message) {
-    return inner_->ensureInputAccess(message);
-}
-
-std::vector<HidDeviceInfo> GuiThreadBackend::listDevices() {
-    return inner_->listDevices();
-}
-
-void GuiThreadBackend::writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
-                                         const LampWritesProgress& progress) {
-    inner_->writeLedSequences(writes, stepMs, firstStepMs, progress);
-}
-
-bool GuiThreadBackend::probeLedChannel(const HidDeviceInfo& device, std::string& error) {
-    return inner_->probeLedChannel(device, error);
-}
 
 // A caller on another thread (the window's run) takes its reports on the backend's thread as they come: it
 // waits for them there, and the GUI thread may be busy meanwhile. They are stamped all the same, since the
@@ -55,28 +38,12 @@ bool GuiThreadBackend::startListening(const std::vector<HidDeviceInfo>& devices,
             }
         });
     };
-    return inner_->startListening(devices, post, error);
+    return PassingHidBackend::startListening(devices, post, error);
 }
 
 void GuiThreadBackend::stopListening() {
     ++*listeningGeneration_;
-    inner_->stopListening();
-}
-
-bool GuiThreadBackend::takeExclusiveAccess(std::string& error) { return inner_->takeExclusiveAccess(error); }
-
-// The caller waits in this call, so its reports arrive on the caller's thread already.
-bool GuiThreadBackend::listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
-                              const DeviceReportCallback& onReport, std::string& error) {
-    return inner_->listen(devices, timeoutMs, onReport, error);
-}
-
-std::string GuiThreadBackend::name() const {
-    return inner_->name();
-}
-
-DeviceAccessDetails GuiThreadBackend::accessDetails(const HidDeviceInfo& device) {
-    return inner_->accessDetails(device);
+    PassingHidBackend::stopListening();
 }
 
 } // namespace zelvo

@@ -2,6 +2,7 @@
 
 #include "device_report_stamp.h"
 #include "hid_backend.h"
+#include "passing_hid_backend.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,23 +17,13 @@ namespace zelvo {
 // the window only ever sees reports of what it listens to now, on its own thread. Listening started from another
 // thread (the window's run) gets its reports where the backend hands them out. Every other call is passed on.
 // A report that carries a key or modifier is stamped in `reportStamp` the moment the backend hands it out.
-class GuiThreadBackend : public HidBackend {
+class GuiThreadBackend : public PassingHidBackend {
 public:
     GuiThreadBackend(std::unique_ptr<HidBackend> inner, std::shared_ptr<DeviceReportStamp> reportStamp);
 
-    bool ensureInputAccess(std::string& message) override;
-    std::vector<HidDeviceInfo> listDevices() override;
-    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
-                           const LampWritesProgress& progress) override;
-    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override;
     bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
                         std::string& error) override;
     void stopListening() override;
-    bool takeExclusiveAccess(std::string& error) override;
-    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
-                const DeviceReportCallback& onReport, std::string& error) override;
-    std::string name() const override;
-    DeviceAccessDetails accessDetails(const HidDeviceInfo& device) override;
 
 private:
     std::unique_ptr<HidBackend> inner_;

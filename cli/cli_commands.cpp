@@ -128,17 +128,8 @@ std::string pedalCountText(int count, Language language) {
                       : fill(text(Text::PedalCountMany, language), {std::to_string(count)});
 }
 
-const char* heldCode(HeldKeys held) {
-    switch (held) {
-    case HeldKeys::NotProgrammedHere: return "not-programmed-here";
-    case HeldKeys::Verified: return "verified";
-    case HeldKeys::Unknown: return "unknown";
-    }
-    return "";
-}
-
 json jsonHeld(const CliContext& context, const RememberedDevice& device) {
-    json held = {{"state", heldCode(device.held)}, {"text", heldSummary(context, device)}, {"lastVerified", nullptr}};
+    json held = {{"state", heldKeysCode(device.held)}, {"text", heldSummary(context, device)}, {"lastVerified", nullptr}};
     if (!device.verifiedAt.empty()) {
         held["lastVerified"] = {{"at", device.verifiedAt}, {"setup", jsonSetup(context, device.lastVerified)}};
     }
@@ -889,8 +880,7 @@ int runName(CliContext& context, const std::string& serial, const std::string& n
         out["name"] = name;
         return out;
     };
-    if (context.memoryPath.empty()) {
-        const std::string message = text(Text::NowhereToRemember, context.language);
+    const auto notSaved = [&](const std::string& message) {
         printProblem(context, message);
         if (context.json) {
             json out = document("not-saved", kExitOutputFailed);
@@ -898,6 +888,9 @@ int runName(CliContext& context, const std::string& serial, const std::string& n
             printJson(context.out, out);
         }
         return kExitOutputFailed;
+    };
+    if (context.memoryPath.empty()) {
+        return notSaved(text(Text::NowhereToRemember, context.language));
     }
     DeviceMemoryRead read;
     std::string error;
@@ -907,15 +900,8 @@ int runName(CliContext& context, const std::string& serial, const std::string& n
         printProblem(context, deviceMemoryProblemMessage(read, context.memoryPath, context.language));
     }
     if (!saved) {
-        const std::string message =
-            fill(text(Text::DeviceMemoryNotWritten, context.language), {context.memoryPath}) + "\n(" + error + ")";
-        printProblem(context, message);
-        if (context.json) {
-            json out = document("not-saved", kExitOutputFailed);
-            out["error"] = {{"code", "not-saved"}, {"message", message}};
-            printJson(context.out, out);
-        }
-        return kExitOutputFailed;
+        return notSaved(fill(text(Text::DeviceMemoryNotWritten, context.language), {context.memoryPath}) + "\n(" +
+                        error + ")");
     }
     if (context.json) {
         printJson(context.out, document("ok", kExitAllConfirmed));

@@ -242,7 +242,7 @@ const TextRow kTexts[] = {
     {Text::PedalNumber, "Pedal %d", "pedal %d"},
     {Text::PedalCountOne, "1 Pedal", "1 pedal"},
     {Text::PedalCountMany, "%d Pedale", "%d pedals"},
-    {Text::PedalCountNotGiven, "Pedalzahl nicht angegeben", "pedal count not given"},
+    {Text::PedalCountNotGiven, "1 Pedal (Zahl nicht angegeben)", "1 pedal (count not given)"},
     // The command line.
     {Text::Usage,
      "Aufruf: zelvo-cli [Optionen] BEFEHL [Befehlsoptionen]\n"
@@ -647,6 +647,28 @@ const TextRow kTexts[] = {
      "There is no place here where this program can remember devices."},
     {Text::NameGiven, "Das Gerät %s heißt jetzt \"%s\".", "The device %s is now called \"%s\"."},
     {Text::NameRemoved, "Das Gerät %s hat jetzt keinen Namen mehr.", "The device %s has no name any more."},
+    {Text::DemoTitle, "Nachgebildete Geräte", "Simulated devices"},
+    {Text::DemoHint,
+     "Halte eine Pedaltaste gedrückt, um das Pedal zu treten;\ndas Prüffeld des Konfigurators zeigt, was es sendet.",
+     "Hold a pedal button to press that pedal;\nthe configurator's Check area shows what it sends."},
+    {Text::DemoPedal, "Pedal", "Pedal"},
+    {Text::DemoPedalName, "Pedal %d", "Pedal %d"},
+    {Text::DemoUnplug, "Abziehen", "Unplug"},
+    {Text::DemoPlugIn, "Anstecken", "Plug in"},
+    {Text::DemoNoSerial, "keine Seriennummer", "no serial"},
+    {Text::DemoSerial, "Seriennummer %s", "serial %s"},
+    {Text::DemoFaultNone, "antwortet normal", "answers normally"},
+    {Text::DemoFaultNoAck, "antwortet nicht mehr", "stops answering"},
+    {Text::DemoFaultWrong, "antwortet falsch", "answers with a wrong letter"},
+    {Text::DemoFaultSilent, "Programmierkanal stumm", "programming channel silent"},
+    {Text::DemoFirmware, "Die Firmware dieses Geräts", "The firmware this device runs"},
+    {Text::DemoFirmwareHeldStart, "misst Lampenzeiten", "times each lamp state"},
+    {Text::DemoFirmwareEveryReport, "liest jede Meldung", "reads every report"},
+    {Text::DemoFirmwareEveryReportTimeout, "jede Meldung, mit Frist", "reads reports, times out"},
+    {Text::DemoFirmwareSampled, "schaut alle 25 ms", "looks every 25 ms"},
+    {Text::DemoFirmwareSampledNeverResync, "alle 10 ms, kein Neustart", "every 10 ms, no restart"},
+    {Text::DemoFirmwareSampledSlowNeverResync, "alle 20 ms, kein Neustart", "every 20 ms, no restart"},
+    {Text::DemoFirmwareSerialDigitsOnly, "prüft nur Seriennummer", "checks serial digits only"},
 };
 
 } // namespace

@@ -212,6 +212,27 @@ enum class Text : int {
     NowhereToRemember,
     NameGiven,
     NameRemoved,
+    // The demo's window of simulated devices.
+    DemoTitle = 300,
+    DemoHint,
+    DemoPedal,
+    DemoPedalName,
+    DemoUnplug,
+    DemoPlugIn,
+    DemoNoSerial,
+    DemoSerial,
+    DemoFaultNone,
+    DemoFaultNoAck,
+    DemoFaultWrong,
+    DemoFaultSilent,
+    DemoFirmware,
+    DemoFirmwareHeldStart,
+    DemoFirmwareEveryReport,
+    DemoFirmwareEveryReportTimeout,
+    DemoFirmwareSampled,
+    DemoFirmwareSampledNeverResync,
+    DemoFirmwareSampledSlowNeverResync,
+    DemoFirmwareSerialDigitsOnly,
 };
 
 // UTF-8 text of `id`; "" for an identifier outside the table. The pointer stays valid for the whole run.

@@ -23,6 +23,12 @@ void step(const std::function<void(ReplaceStep)>& beforeStep, ReplaceStep which)
     }
 }
 
+// Writes `content` into the open temporary file in two halves and flushes it to the disk; false with `error` set
+// when any of it fails.
+template <typename File>
+bool writeTemporary(File file, const std::string& content, std::string& error,
+                    const std::function<void(ReplaceStep)>& beforeStep);
+
 #ifdef _WIN32
 
 std::string lastError(const char* what) {
@@ -44,6 +50,8 @@ bool writeAll(HANDLE file, const char* data, std::size_t size) {
     return true;
 }
 
+bool flushToDisk(HANDLE file) { return FlushFileBuffers(file) != 0; }
+
 bool replace(const std::filesystem::path& target, const std::filesystem::path& temporary, const std::string& content,
              std::string& error, const std::function<void(ReplaceStep)>& beforeStep) {
     step(beforeStep, ReplaceStep::CreateTemporary);
@@ -53,20 +61,7 @@ bool replace(const std::filesystem::path& target, const std::filesystem::path& t
         error = lastError("creating the temporary file");
         return false;
     }
-    const std::size_t half = content.size() / 2;
-    step(beforeStep, ReplaceStep::WriteFirstHalf);
-    bool ok = writeAll(file, content.data(), half);
-    if (ok) {
-        step(beforeStep, ReplaceStep::WriteSecondHalf);
-        ok = writeAll(file, content.data() + half, content.size() - half);
-    }
-    if (ok) {
-        step(beforeStep, ReplaceStep::Flush);
-        ok = FlushFileBuffers(file) != 0;
-    }
-    if (!ok) {
-        error = lastError("writing the temporary file");
-    }
+    bool ok = writeTemporary(file, content, error, beforeStep);
     CloseHandle(file);
     if (ok) {
         step(beforeStep, ReplaceStep::Rename);
@@ -101,6 +96,8 @@ bool writeAll(int file, const char* data, std::size_t size) {
     return true;
 }
 
+bool flushToDisk(int file) { return ::fsync(file) == 0; }
+
 bool replace(const std::filesystem::path& target, const std::filesystem::path& temporary, const std::string& content,
              std::string& error, const std::function<void(ReplaceStep)>& beforeStep) {
     step(beforeStep, ReplaceStep::CreateTemporary);
@@ -109,20 +106,7 @@ bool replace(const std::filesystem::path& target, const std::filesystem::path& t
         error = lastError("creating the temporary file");
         return false;
     }
-    const std::size_t half = content.size() / 2;
-    step(beforeStep, ReplaceStep::WriteFirstHalf);
-    bool ok = writeAll(file, content.data(), half);
-    if (ok) {
-        step(beforeStep, ReplaceStep::WriteSecondHalf);
-        ok = writeAll(file, content.data() + half, content.size() - half);
-    }
-    if (ok) {
-        step(beforeStep, ReplaceStep::Flush);
-        ok = ::fsync(file) == 0;
-    }
-    if (!ok) {
-        error = lastError("writing the temporary file");
-    }
+    bool ok = writeTemporary(file, content, error, beforeStep);
     if (::close(file) != 0 && ok) {
         ok = false;
         error = lastError("closing the temporary file");
@@ -147,6 +131,26 @@ bool replace(const std::filesystem::path& target, const std::filesystem::path& t
 }
 
 #endif
+
+template <typename File>
+bool writeTemporary(File file, const std::string& content, std::string& error,
+                    const std::function<void(ReplaceStep)>& beforeStep) {
+    const std::size_t half = content.size() / 2;
+    step(beforeStep, ReplaceStep::WriteFirstHalf);
+    bool ok = writeAll(file, content.data(), half);
+    if (ok) {
+        step(beforeStep, ReplaceStep::WriteSecondHalf);
+        ok = writeAll(file, content.data() + half, content.size() - half);
+    }
+    if (ok) {
+        step(beforeStep, ReplaceStep::Flush);
+        ok = flushToDisk(file);
+    }
+    if (!ok) {
+        error = lastError("writing the temporary file");
+    }
+    return ok;
+}
 
 } // namespace
 

@@ -20,15 +20,6 @@ constexpr int kFormatVersion = 1;
 // A record is a few hundred bytes; a desk has a handful of devices.
 constexpr std::uintmax_t kLargestFile = 4 * 1024 * 1024;
 
-const char* heldName(HeldKeys held) {
-    switch (held) {
-    case HeldKeys::NotProgrammedHere: return "not-programmed-here";
-    case HeldKeys::Verified: return "verified";
-    case HeldKeys::Unknown: return "unknown";
-    }
-    return "?";
-}
-
 DeviceMemoryRead problem(DeviceMemoryProblem kind, std::string detail) {
     DeviceMemoryRead read;
     read.problem = kind;
@@ -63,7 +54,7 @@ std::string readDevice(const json& entry, const std::string& where, RememberedDe
     const auto held = entry.find("holds");
     bool known = false;
     for (HeldKeys kind : {HeldKeys::NotProgrammedHere, HeldKeys::Verified, HeldKeys::Unknown}) {
-        if (held != entry.end() && *held == heldName(kind)) {
+        if (held != entry.end() && *held == heldKeysCode(kind)) {
             device.held = kind;
             known = true;
         }
@@ -113,8 +104,17 @@ std::string keepAside(const std::filesystem::path& file) {
 
 } // namespace
 
+const char* heldKeysCode(HeldKeys held) {
+    switch (held) {
+    case HeldKeys::NotProgrammedHere: return "not-programmed-here";
+    case HeldKeys::Verified: return "verified";
+    case HeldKeys::Unknown: return "unknown";
+    }
+    return "?";
+}
+
 void PrintTo(HeldKeys held, std::ostream* out) {
-    *out << heldName(held);
+    *out << heldKeysCode(held);
 }
 
 bool operator==(const RememberedDevice& a, const RememberedDevice& b) {
@@ -124,7 +124,7 @@ bool operator==(const RememberedDevice& a, const RememberedDevice& b) {
 
 void PrintTo(const RememberedDevice& device, std::ostream* out) {
     *out << "{" << device.serial << " \"" << device.name << "\", " << device.pedalCount << " pedal(s), "
-         << heldName(device.held);
+         << heldKeysCode(device.held);
     if (!device.verifiedAt.empty()) {
         *out << ", verified " << device.verifiedAt << ": ";
         PrintTo(device.lastVerified, out);
@@ -200,7 +200,7 @@ std::string deviceMemoryJson(const DeviceMemory& memory) {
         json entry = {{"serial", device.serial},
                       {"name", device.name},
                       {"pedalCount", device.pedalCount == 0 ? json(nullptr) : json(device.pedalCount)},
-                      {"holds", heldName(device.held)},
+                      {"holds", heldKeysCode(device.held)},
                       {"lastVerified", nullptr}};
         if (!device.verifiedAt.empty()) {
             entry["lastVerified"] = json{{"at", device.verifiedAt}, {"setup", setupJson(device.lastVerified)}};

@@ -19,6 +19,8 @@ enum class HeldKeys {
     Verified,           // the last run that wrote it verified `lastVerified`
     Unknown,            // a run wrote it without confirmation: it may hold that run's setup or the one before
 };
+// As devices.json and zelvo-cli's JSON name it: "not-programmed-here", "verified", "unknown".
+const char* heldKeysCode(HeldKeys held);
 void PrintTo(HeldKeys held, std::ostream* out);
 
 // One device, found by its USB serial number string.

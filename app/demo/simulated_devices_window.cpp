@@ -12,69 +12,44 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
+#include <string>
 
 namespace zelvo {
 namespace {
 
 enum Fault : int { AnswersNormally = 0, StopsAnswering = 1, AnswersWrong = 2, ChannelNotAnswering = 3 };
 
-// The demo's own words; the configurator's are in its text table.
-enum class DemoText {
-    Title,
-    Hint,
-    Pedal,
-    PedalName,
-    Unplug,
-    PlugIn,
-    NoSerial,
-    Serial,
-    PedalsOne,
-    PedalsMany,
-    FaultNone,
-    FaultNoAck,
-    FaultWrong,
-    FaultSilent,
-    Firmware,
-};
-
-const char* demoText(DemoText id, Language language) {
-    const bool german = language == Language::German;
-    switch (id) {
-    case DemoText::Title: return german ? "Nachgebildete Geräte" : "Simulated devices";
-    case DemoText::Hint:
-        return german ? "Halte eine Pedaltaste gedrückt, um das Pedal zu treten;\ndas Prüffeld des Konfigurators "
-                        "zeigt, was es sendet."
-                      : "Hold a pedal button to press that pedal;\nthe configurator's Check area shows what it sends.";
-    case DemoText::Pedal: return german ? "Pedal" : "Pedal";
-    case DemoText::PedalName: return german ? "Pedal %d" : "Pedal %d";
-    case DemoText::Unplug: return german ? "Abziehen" : "Unplug";
-    case DemoText::PlugIn: return german ? "Anstecken" : "Plug in";
-    case DemoText::NoSerial: return german ? "keine Seriennummer" : "no serial";
-    case DemoText::Serial: return german ? "Seriennummer %s" : "serial %s";
-    case DemoText::PedalsOne: return german ? "1 Pedal" : "1 pedal";
-    case DemoText::PedalsMany: return german ? "%d Pedale" : "%d pedals";
-    case DemoText::FaultNone: return german ? "antwortet normal" : "answers normally";
-    case DemoText::FaultNoAck: return german ? "antwortet nicht mehr" : "stops answering";
-    case DemoText::FaultWrong: return german ? "antwortet falsch" : "answers with a wrong letter";
-    case DemoText::FaultSilent: return german ? "Programmierkanal stumm" : "programming channel silent";
-    case DemoText::Firmware: return german ? "Die Firmware dieses Geräts" : "The firmware this device runs";
-    }
-    return "";
+wxString said(Text id, Language language) {
+    return wxString::FromUTF8(text(id, language));
 }
 
-wxString said(DemoText id, Language language) {
-    return wxString::FromUTF8(demoText(id, language));
+// A firmware's name is the emulation's identifier; the demo shows it in words.
+wxString firmwareWords(const EmulatedFirmware& firmware, Language language) {
+    static const std::pair<const char*, Text> kWords[] = {
+        {"held-start", Text::DemoFirmwareHeldStart},
+        {"every-report", Text::DemoFirmwareEveryReport},
+        {"every-report-timeout", Text::DemoFirmwareEveryReportTimeout},
+        {"sampled", Text::DemoFirmwareSampled},
+        {"sampled-never-resync", Text::DemoFirmwareSampledNeverResync},
+        {"sampled-slow-never-resync", Text::DemoFirmwareSampledSlowNeverResync},
+        {"serial-digits-only", Text::DemoFirmwareSerialDigitsOnly},
+    };
+    for (const auto& [name, words] : kWords) {
+        if (firmware.name == name) {
+            return said(words, language);
+        }
+    }
+    return wxString::FromUTF8(firmware.name);
 }
 
 // "zelvo foot switch" over "serial 4711 · 3 pedals · 0x0041/0x0107".
 wxString describe(const EmulatedDeviceSpec& spec, Language language) {
-    const wxString serial = spec.serialNumber.empty()
-                                ? said(DemoText::NoSerial, language)
-                                : wxString::Format(said(DemoText::Serial, language), wxString::FromUTF8(spec.serialNumber));
-    const wxString pedals = spec.pedalCount == 1 ? said(DemoText::PedalsOne, language)
-                                                 : wxString::Format(said(DemoText::PedalsMany, language), spec.pedalCount);
-    return wxString::FromUTF8(spec.product) + wxS("\n") + serial + wxString::FromUTF8(" \xC2\xB7 ") + pedals +
+    const std::string serial = spec.serialNumber.empty() ? text(Text::DemoNoSerial, language)
+                                                         : fill(text(Text::DemoSerial, language), {spec.serialNumber});
+    const std::string pedals = spec.pedalCount == 1
+                                   ? text(Text::PedalCountOne, language)
+                                   : fill(text(Text::PedalCountMany, language), {std::to_string(spec.pedalCount)});
+    return wxString::FromUTF8(spec.product + "\n" + serial + " \xC2\xB7 " + pedals) +
            wxString::Format(wxString::FromUTF8(" \xC2\xB7 0x%04X/0x%04X"), spec.productId, spec.releaseNumber);
 }
 
@@ -82,10 +57,10 @@ wxString describe(const EmulatedDeviceSpec& spec, Language language) {
 
 SimulatedDevicesWindow::SimulatedDevicesWindow(wxWindow* parent, SimulatedHidBackend& backend,
                                                const std::vector<EmulatedDeviceSpec>& specs, Language language)
-    : wxFrame(parent, wxID_ANY, said(DemoText::Title, language)), backend(backend), language(language) {
+    : wxFrame(parent, wxID_ANY, said(Text::DemoTitle, language)), backend(backend), language(language) {
     auto* panel = new wxPanel(this);
     auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(new wxStaticText(panel, wxID_ANY, said(DemoText::Hint, language)), 0, wxALL, FromDIP(10));
+    outer->Add(new wxStaticText(panel, wxID_ANY, said(Text::DemoHint, language)), 0, wxALL, FromDIP(10));
 
     const std::vector<std::string> paths = backend.keyboardPaths();
     rows.resize(specs.size());
@@ -116,20 +91,20 @@ void SimulatedDevicesWindow::addRow(wxWindow* parent, wxSizer* column, std::size
     DeviceRow& row = rows[index];
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(new wxStaticText(parent, wxID_ANY, describe(row.spec, language)), 1, wxALIGN_CENTER_VERTICAL);
-    row.plugButton = new wxButton(parent, wxID_ANY, said(DemoText::PlugIn, language));
+    row.plugButton = new wxButton(parent, wxID_ANY, said(Text::DemoPlugIn, language));
     row.plugButton->Bind(wxEVT_BUTTON, [this, index](wxCommandEvent&) { togglePlug(rows[index]); });
     top->Add(row.plugButton, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(10));
     column->Add(top, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
 
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    bottom->Add(new wxStaticText(parent, wxID_ANY, said(DemoText::Pedal, language)), 0,
+    bottom->Add(new wxStaticText(parent, wxID_ANY, said(Text::DemoPedal, language)), 0,
                 wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(4));
     for (int pedal = 0; pedal < row.spec.pedalCount; ++pedal) {
         // The number is what a sighted user needs; a screen reader hears "Pedal 2".
         auto* button = new wxButton(parent, wxID_ANY, wxString::Format(wxS("%d"), pedal + 1), wxDefaultPosition,
                                     wxDefaultSize, wxBU_EXACTFIT);
         button->SetMinSize(wxSize(FromDIP(30), -1));
-        const wxString name = wxString::Format(said(DemoText::PedalName, language), pedal + 1);
+        const wxString name = wxString::FromUTF8(fill(text(Text::DemoPedalName, language), {std::to_string(pedal + 1)}));
         button->SetToolTip(name);
         describeForScreenReaders(*button, AccessibleDescription{name, AccessibleRole::Button, {}, {}});
         // Mouse down and up stand for pressing and releasing the pedal; the events are passed on so the button
@@ -161,21 +136,25 @@ void SimulatedDevicesWindow::addRow(wxWindow* parent, wxSizer* column, std::size
     column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(10));
 
     auto* behaviour = new wxBoxSizer(wxHORIZONTAL);
-    const wxString faults[] = {said(DemoText::FaultNone, language), said(DemoText::FaultNoAck, language),
-                               said(DemoText::FaultWrong, language), said(DemoText::FaultSilent, language)};
+    const wxString faults[] = {said(Text::DemoFaultNone, language), said(Text::DemoFaultNoAck, language),
+                               said(Text::DemoFaultWrong, language), said(Text::DemoFaultSilent, language)};
     row.faultChoice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, WXSIZEOF(faults), faults);
     row.faultChoice->SetSelection(AnswersNormally);
     row.faultChoice->Bind(wxEVT_CHOICE, [this, index](wxCommandEvent&) { applyFault(rows[index]); });
     behaviour->Add(row.faultChoice, 1, wxALIGN_CENTER_VERTICAL);
 
     // How the device reads its lamps and answers is its maker's choice; the configurator must work with each.
+    const std::vector<EmulatedFirmware>& family = firmwareFamily();
     wxArrayString firmwares;
-    for (const EmulatedFirmware& firmware : firmwareFamily()) {
-        firmwares.Add(wxString::FromUTF8(firmware.name));
+    for (const EmulatedFirmware& firmware : family) {
+        firmwares.Add(firmwareWords(firmware, language));
     }
     row.firmwareChoice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, firmwares);
-    row.firmwareChoice->SetStringSelection(wxString::FromUTF8(row.spec.firmware.name));
-    row.firmwareChoice->SetToolTip(said(DemoText::Firmware, language));
+    const auto runs = std::find_if(family.begin(), family.end(), [&row](const EmulatedFirmware& firmware) {
+        return firmware.name == row.spec.firmware.name;
+    });
+    row.firmwareChoice->SetSelection(runs == family.end() ? wxNOT_FOUND : static_cast<int>(runs - family.begin()));
+    row.firmwareChoice->SetToolTip(said(Text::DemoFirmware, language));
     row.firmwareChoice->Bind(wxEVT_CHOICE, [this, index](wxCommandEvent&) { chooseFirmware(rows[index]); });
     behaviour->Add(row.firmwareChoice, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(6));
     column->Add(behaviour, 0, wxEXPAND | wxALL, FromDIP(10));
@@ -225,14 +204,13 @@ void SimulatedDevicesWindow::applyFault(DeviceRow& row) {
 
 // Kept in the row's spec too, so the device runs it again when it is plugged in anew.
 void SimulatedDevicesWindow::chooseFirmware(DeviceRow& row) {
-    const std::optional<EmulatedFirmware> firmware =
-        firmwareNamed(row.firmwareChoice->GetStringSelection().utf8_str().data());
-    if (!firmware) {
+    const int chosen = row.firmwareChoice->GetSelection();
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= firmwareFamily().size()) {
         return;
     }
-    row.spec.firmware = *firmware;
+    row.spec.firmware = firmwareFamily()[static_cast<std::size_t>(chosen)];
     if (!row.path.empty()) {
-        backend.setFirmware(row.path, *firmware);
+        backend.setFirmware(row.path, row.spec.firmware);
     }
 }
 
@@ -241,7 +219,7 @@ void SimulatedDevicesWindow::updateControls(DeviceRow& row) {
     for (wxButton* button : row.pedalButtons) {
         button->Enable(present);
     }
-    row.plugButton->SetLabel(said(present ? DemoText::Unplug : DemoText::PlugIn, language));
+    row.plugButton->SetLabel(said(present ? Text::DemoUnplug : Text::DemoPlugIn, language));
 }
 
 } // namespace zelvo

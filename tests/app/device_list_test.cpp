@@ -36,9 +36,11 @@ TEST_F(DeviceListTest, ListsKeyboardCollectionsWithNumbersTextsAndColours) {
         if (rowText(list, row) == "Not supported - made before 2014") {
             ++unsupported;
             EXPECT_EQ(rowTextColour(list, row), kProblemColour);
+            EXPECT_EQ(rowText(list, row, 3), "") << "an unsupported device has no pedals to set";
         } else {
             EXPECT_EQ(rowText(list, row), "zelvo foot switch");
             EXPECT_NE(rowTextColour(list, row), kProblemColour);
+            EXPECT_EQ(rowText(list, row, 3), "1") << "a count nobody gave is the one pedal a run writes";
         }
     }
     EXPECT_EQ(unsupported, 1);

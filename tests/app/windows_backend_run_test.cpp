@@ -60,16 +60,8 @@ protected:
 };
 
 TEST_F(WindowsBackendRunTest, TheRunsThreadHearsTheLetter) {
-    fake::HidInterface collection;
-    collection.path = fake::kFootSwitchPath;
-    collection.vendorId = 0x0D50;
-    collection.productId = 0x0041;
-    collection.version = 0x0107;
-    collection.usagePage = 1;
-    collection.usage = 6;
-    collection.serial = L"1234567";
-    collection.product = L"zelvo foot switch";
-    world.hidInterfaces.push_back(collection);
+    world.hidInterfaces.push_back(
+        fake::hidInterface(fake::kFootSwitchPath, 0x0D50, 0x0041, 0x0107, 1, 6, L"1234567", L"zelvo foot switch"));
     fake::LampDevice lamps;
     lamps.path = fake::kFootSwitchWidePath;
     lamps.footSwitch = &footSwitch;

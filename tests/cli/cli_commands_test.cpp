@@ -1,4 +1,5 @@
 #include "cli_commands.h"
+#include "demo_set_fixture.h"
 
 #include "forwarding_hid_backend.h"
 #include "simulated_hid_backend.h"
@@ -24,16 +25,8 @@ struct EndedBySignal {
     int signal;
 };
 
-// The demo's set, as `--simulated` builds it: 4711 and 815 programmable, one device from before 2014.
-class CliCommandsTest : public testing::Test {
+class CliCommandsTest : public DemoSetFixture {
 protected:
-    CliCommandsTest() : backend(clock) {}
-
-    void plugDemoSet() {
-        for (const EmulatedDeviceSpec& spec : demoDeviceSpecs()) {
-            paths.push_back(backend.plugIn(spec));
-        }
-    }
 
     CliContext context(bool json = false) {
         return CliContext{backend,    out,   err,   ProgressStyle{}, json, Language::English, Platform::Windows,
@@ -45,15 +38,8 @@ protected:
                           [](int signal) { throw EndedBySignal{signal}; }, true, memoryPath};
     }
 
-    // The run, the devices and the acknowledgement window on one clock that jumps over every pause: the
-    // verdicts do not depend on how busy the machine is.
-    SteppedClock clock;
-    SimulatedHidBackend backend;
-    std::vector<std::string> paths;
     std::ostringstream out;
     std::ostringstream err;
-    KeyNames keys;
-    std::atomic<int> stop{0};
     std::function<void()> onWait;
     std::string memoryPath;  // "": nothing remembered
 };

@@ -1,4 +1,5 @@
 #include "cli_commands.h"
+#include "demo_set_fixture.h"
 
 #include "simulated_hid_backend.h"
 #include "stepped_clock.h"
@@ -122,15 +123,8 @@ TEST(JsonContractTest, RefusesWhatBreaksIt) {
 }
 
 // Every document each command prints, with and without devices, read against the contract.
-class JsonContractOutputTest : public testing::Test {
+class JsonContractOutputTest : public DemoSetFixture {
 protected:
-    JsonContractOutputTest() : backend(clock) {}
-
-    void plugDemoSet() {
-        for (const EmulatedDeviceSpec& spec : demoDeviceSpecs()) {
-            paths.push_back(backend.plugIn(spec));
-        }
-    }
 
     // Runs `command` in both languages and checks every line it printed.
     void expectEveryLineKeepsTheContract(const std::function<int(CliContext&)>& command) {
@@ -152,11 +146,6 @@ protected:
     }
 
     const Contract contract = loadContract();
-    SteppedClock clock;
-    SimulatedHidBackend backend;
-    std::vector<std::string> paths;
-    KeyNames keys;
-    std::atomic<int> stop{0};
 };
 
 TEST_F(JsonContractOutputTest, WithoutAnyDevice) {

@@ -84,5 +84,5 @@ mv "$memory.tmp" "$memory"
 zc --language de list; expect_status 0 $?
 expect_err "Die Datei der gemerkten Geräte \"$memory\" war beschädigt. Sie liegt jetzt als \"state.devices.json.damaged-"
 ls "$work"/state.devices.json.damaged-* >/dev/null 2>&1 || fail "the damaged file was not kept: $(ls "$work")"
-expect_out "^    Pedalzahl nicht angegeben: hier noch nicht programmiert$"
+expect_out "^    1 Pedal (Zahl nicht angegeben): hier noch nicht programmiert$"
 echo "pedal cases passed"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace zelvo {
@@ -91,8 +92,11 @@ TEST(DeviceSetupTest, TheCountKeepsTheFirstPedalsAndRefusesCountsNoDeviceHas) {
     EXPECT_EQ(setup.pedal(8), KeyAssignment{});
     // A count given at construction that no device has is one pedal.
     EXPECT_EQ(DeviceSetup(5, {{0x3E, 0, false}}).pedalCount(), 1);
-    for (int count : {0, 1, 2, 3, 4, 7, 8, 9}) {
-        EXPECT_EQ(isPedalCount(count), count == 1 || count == 2 || count == 3 || count == 8) << count;
+    // The foot switches sold: one, two, three and eight pedals.
+    const std::pair<int, bool> counts[] = {{0, false}, {1, true}, {2, true}, {3, true},
+                                           {4, false}, {7, false}, {8, true}, {9, false}};
+    for (const auto& [count, sold] : counts) {
+        EXPECT_EQ(isPedalCount(count), sold) << count;
     }
 }
 

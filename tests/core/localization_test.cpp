@@ -290,7 +290,8 @@ TEST(Texts, KnownEdgeCases) {
 // Every enumerator of the groups after the window's needs its row: one added without it would show as nothing.
 TEST(Texts, EveryGroupHasARowForEachIdentifier) {
     const std::pair<Text, Text> groups[] = {{Text::ChooseKeyMenu, Text::PedalCountNotGiven},
-                                            {Text::Usage, Text::NameRemoved}};
+                                            {Text::Usage, Text::NameRemoved},
+                                            {Text::DemoTitle, Text::DemoFirmwareSerialDigitsOnly}};
     for (const auto& group : groups) {
         for (int value = static_cast<int>(group.first); value <= static_cast<int>(group.second); ++value) {
             for (const Language language : {Language::German, Language::English}) {
@@ -298,7 +299,9 @@ TEST(Texts, EveryGroupHasARowForEachIdentifier) {
             }
         }
     }
-    EXPECT_STREQ(text(static_cast<Text>(static_cast<int>(Text::NameRemoved) + 1), Language::English), "");
+    for (const Text last : {Text::NameRemoved, Text::DemoFirmwareSerialDigitsOnly}) {
+        EXPECT_STREQ(text(static_cast<Text>(static_cast<int>(last) + 1), Language::English), "");
+    }
 }
 
 struct FillCase {

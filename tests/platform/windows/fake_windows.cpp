@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace zelvo {
 
@@ -44,6 +45,20 @@ const Key kRightControl{0x1D, true, VK_CONTROL};
 const Key kKeyA{0x1E, false, 'A'};
 const Key kArrowLeft{0x4B, true, VK_LEFT};
 const Key kNumpad1{0x4F, false, VK_NUMPAD1};
+
+HidInterface hidInterface(std::string path, std::uint16_t vendorId, std::uint16_t productId, std::uint16_t version,
+                          std::uint16_t usagePage, std::uint16_t usage, std::wstring serial, std::wstring product) {
+    HidInterface device;
+    device.path = std::move(path);
+    device.vendorId = vendorId;
+    device.productId = productId;
+    device.version = version;
+    device.usagePage = usagePage;
+    device.usage = usage;
+    device.serial = std::move(serial);
+    device.product = std::move(product);
+    return device;
+}
 
 std::vector<HidInterface> wineVirtualDevices() {
     HidInterface mouse;

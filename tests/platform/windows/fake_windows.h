@@ -59,6 +59,10 @@ struct HidInterface {
     bool detailReadable = true;
 };
 
+// A collection that opens and shows its details.
+HidInterface hidInterface(std::string path, std::uint16_t vendorId, std::uint16_t productId, std::uint16_t version,
+                          std::uint16_t usagePage, std::uint16_t usage, std::wstring serial, std::wstring product);
+
 // The two virtual HID devices every Wine prefix shows.
 std::vector<HidInterface> wineVirtualDevices();
 

@@ -22,16 +22,7 @@ using fake::FakeWindows;
 using fake::HidInterface;
 
 HidInterface collection(const std::string& path, std::uint16_t usagePage, std::uint16_t usage) {
-    HidInterface device;
-    device.path = path;
-    device.vendorId = 0x0D50;
-    device.productId = 0x0141;
-    device.version = 0xFFFF;
-    device.usagePage = usagePage;
-    device.usage = usage;
-    device.serial = L"A1";
-    device.product = L"FS";
-    return device;
+    return fake::hidInterface(path, 0x0D50, 0x0141, 0xFFFF, usagePage, usage, L"A1", L"FS");
 }
 
 class WindowsBackendTest : public testing::Test {

@@ -15,27 +15,12 @@ constexpr char kVendorPath[] =
     "\\\\?\\hid#vid_0d50&pid_0041&mi_01#7&4d5e6f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 HidInterface zelvoCollection(const char* path, std::uint16_t usagePage, std::uint16_t usage) {
-    HidInterface device;
-    device.path = path;
-    device.vendorId = 0x0D50;
-    device.productId = 0x0041;
-    device.version = 0x0310;
-    device.usagePage = usagePage;
-    device.usage = usage;
-    device.serial = L"1234567";
-    device.product = L"zelvo Fu\u00DFschalter";
-    return device;
+    return fake::hidInterface(path, 0x0D50, 0x0041, 0x0310, usagePage, usage, L"1234567", L"zelvo Fu\u00DFschalter");
 }
 
 HidInterface otherVendorKeyboard() {
-    HidInterface keyboard;
-    keyboard.path = "\\\\?\\hid#vid_046d&pid_c31c#8&aa&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    keyboard.vendorId = 0x046D;
-    keyboard.productId = 0xC31C;
-    keyboard.usagePage = 1;
-    keyboard.usage = 6;
-    keyboard.product = L"USB Keyboard";
-    return keyboard;
+    return fake::hidInterface("\\\\?\\hid#vid_046d&pid_c31c#8&aa&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                              0x046D, 0xC31C, 0, 1, 6, L"", L"USB Keyboard");
 }
 
 // The machine as Wine shows it, plus one composite foot switch (keyboard and vendor collection) and

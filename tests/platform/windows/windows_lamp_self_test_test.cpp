@@ -32,16 +32,7 @@ std::wstring widenedPath(const std::string& text) {
 
 HidInterface selfTestKeyboard(const std::string& path, std::uint16_t vendor, std::uint16_t product,
                                 const std::wstring& serial, const std::wstring& name) {
-    HidInterface device;
-    device.path = path;
-    device.vendorId = vendor;
-    device.productId = product;
-    device.version = 0x0107;
-    device.usagePage = 1;
-    device.usage = 6;
-    device.serial = serial;
-    device.product = name;
-    return device;
+    return fake::hidInterface(path, vendor, product, 0x0107, 1, 6, serial, name);
 }
 
 // The foot switch with all lamps off, the user's keyboard with Num Lock on.

@@ -5,6 +5,7 @@
 #include "hid_backend_linux.h"
 #include "kernel_rig.h"
 #include "kernel_rig_support.h"
+#include "late_handing_hid_backend.h"
 #include "programming_run_rules.h"
 #include "zelvo_protocol.h"
 
@@ -304,15 +305,9 @@ TEST_P(ExclusiveAccessRig, AProbeAfterASequenceLeavesTheDevicesLampsAsTheSequenc
 INSTANTIATE_TEST_SUITE_P(BothKinds, ExclusiveAccessRig, kDeviceKinds,
                          [](const testing::TestParamInfo<DeviceKind>& info) { return nameOf(info.param); });
 
-// A whole run as the program makes it, on the steady clock. `duringWrite` sees each attempt's progress.
-class RealTimeFrontEnd : public ProgrammingRunFrontEnd {
+// `duringWrite` sees each attempt's progress.
+class RealTimeFrontEnd : public SteadyClockFrontEnd {
 public:
-    bool keepGoing() override { return true; }
-    void waitForAcknowledgement(RunTime deadline) override {
-        std::this_thread::sleep_until(std::min(deadline, now() + milliseconds(5)));
-    }
-    RunTime now() override { return std::chrono::steady_clock::now(); }
-    void deviceStateChanged(std::size_t, DeviceRunState, const std::string&) override {}
     void writeStarted(std::size_t, std::uint64_t) override { ++attempts; }
     void writeProgress(std::size_t, std::uint64_t done, std::uint64_t total) override {
         if (duringWrite) {
@@ -453,77 +448,6 @@ INSTANTIATE_TEST_SUITE_P(TwoFirmwares, ExclusiveAccessRunRig,
                              return name;
                          });
 
-// Passes every call on to the kernel's backend, but hands a key report that came during a lamp write on only once
-// the write has returned, as a front end that takes its reports from a queue between its steps does.
-class LateHandingBackend : public HidBackend {
-public:
-    explicit LateHandingBackend(HidBackend& inner) : inner_(inner) {}
-
-    bool ensureInputAccess(std::string& message) override { return inner_.ensureInputAccess(message); }
-    std::vector<HidDeviceInfo> listDevices() override { return inner_.listDevices(); }
-    void writeLedSequences(std::vector<LampWrite>& writes, std::int32_t stepMs, std::int32_t firstStepMs,
-                           const LampWritesProgress& progress) override {
-        setWriting(true);
-        inner_.writeLedSequences(writes, stepMs, firstStepMs, progress);
-        std::vector<std::pair<HidDeviceInfo, KeyReport>> held;
-        DeviceReportCallback callback;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            writing_ = false;
-            held.swap(held_);
-            callback = onReport_;
-        }
-        for (const auto& [device, report] : held) {
-            ++handedOverLate;
-            callback(device, report);
-        }
-    }
-    bool probeLedChannel(const HidDeviceInfo& device, std::string& error) override {
-        return inner_.probeLedChannel(device, error);
-    }
-    bool startListening(const std::vector<HidDeviceInfo>& devices, const DeviceReportCallback& onReport,
-                        std::string& error) override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            onReport_ = onReport;
-            held_.clear();
-        }
-        return inner_.startListening(
-            devices,
-            [this](const HidDeviceInfo& device, const KeyReport& report) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (writing_) {
-                    held_.emplace_back(device, report);
-                    return;
-                }
-                const DeviceReportCallback callback = onReport_;
-                lock.unlock();
-                callback(device, report);
-            },
-            error);
-    }
-    void stopListening() override { inner_.stopListening(); }
-    bool takeExclusiveAccess(std::string& error) override { return inner_.takeExclusiveAccess(error); }
-    bool listen(const std::vector<HidDeviceInfo>& devices, std::int32_t timeoutMs,
-                const DeviceReportCallback& onReport, std::string& error) override {
-        return inner_.listen(devices, timeoutMs, onReport, error);
-    }
-
-    int handedOverLate = 0;
-
-private:
-    void setWriting(bool writing) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        writing_ = writing;
-    }
-
-    HidBackend& inner_;
-    std::mutex mutex_;
-    bool writing_ = false;
-    std::vector<std::pair<HidDeviceInfo, KeyReport>> held_;
-    DeviceReportCallback onReport_;
-};
-
 // A firmware that samples its lamps every 20 ms and never resynchronises, against the real kernel: the desktop's
 // lamp report, written to the event node right after a state with the clock on, hides that state and the next
 // from it, so it is two clock steps short when the spoiled write ends. The clock steps after the frame it
@@ -563,7 +487,8 @@ TEST_P(SamplingRunRig, AKeyReadBeforeTheEndSymbolIsNoAnswerHoweverLateItIsHanded
         // The start symbol is held 120 ms, then 171 states of 50 ms come before the last hold.
         model.faults().strayKeyDuringReception = StrayKey{Millis{120 + 171 * 50 + 20}, expectedLetter};
     });
-    LateHandingBackend late(backend);
+    LateHandingHidBackend late(backend);
+    late.handOverAfterWrites = true;
 
     const ProgrammingRunResult result = runProgramming(late, {keyboard}, chosen, frontEnd);
 

@@ -3,6 +3,7 @@
 #include "device_setup.h"
 #include "guest_commands.h"
 #include "kernel_rig.h"
+#include "kernel_rig_support.h"
 #include "programming_run_rules.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,6 @@ using std::chrono::milliseconds;
 // Rewind, play, forward: a transcriptionist's pedals, one with a modifier, one with a release key.
 const DeviceSetup kTranscription(3, {{0x3E, 0, false}, {0x013F, 0, false}, {0x40, 0x0241, false}});
 
-class PlainFrontEnd : public ProgrammingRunFrontEnd {
-public:
-    bool keepGoing() override { return true; }
-    void waitForAcknowledgement(RunTime deadline) override {
-        std::this_thread::sleep_until(std::min(deadline, now() + milliseconds(5)));
-    }
-    RunTime now() override { return std::chrono::steady_clock::now(); }
-    void deviceStateChanged(std::size_t, DeviceRunState, const std::string&) override {}
-    void writeStarted(std::size_t, std::uint64_t) override {}
-    void writeProgress(std::size_t, std::uint64_t, std::uint64_t) override {}
-};
-
 FootSwitchIdentity threePedals(const std::string& serial) {
     FootSwitchIdentity identity;
     identity.serial = serial;
@@ -42,7 +31,7 @@ TEST_P(KernelRig, AfterOneRunEachOfThreePedalsTypesExactlyItsOwnCombination) {
     RigFootSwitch& device = plugIn(threePedals("1234567"));
     const HidDeviceInfo keyboard = listedKeyboardOf("1234567");
     waitForUdev();
-    PlainFrontEnd frontEnd;
+    SteadyClockFrontEnd frontEnd;
 
     const ProgrammingRunResult result = runProgramming(backend, {keyboard}, {kTranscription}, frontEnd);
 

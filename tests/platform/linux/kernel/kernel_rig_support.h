@@ -1,9 +1,11 @@
 #pragma once
 
 #include "hid_backend.h"
+#include "programming_run_rules.h"
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What the guest tests look at besides the backend: the kernel's own view of the devices, the lamps of other
@@ -100,5 +103,19 @@ std::chrono::milliseconds processCpuTime(const std::vector<pid_t>& except);
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passed.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// A whole run as the program makes it, on the steady clock, which in the guest is the guest's own time: it never
+// stops the run and shows nothing. Tests that count attempts or act during a write override the write calls.
+class SteadyClockFrontEnd : public ProgrammingRunFrontEnd {
+public:
+    bool keepGoing() override { return true; }
+    void waitForAcknowledgement(RunTime deadline) override {
+        std::this_thread::sleep_until(std::min(deadline, now() + std::chrono::milliseconds(5)));
+    }
+    RunTime now() override { return std::chrono::steady_clock::now(); }
+    void deviceStateChanged(std::size_t, DeviceRunState, const std::string&) override {}
+    void writeStarted(std::size_t, std::uint64_t) override {}
+    void writeProgress(std::size_t, std::uint64_t, std::uint64_t) override {}
+};
 
 } // namespace zelvo

@@ -37,15 +37,9 @@ struct PlannedFootSwitch {
 };
 constexpr std::array<PlannedFootSwitch, kDevices> kPlanned{{{"1234567", "held-start"}, {"7654321", "every-report"}}};
 
-// A whole run as the program makes it, on the steady clock, which in the guest is the guest's own time.
-class TwoDeviceFrontEnd : public ProgrammingRunFrontEnd {
+// Counts each device's attempts; `duringWrite` sees each device's progress.
+class TwoDeviceFrontEnd : public SteadyClockFrontEnd {
 public:
-    bool keepGoing() override { return true; }
-    void waitForAcknowledgement(RunTime deadline) override {
-        std::this_thread::sleep_until(std::min(deadline, now() + milliseconds(5)));
-    }
-    RunTime now() override { return std::chrono::steady_clock::now(); }
-    void deviceStateChanged(std::size_t, DeviceRunState, const std::string&) override {}
     void writeStarted(std::size_t device, std::uint64_t) override { ++attempts.at(device); }
     void writeProgress(std::size_t device, std::uint64_t done, std::uint64_t total) override {
         if (duringWrite) {
