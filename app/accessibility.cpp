@@ -21,6 +21,7 @@ AtkRole atkRole(AccessibleRole role) {
     case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::Panel: return ATK_ROLE_PANEL;
     case AccessibleRole::ComboBox: return ATK_ROLE_COMBO_BOX;
+    case AccessibleRole::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
     }
     return ATK_ROLE_UNKNOWN;
 }
@@ -52,6 +53,10 @@ void describeForScreenReaders(wxWindow& window, const AccessibleDescription& des
     atk_object_set_role(accessible, atkRole(description.role));
     if (description.role == AccessibleRole::Table) {
         atk_object_set_description(accessible, rowLines(description.rows).utf8_str());
+    }
+    // A progress bar's percentage is spoken from its description, as a table's rows are.
+    if (description.role == AccessibleRole::ProgressBar) {
+        atk_object_set_description(accessible, description.value.utf8_str());
     }
 }
 

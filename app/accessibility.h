@@ -10,7 +10,7 @@ namespace zelvo {
 
 // What kind of control a screen reader announces. A table's rows come from its description; a list is a
 // native one that reads its own rows out.
-enum class AccessibleRole { Button, CheckBox, Text, Table, List, Panel, ComboBox };
+enum class AccessibleRole { Button, CheckBox, Text, Table, List, Panel, ComboBox, ProgressBar };
 
 // Everything a screen reader reads from one control, the same on every platform: the window code describes a
 // control once and again whenever what it shows changes, and the platform's accessibility layer serves it.

@@ -4,6 +4,7 @@
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/window.h>
+#include <wx/msw/wrapwin.h>
 
 #if !wxUSE_ACCESSIBILITY
 #error "the Windows build needs wxMSW with accessibility (configure --enable-accessibility)"
@@ -11,6 +12,12 @@
 
 namespace zelvo {
 namespace {
+
+// The window that has the keyboard focus. The toolkit's FindFocus() answers with the whole of a control built of
+// several windows (the search box of the key chooser), while the edit inside it is what has the focus.
+bool hasKeyboardFocus(const wxWindow& window) {
+    return ::GetFocus() == static_cast<HWND>(window.GetHandle());
+}
 
 // A report-view list is a list of rows to MSAA; a "table" would promise cells and headers.
 wxAccRole msaaRole(AccessibleRole role) {
@@ -22,6 +29,7 @@ wxAccRole msaaRole(AccessibleRole role) {
     case AccessibleRole::List: return wxROLE_SYSTEM_LIST;
     case AccessibleRole::Panel: return wxROLE_SYSTEM_GROUPING;
     case AccessibleRole::ComboBox: return wxROLE_SYSTEM_COMBOBOX;
+    case AccessibleRole::ProgressBar: return wxROLE_SYSTEM_PROGRESSBAR;
     }
     return wxROLE_SYSTEM_CLIENT;
 }
@@ -158,7 +166,7 @@ private:
         if (window->IsEnabled() && window->AcceptsFocusFromKeyboard()) {
             state |= wxACC_STATE_SYSTEM_FOCUSABLE;
         }
-        if (wxWindow::FindFocus() == window) {
+        if (hasKeyboardFocus(*window)) {
             state |= wxACC_STATE_SYSTEM_FOCUSED;
         }
         if (const auto* box = wxDynamicCast(window, wxCheckBox); box && box->IsChecked()) {
@@ -177,7 +185,7 @@ private:
         if (list->GetItemState(item, wxLIST_STATE_SELECTED) != 0) {
             state |= wxACC_STATE_SYSTEM_SELECTED;
         }
-        if (wxWindow::FindFocus() == list && list->GetItemState(item, wxLIST_STATE_FOCUSED) != 0) {
+        if (hasKeyboardFocus(*list) && list->GetItemState(item, wxLIST_STATE_FOCUSED) != 0) {
             state |= wxACC_STATE_SYSTEM_FOCUSED;
         }
         return state;

@@ -21,13 +21,14 @@ constexpr int kListWidthDip = 360;
 constexpr int kListHeightDip = 300;
 
 // Where the search box is built of a text field and buttons, the field takes the focus and is what a screen
-// reader announces, so it carries the name too.
+// reader announces, so it carries the name too. The search symbol beside it is a button that the keyboard
+// never reaches (Return searches): named by what it does, and read as no tab stop, so a screen reader walking
+// the dialog meets nothing without a name.
 void describeSearchBox(wxSearchCtrl& search, const wxString& name) {
     describeForScreenReaders(search, {name, AccessibleRole::Text, {}, {}});
     for (wxWindow* part : search.GetChildren()) {
-        if (wxDynamicCast(part, wxTextCtrl)) {
-            describeForScreenReaders(*part, {name, AccessibleRole::Text, {}, {}});
-        }
+        const AccessibleRole role = wxDynamicCast(part, wxTextCtrl) ? AccessibleRole::Text : AccessibleRole::Button;
+        describeForScreenReaders(*part, {name, role, {}, {}});
     }
 }
 

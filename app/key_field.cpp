@@ -220,10 +220,19 @@ wxMenu* KeyField::createContextMenu() const {
     return menu;
 }
 
-void KeyField::onContextMenu(wxContextMenuEvent&) {
+// A menu opened from the keyboard (Menu key, Shift+F10) comes without a position: it opens under the field,
+// where the focus is, not wherever the mouse pointer was left.
+wxPoint KeyField::contextMenuPosition(const wxPoint& eventPosition) const {
+    if (eventPosition == wxDefaultPosition) {
+        return wxPoint(0, GetClientSize().GetHeight());
+    }
+    return ScreenToClient(eventPosition);
+}
+
+void KeyField::onContextMenu(wxContextMenuEvent& event) {
     SetFocus();
     const std::unique_ptr<wxMenu> menu(createContextMenu());
-    PopupMenu(menu.get());
+    PopupMenu(menu.get(), contextMenuPosition(event.GetPosition()));
 }
 
 void KeyField::openKeyChooser() {

@@ -39,6 +39,9 @@ public:
     bool chooseKey(std::uint8_t chosen);
     // The field's context menu: "Choose a key…" and "Clear key". The caller owns it.
     wxMenu* createContextMenu() const;
+    // Where the context menu opens, in the field's coordinates, for a context menu event's position (screen
+    // coordinates, wxDefaultPosition when it was opened from the keyboard).
+    wxPoint contextMenuPosition(const wxPoint& eventPosition) const;
     // Opens the key list; returns once it is closed.
     void openKeyChooser();
 

@@ -1,5 +1,6 @@
 #include "programming_run.h"
 
+#include "accessibility.h"
 #include "device_list.h"
 #include "key_rows.h"
 #include "live_check.h"
@@ -12,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
@@ -73,6 +75,7 @@ public:
 
     void showState(std::size_t device, DeviceRunState state, const std::string& detail) {
         const std::size_t row = rows[device];
+        focusRow(row);
         switch (state) {
         case DeviceRunState::CheckingChannel:
         case DeviceRunState::AwaitingAcknowledgement:
@@ -112,6 +115,7 @@ public:
             gauge->SetRange(static_cast<int>(statesBegun));
             gauge->SetValue(static_cast<int>(statesDoneInRun()));
             gauge->Show();
+            describeGauge(*gauge);
         }
         if (controls.rootPanel) {
             controls.rootPanel->Layout();
@@ -130,12 +134,37 @@ public:
         statesDone[device] = done;
         if (controls.progressGauge) {
             advanceGauge(*controls.progressGauge, static_cast<int>(statesDoneInRun()));
+            describeGauge(*controls.progressGauge);
         }
         deviceList.setRowText(rows[device], wide(fill(text(Text::ProgrammingSecondsLeft, language),
                                                       {std::to_string(secondsLeft(done, total))})));
     }
 
 private:
+    // The list has the focus during a run; its focused row is the one the run last moved on, so a screen reader,
+    // which speaks name changes of the focused object only, reads that row's progress.
+    void focusRow(std::size_t row) {
+        auto* list = wxDynamicCast(controls.deviceList, wxListCtrl);
+        const long item = static_cast<long>(row);
+        const long both = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
+        if (list && item < list->GetItemCount() && list->GetItemState(item, both) != both) {
+            list->SetItemState(item, both, both);
+        }
+    }
+
+    // The bar is named "Progress" and its value is what it shows, in whole percent; a screen reader hears of
+    // each new percent, not of every state.
+    void describeGauge(wxGauge& gauge) {
+        const int range = gauge.GetRange();
+        const int percent = range > 0 ? static_cast<int>(static_cast<long long>(gauge.GetValue()) * 100 / range) : 0;
+        const wxString value = wide(fill(text(Text::ProgressPercent, language), {std::to_string(percent)}));
+        if (value == describedProgress) {
+            return;
+        }
+        describedProgress = value;
+        describeForScreenReaders(gauge, {wide(text(Text::ProgressName, language)), AccessibleRole::ProgressBar, value, {}});
+    }
+
     std::uint64_t statesDoneInRun() const {
         std::uint64_t done = statesOfEndedAttempts;
         for (const std::uint64_t deviceDone : statesDone) {
@@ -147,6 +176,7 @@ private:
     DeviceList& deviceList;
     const Controls& controls;
     Language language;
+    wxString describedProgress;
     std::vector<std::size_t> rows;
     std::vector<HidDeviceInfo> infos;
     std::uint64_t statesBegun = 0;            // of every attempt begun so far

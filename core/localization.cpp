@@ -173,6 +173,8 @@ const TextRow kTexts[] = {
      "%s has %s; this program does not know what pedal %s sends, and the run writes no key into it."},
     {Text::WriteAnyway, "Trotzdem schreiben?", "Write anyway?"},
     {Text::CheckPedalPrefix, "%s, Pedal %s: ", "%s, pedal %s: "},
+    {Text::ProgressName, "Fortschritt", "Progress"},
+    {Text::ProgressPercent, "%d %", "%d%"},
     // The key list and the modifier names, the assignment files and the support report: both front ends.
     // The assignment messages end in a full stop so the window can add the reason on a line of its own.
     {Text::ChooseKeyMenu, "Taste auswählen…", "Choose a key…"},

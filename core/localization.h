@@ -74,6 +74,9 @@ enum class Text : int {
     UnknownPedalsWarning = 56,
     WriteAnyway = 57,
     CheckPedalPrefix = 58,
+    // What a screen reader calls the run's progress bar, and its value.
+    ProgressName = 59,
+    ProgressPercent = 60,
     // Both front ends: the key list, the modifier names, the assignment files and the support report.
     ChooseKeyMenu = 100,
     ChooseKeyTitle,

@@ -176,6 +176,24 @@ TEST_F(KeyChooserTest, MenuKeyAndShiftF10AreLeftToTheContextMenu) {
     }
 }
 
+// Opened from the keyboard, the menu opens under the field that has the focus; opened by the mouse, where it
+// was clicked. The pointer is left far off the field, as in German, where the menu once opened over the
+// "Simulated devices" window.
+TEST_F(KeyChooserTest, TheContextMenuOpensUnderTheFieldFromTheKeyboardAndAtTheClickFromTheMouse) {
+    openWindow({programmable("4711")});
+    KeyField& keyField = field();
+    const wxRect fieldOnScreen = keyField.GetScreenRect();
+    wxContextMenuEvent fromKeyboard(wxEVT_CONTEXT_MENU, keyField.GetId(), wxDefaultPosition);
+
+    const wxPoint keyboardPoint = keyField.ClientToScreen(keyField.contextMenuPosition(fromKeyboard.GetPosition()));
+    // Within the field's border of its lower-left corner.
+    EXPECT_NEAR(keyboardPoint.x, fieldOnScreen.GetLeft(), 2);
+    EXPECT_NEAR(keyboardPoint.y, fieldOnScreen.GetBottom(), 2);
+
+    const wxPoint click = fieldOnScreen.GetTopLeft() + wxPoint(5, 7);
+    EXPECT_EQ(keyField.ClientToScreen(keyField.contextMenuPosition(click)), click);
+}
+
 TEST_F(KeyChooserTest, F13ChosenFromTheListIsProgrammedAndVerified) {
     openWindow({programmable("4711"), programmable("815")});
     ListVisit visit;

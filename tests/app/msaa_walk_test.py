@@ -17,6 +17,7 @@ Keys go to the Wine windows through xdotool on the X server in DISPLAY; every wa
   windows-screen-reader-test.sh runs it: msaa_walk_test.py <demo.exe> <msaa_reader.exe> [en] [de]
 """
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -36,7 +37,7 @@ ANSWER_SLACK_MS = 20.0
 
 # MSAA's role texts (GetRoleText) for the kinds of control screen_reader_names.py lists.
 ROLES = {"check box": "check button", "text": "text", "button": "push button", "panel": "grouping",
-         "table": "list", "list": "list", "combo box": "combo box"}
+         "table": "list", "list": "list", "combo box": "combo box", "progress bar": "progress bar"}
 
 
 class Walk:
@@ -265,6 +266,7 @@ class Session:
                                         if t["programming"] in r), None)
                           or self.watched_name(watch_log, t["programming"]))
         self.expect(during.startswith(("#1 ", "#2 ")), f"an unsupported device's row reads {during!r}")
+        self.check_run_as_read(watch_log)
         box = wait_for("the run's closing box", lambda: self.reader.walk(t["title"] + "$"), RUN_DEADLINE)
         # A native message box: Wine's standard objects leave its text unnamed, so the window text stands in.
         self.expect(any((w["name"] or w["text"]).startswith(t["all_programmed"]) for w in box.windows.values()),
@@ -276,6 +278,34 @@ class Session:
         wait_for("both rows to read verified", lambda: self.walk().list_rows(t["device"])[:2] == verified)
         self.expect_event(watch_log, "value-change", value="F5", what="the press field's new key")
         self.expect_event(watch_log, "name-change", name=verified[0], what="the first row's verdict")
+
+    def check_run_as_read(self, watch_log):
+        """During the run: Program is unavailable, the progress bar has its name and a value in percent, and the
+        row being written is the focused one, whose name changes are announced."""
+        t = self.t
+        walk = wait_for("a reading of the window during the run",
+                        lambda: (lambda w: w if w and any(t["programming"] in r for r in w.list_rows(t["device"]))
+                                 else None)(self.walk()))
+        program = walk.named(t["program"], ROLES["button"])
+        self.expect(program and "unavailable" in program["states"], f"Program during the run reads {program!r}")
+        bar = walk.named(t["progress"], ROLES["progress bar"])
+        self.expect(bar and re.fullmatch(r"\d{1,3}( )?%", bar["value"]),
+                    f"the progress bar reads {bar!r} during the run")
+        handle = next((h for h, w in walk.windows.items() if w["name"] == t["device"] and w["role"] == "list"), None)
+        focused = [row["name"] for row in walk.rows.get(handle, []) if "focused" in row["states"]]
+        self.expect(len(focused) == 1 and t["programming"] in focused[0],
+                    f"during the run the focused rows are {focused!r}")
+        # The row itself (child 1 for the first) announces its progress, not the list as a whole.
+        row_child = str(next((i + 1 for i, row in enumerate(walk.rows.get(handle, [])) if row["name"] in focused), 0))
+
+        def announced():
+            with open(watch_log, encoding="utf-8") as log:
+                return any(f[:2] == ["event", "name-change"] and f[3] == row_child and t["programming"] in f[4]
+                           for f in (line.rstrip("\n").split("\t") for line in log) if len(f) == 6)
+        try:
+            wait_for("the written row's progress announced by the row", announced, 10.0)
+        except AssertionError as error:
+            self.fail(str(error))
 
     def check_answer_times(self, idle, during):
         """The run goes on a thread of its own: the window answers a screen reader as fast as it does idle."""
@@ -301,9 +331,23 @@ class Session:
         for kind, name in chooser_controls(self.language):
             if chooser.named(name, ROLES[kind]) is None:
                 self.fail(f"the key chooser has no {ROLES[kind]} named {name!r}")
-        self.expect(chooser.focused_name() == t["search"], f"the key chooser opened with the focus on "
-                                                           f"{chooser.focused()!r}")
-        press_keys(wait_for("the key chooser's X window", lambda: x_window(f"^{t['choose_key']}$")), *typed)
+        self.expect(chooser.focused_name() == t["search"] and "focused" in chooser.focused()["states"],
+                    f"the key chooser opened with the focus on {chooser.focused()!r}")
+        chooser_window = wait_for("the key chooser's X window", lambda: x_window(f"^{t['choose_key']}$"))
+        # Round the dialog by Tab, back to the search box: every stop has a name (Wine calls every window
+        # focusable, so only what Tab reaches counts).
+        stops = []
+        for _ in range(6):
+            press_keys(chooser_window, "Tab")
+            time.sleep(0.3)
+            focused = (self.reader.walk(t["choose_key"] + "$") or Walk("")).focused() or {}
+            stops.append(focused)
+            if focused.get("name") == t["search"]:
+                break
+        unnamed = [w for w in stops if not w.get("name")]
+        self.expect(not unnamed and stops[-1].get("name") == t["search"],
+                    f"Tab round the key chooser reached {[(w.get('cls'), w.get('name')) for w in stops]!r}")
+        press_keys(chooser_window, *typed)
         wait_for("the search box to hold the typed keys",
                  lambda: ((self.reader.walk(t["choose_key"] + "$") or Walk("")).focused() or {}).get("value", "")
                  .upper() == "".join(typed).upper())

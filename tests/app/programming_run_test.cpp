@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace zelvo {
@@ -223,6 +224,35 @@ TEST_F(ProgrammingRunTest, CountsDownInTheRowAndDrivesTheGaugeWhileWriting) {
     EXPECT_EQ(rowTexts[172], "programming, 1 s left");
     EXPECT_EQ(rowTexts.back(), "programming, 0 s left");
     EXPECT_TRUE(gaugeFollowed);
+}
+
+// A screen reader speaks the changes of the focused row only, and reads the bar by its name and value: the row
+// being written has the focus (not the older device's row above it), and the bar says how far the run is.
+TEST_F(ProgrammingRunTest, TheWrittenRowHasTheFocusAndTheGaugeIsNamed) {
+    RecordingBackend& backend = openRecordedWindow({older(), programmable("4711")}, Language::German);
+    chooseKey(access().pressField(), kUsageA);
+    const wxListCtrl& list = access().deviceList();
+    const long both = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
+    std::vector<long> focusedRows;
+    std::set<wxString> gaugeNames;
+    backend.duringWrite = [&](const std::string&, std::uint64_t, std::uint64_t) {
+        for (long row = 0; row < list.GetItemCount(); ++row) {
+            if (list.GetItemState(row, both) == both) {
+                focusedRows.push_back(row);
+            }
+        }
+        gaugeNames.insert(access().progressGauge().GetName());
+    };
+
+    programAndConfirm();
+
+    ASSERT_EQ(list.GetItemCount(), 2);
+    const long written = rowText(list, 0) == wxText(Text::Verified, Language::German) ? 0 : 1;
+    ASSERT_EQ(rowText(list, written), wxText(Text::Verified, Language::German));
+    ASSERT_EQ(focusedRows.size(), 174u);
+    EXPECT_EQ(std::count(focusedRows.begin(), focusedRows.end(), written), 174);
+    EXPECT_EQ(gaugeNames.count(wxS("Fortschritt")), 1u);
+    EXPECT_EQ(gaugeNames.size(), 1u);
 }
 
 // Written together, each row counts down its own write, and the gauge follows the states of both.

@@ -13,6 +13,7 @@ Runs the demo (the real window over emulated foot switches) and checks:
   dbus-run-session -- xvfb-run -a /usr/bin/python3 screen_reader_test.py build/app/zelvo-configurator-demo
 """
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -144,6 +145,20 @@ def check_names(frame, table, language, failures):
         failures.append(f"[{language}] device rows read {rows!r}")
 
 
+def check_run_as_read(frame, program, failures):
+    """During a run: Program reads as unavailable, the focus is on the device list, and the progress bar is
+    named and says how far the run is."""
+    if program.getState().contains(pyatspi.STATE_ENABLED):
+        failures.append("Program reads as available during the run")
+    if focused_name(frame) != TEXTS["en"]["device"]:
+        failures.append(f"during the run the focus is on {focused_name(frame)!r}, not the device list")
+    bar = find(frame, pyatspi.ROLE_PROGRESS_BAR, TEXTS["en"]["progress"])
+    if bar is None:
+        failures.append(f"no progress bar named {TEXTS['en']['progress']!r} during the run")
+    elif not re.fullmatch(r"\d{1,3}%", bar.description):
+        failures.append(f"the progress bar's value reads {bar.description!r}")
+
+
 def check_german_names(demo, failures):
     process = start_demo(demo, "de")
     try:
@@ -210,6 +225,7 @@ def main():
         if "programming" not in table.description:
             failures.append(f"the answers were not timed during the run: the rows read {table.description!r}")
         check_answer_times(idle, during, failures)
+        check_run_as_read(frame, program, failures)
         summary = wait_for("the run's closing box",
                            lambda: next((w for w in top_levels() if w.getRole() == pyatspi.ROLE_ALERT), None),
                            RUN_DEADLINE)

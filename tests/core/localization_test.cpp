@@ -274,8 +274,8 @@ TEST(Texts, SpecialCharactersAreUtf8) {
 TEST(Texts, KnownEdgeCases) {
     EXPECT_STREQ(text(Text::Optional, Language::German), "(optional)");
     EXPECT_STREQ(text(Text::Optional, Language::English), "(optional)");
-    EXPECT_STREQ(text(static_cast<Text>(59), Language::German), "");
-    EXPECT_STREQ(text(static_cast<Text>(59), Language::English), "");
+    EXPECT_STREQ(text(static_cast<Text>(99), Language::German), "");
+    EXPECT_STREQ(text(static_cast<Text>(99), Language::English), "");
     EXPECT_STREQ(text(static_cast<Text>(-1), Language::German), "");
     EXPECT_STREQ(text(static_cast<Text>(-1), Language::English), "");
     EXPECT_STREQ(text(static_cast<Text>(1000), Language::English), "");
