@@ -60,12 +60,8 @@ std::string readVersion2(const json& document, AssignmentDocument& read) {
             }
             SerialSetup entry;
             entry.serial = serial->get<std::string>();
-            const auto name = device.find("name");
-            if (name != device.end() && !name->is_null()) {
-                if (!name->is_string()) {
-                    return "\"" + where + ".name\" is not a text";
-                }
-                entry.name = name->get<std::string>();
+            if (const std::string wrong = readOptionalName(device, where, entry.name); !wrong.empty()) {
+                return wrong;
             }
             if (!device.contains("setup")) {
                 return "\"" + where + ".setup\" is missing";
@@ -152,19 +148,21 @@ AssignmentFileRead parseAssignmentJson(const std::string& text) {
     if (document.is_discarded()) {
         return problem(AssignmentFileProblem::Damaged, "not valid JSON, or cut off");
     }
-    if (!document.is_object() || !document.contains("format") || document.at("format") != kFormatName) {
-        return problem(AssignmentFileProblem::Foreign, std::string("no \"format\": \"") + kFormatName + "\"");
+    int version = 0;
+    std::string wrongEnvelope;
+    switch (checkEnvelope(document, kFormatName, version, wrongEnvelope)) {
+    case EnvelopeCheck::NotOurs:
+        return problem(AssignmentFileProblem::Foreign, wrongEnvelope);
+    case EnvelopeCheck::BadVersion:
+        return problem(AssignmentFileProblem::Invalid, wrongEnvelope);
+    case EnvelopeCheck::Fine:
+        break;
     }
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer() || *version < 1) {
-        return problem(AssignmentFileProblem::Invalid, "\"version\" is not a whole number from 1 up");
-    }
-    if (*version > kAssignmentFormatVersion) {
-        const int newer = *version > 9999 ? 9999 : version->get<int>();
-        return problem(AssignmentFileProblem::Newer, "format version " + std::to_string(newer), newer);
+    if (version > kAssignmentFormatVersion) {
+        return problem(AssignmentFileProblem::Newer, "format version " + std::to_string(version), version);
     }
     AssignmentFileRead read;
-    read.fileVersion = version->get<int>();
+    read.fileVersion = version;
     if (read.fileVersion >= 2) {
         const std::string wrong = readVersion2(document, read.document);
         if (!wrong.empty()) {

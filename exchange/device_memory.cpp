@@ -37,12 +37,8 @@ std::string readDevice(const json& entry, const std::string& where, RememberedDe
         return "\"" + where + ".serial\" is not a serial number";
     }
     device.serial = serial->get<std::string>();
-    const auto name = entry.find("name");
-    if (name != entry.end() && !name->is_null()) {
-        if (!name->is_string()) {
-            return "\"" + where + ".name\" is not a text";
-        }
-        device.name = name->get<std::string>();
+    if (const std::string wrong = readOptionalName(entry, where, device.name); !wrong.empty()) {
+        return wrong;
     }
     const auto count = entry.find("pedalCount");
     if (count != entry.end() && !count->is_null()) {
@@ -216,17 +212,15 @@ DeviceMemoryRead parseDeviceMemoryJson(const std::string& text) {
     if (document.is_discarded()) {
         return problem(DeviceMemoryProblem::Damaged, "not valid JSON, or cut off");
     }
-    if (!document.is_object() || !document.contains("format") || document.at("format") != kFormatName) {
-        return problem(DeviceMemoryProblem::Damaged, std::string("no \"format\": \"") + kFormatName + "\"");
-    }
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer() || *version < 1) {
-        return problem(DeviceMemoryProblem::Damaged, "\"version\" is not a whole number from 1 up");
+    int version = 0;
+    std::string wrongEnvelope;
+    if (checkEnvelope(document, kFormatName, version, wrongEnvelope) != EnvelopeCheck::Fine) {
+        return problem(DeviceMemoryProblem::Damaged, wrongEnvelope);
     }
     DeviceMemoryRead read;
-    if (*version > kFormatVersion) {
+    if (version > kFormatVersion) {
         read.problem = DeviceMemoryProblem::Newer;
-        read.detail = "format version " + std::to_string(version->get<long long>());
+        read.detail = "format version " + std::to_string(version);
     }
     const auto devices = document.find("devices");
     if (devices == document.end() || !devices->is_array()) {

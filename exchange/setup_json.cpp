@@ -147,4 +147,31 @@ std::string readSetup(const json& object, const std::string& where, DeviceSetup&
     return {};
 }
 
+EnvelopeCheck checkEnvelope(const nlohmann::json& document, const char* formatName, int& version,
+                            std::string& reason) {
+    if (!document.is_object() || !document.contains("format") || document.at("format") != formatName) {
+        reason = std::string("no \"format\": \"") + formatName + "\"";
+        return EnvelopeCheck::NotOurs;
+    }
+    const auto found = document.find("version");
+    if (found == document.end() || !found->is_number_integer() || *found < 1) {
+        reason = "\"version\" is not a whole number from 1 up";
+        return EnvelopeCheck::BadVersion;
+    }
+    version = *found > 9999 ? 9999 : found->get<int>();
+    return EnvelopeCheck::Fine;
+}
+
+std::string readOptionalName(const nlohmann::json& object, const std::string& where, std::string& name) {
+    const auto found = object.find("name");
+    if (found == object.end() || found->is_null()) {
+        return {};
+    }
+    if (!found->is_string()) {
+        return "\"" + where + ".name\" is not a text";
+    }
+    name = found->get<std::string>();
+    return {};
+}
+
 } // namespace zelvo

@@ -25,4 +25,16 @@ std::string readPedal(const nlohmann::json& object, const std::string& where, Ke
 nlohmann::json setupJson(const DeviceSetup& setup);
 std::string readSetup(const nlohmann::json& object, const std::string& where, DeviceSetup& setup);
 
+// What the "format" and "version" every file of this program starts with say of a parsed document.
+enum class EnvelopeCheck {
+    Fine,        // `version` is set
+    NotOurs,     // not an object, or another format
+    BadVersion,  // no whole version from 1 up
+};
+EnvelopeCheck checkEnvelope(const nlohmann::json& document, const char* formatName, int& version,
+                            std::string& reason);
+// Reads the optional text `object["name"]` into `name` (left as it is when absent or null), or says in English
+// what is wrong with it, naming the field as `where` + ".name".
+std::string readOptionalName(const nlohmann::json& object, const std::string& where, std::string& name);
+
 } // namespace zelvo
