@@ -20,7 +20,10 @@ fi
 [ "${ZELVO_TSAN_BUILD_ONLY:-0}" != 1 ] || exit 0
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizer/tsan-toolkit.supp"
-# Left out: the programs not built above (no threads of ours: key tables, the kernel rig's guest), and the
-# screen-reader walk, a Python script that drives the demo program over the accessibility bus.
+# Left out: the programs not built above (no threads of ours: key tables, the kernel rig's guest), the
+# screen-reader walk, a Python script that drives the demo program over the accessibility bus, and the foreign-lamp
+# sweep of all but one firmware: the sweep runs on the stepped clock on one thread, so one member takes its code
+# through ThreadSanitizer; every member runs in the Debug and the ASan stages (under this sanitizer each costs
+# about 38 processor seconds).
 xvfb-run -a -e /dev/stderr -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" --output-on-failure -j2 \
-  -E '_NOT_BUILT$|^window[.]ScreenReader$'
+  -E '_NOT_BUILT$|^window[.]ScreenReader$|ForeignLampSweep[.].*/(held_start|every_report|every_report_timeout|sampled|sampled_never_resync|serial_digits_only)( |$)'
